@@ -282,6 +282,9 @@ rt::Value f_ex_held_type(const rt::Value& ctx, const rt::Value& type);
 // GREATEST, LEAST, VALUES and set operations whose inputs all have that
 // one domain), or 0: nodes carry the base type.
 int64_t f_ex_domain_of(const rt::Value& ctx, const rt::Value& scope, const rt::Value& node);
+// The domain output column `column` of an analysed query keeps, as
+// f_ex_domain_of names it for the column's expression, or 0.
+int64_t f_ex_query_output_domain(const rt::Value& ctx, const rt::Value& query, size_t column);
 // The composite type a user routine declares for the record an expression
 // bound in `scope` is (its call in a select list, or its row in FROM), or 0:
 // such records carry the type record.

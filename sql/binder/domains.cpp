@@ -356,6 +356,11 @@ int64_t f_ex_domain_of(const Value& ctx, const Value& scope, const Value& node) 
   return domain_in(Walk{ctx, calls}, node, tables, 0);
 }
 
+int64_t f_ex_query_output_domain(const Value& ctx, const Value& query, size_t column) {
+  if (!query.is_list() || record_items(query).size() != bound::query_record::kSize) return 0;
+  return query_column_domain(Walk{ctx, Value()}, query, column, Tables{}, 0);
+}
+
 int64_t f_ex_routine_row_type(const Value& ctx, const Value& scope, const Value& node) {
   if (!scope.is_list() || type_of(node) != oid::kRecord) return 0;
   if (tag_is(node, bound::srfref::kTag)) {

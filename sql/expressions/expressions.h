@@ -215,6 +215,10 @@ rt::Value ex_take(const rt::Value& ctx, const rt::Value& result);
 rt::Value ex_convert(const rt::Value& ctx, const rt::Value& value, const rt::Value& from, const rt::Value& to,
                      bool explicit_cast);
 
+// [names, types, typmods] of the fields of a table's row type or a
+// composite type, or null for any other type.
+rt::Value f_ex_type_fields(const rt::Value& ctx, const rt::Value& type);
+
 // ---- User-defined function calls ------------------------------------------------------------------
 
 // Each call spends limits::kCallLevels of the engine-wide nesting budget

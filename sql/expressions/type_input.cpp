@@ -139,6 +139,8 @@ Value array_of_user_type(const Value& ctx, const Value& type, const Value& text)
 
 }  // namespace
 
+Value f_ex_type_fields(const Value& ctx, const Value& type) { return type_fields(ctx, type); }
+
 Value f_ex_enum_labels(const Value& ctx, const Value& type) {
   Value record = f_mv_type_by_oid(ctx, type);
   if (!record.is_list() || !get(record, type::kFields).is_list()) return Value::list();

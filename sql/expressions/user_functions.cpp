@@ -227,6 +227,23 @@ Value f_ex_proc_value(const Value& ctx, const Value& value, const Value& from, c
   return ex_convert(ctx, value, from, to, true);
 }
 
+namespace {
+
+// An error met while an SQL routine's rows take their declared fields
+// names the routine, as PostgreSQL's CONTEXT line does.
+void startup_context(const Value& ctx, const Value& proc) {
+  const Value& error = get(ctx, ctx::kError);
+  if (!error.is_list() || rt::r_text(get(proc, proc::kLanguage)).text_view() != "sql") return;
+  rt::ValueList items = error.items();
+  if (items.size() <= sql_error::kContext) items.resize(sql_error::kContext + 1);
+  if (items[sql_error::kContext].is_text() && !items[sql_error::kContext].text_view().empty()) return;
+  items[sql_error::kContext] =
+      Value::text("SQL function \"" + std::string(rt::r_text(get(proc, proc::kName)).text_view()) + "\" during startup");
+  put(ctx, ctx::kError, Value::list(std::move(items)));
+}
+
+}  // namespace
+
 Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, const Value& types) {
   if (rt::truth(get(proc, proc::kStrict)) && any_null(args)) return Value::list();
   Value result = f_ex_proc_run(ctx, proc, args);
@@ -260,6 +277,21 @@ Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, con
   for (const Value& c : list_items(proc, proc::kColumns)) declared.push_back(get(c, proc_column::kType));
   if (declared.empty()) declared.push_back(get(proc, proc::kReturns));
   if (declared.size() != wanted.size()) declared.clear();
+  // The fields of a declared row type keep their modifiers: a value the
+  // body gives takes its field's length or scale as a stored column would.
+  rt::ValueList typmods;
+  if (list_items(proc, proc::kColumns).empty()) {
+    Value fields = f_ex_type_fields(ctx, get(proc, proc::kReturns));
+    if (fields.is_list() && record_items(erec::type_fields::types(fields)).size() == wanted.size()) {
+      const rt::ValueList& field_types = record_items(erec::type_fields::types(fields));
+      const rt::ValueList& field_typmods = record_items(erec::type_fields::typmods(fields));
+      for (size_t i = 0; i < wanted.size(); ++i) {
+        bool kept = i < field_typmods.size() && field_typmods[i].is_int() && expr::small(field_typmods[i]) >= 0 &&
+                    rt::eq(field_types[i], wanted[i]);
+        typmods.push_back(kept ? field_typmods[i] : Value());
+      }
+    }
+  }
   rt::ValueList rows;
   for (const Value& row : record_items(erec::call_result::rows(result))) {
     const rt::ValueList* values = &record_items(row);
@@ -280,6 +312,15 @@ Value f_ex_proc_rows(const Value& ctx, const Value& proc, const Value& args, con
         continue;
       }
       shaped.push_back(i < from->size() ? f_ex_proc_value(ctx, v, (*from)[i], wanted[i]) : v);
+      if (f_ex_failed(ctx)) return Value::list();
+      if (i < typmods.size() && !typmods[i].is_null() && !shaped.back().is_null()) {
+        shaped.back() = ex_take(ctx, f_ty_cast_tz(shaped.back(), wanted[i], wanted[i], typmods[i],
+                                                  Value::boolean(false), f_ex_offset(ctx)));
+        if (f_ex_failed(ctx)) {
+          startup_context(ctx, proc);
+          return Value::list();
+        }
+      }
     }
     rows.push_back(Value::list(std::move(shaped)));
   }

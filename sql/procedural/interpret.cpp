@@ -396,7 +396,7 @@ Value parsed(const Value& ctx, const Value& node, std::string_view prefix) {
 
 struct Outcome {
   bool ok = false;
-  Value rows, types, names, tag;
+  Value rows, types, names, tag, plan;
 };
 
 // ---- Kept plans -----------------------------------------------------------------------------
@@ -927,6 +927,7 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
   out.types = Value::list(std::move(types));
   out.names = Value::list(std::move(names));
   out.tag = erec::execution_result::tag(result);
+  out.plan = plan;
   return out;
 }
 
@@ -1607,8 +1608,11 @@ void assign(const Value& ctx, State& st, const Value& target, const Evaluated& e
 // A row (null for none) into INTO or loop targets: a single record or
 // composite variable takes it whole, other targets take its columns in
 // order (null past its end). False after an error.
+// declared: the query's column types with the domains its columns keep
+// (record_declared), which a record variable's fields declare; null for
+// the types themselves.
 bool assign_row(const Value& ctx, State& st, const Value& targets, const Value& row, const Value& names,
-                const Value& types) {
+                const Value& types, const Value& declared = Value()) {
   const rt::ValueList& list = targets.items();
   if (list.size() == 1 && list.front().items().size() == 1) {
     Variable* v = find_var(st, pl::target::name(list.front()));
@@ -1621,6 +1625,9 @@ bool assign_row(const Value& ctx, State& st, const Value& targets, const Value& 
       e.type = num(kRecord);
       if (!row.is_null()) e.value = bound::record_value::make(copy_list(types), copy_list(row), copy_list(names));
       assign(ctx, st, list.front(), e);
+      if (!failed(ctx) && !declared.is_null() && int_of(v->type) == kRecord && !v->constant) {
+        st.vars.reshape(*v, bound::routine_shape::make(copy_list(names), copy_list(declared)));
+      }
       return !failed(ctx);
     }
   }
@@ -1982,7 +1989,9 @@ void run_raise(const Value& ctx, State& st, const Value& node) {
     if (failed(ctx)) return;
     message = pl::condition::value(condition);
   }
-  bool given_message = !message.is_null(), given_code = !sqlstate.is_null();
+  // A condition's text is only the default message: USING MESSAGE may
+  // replace it, not a format's.
+  bool given_message = !pl::raise::format(node).is_null(), given_code = !sqlstate.is_null();
   uint32_t seen = 0;
   for (const Value& option : pl::raise::options(node).items()) {
     Value text = eval_text(ctx, st, pl::raise_option::value(option));
@@ -2067,6 +2076,29 @@ int64_t processed(const Outcome& q) {
   return count;
 }
 
+// The column types of a query's result with the domains its columns keep
+// (a column of a domain type, a domain cast, ...), when the targets are
+// one record variable and some column keeps one; else null. The record's
+// values hold the base types; its fields declare the domains, as
+// PostgreSQL's row of the query would.
+Value record_declared(const Value& ctx, State& st, const Value& targets, const Outcome& q) {
+  const rt::ValueList& list = targets.items();
+  if (list.size() != 1 || list.front().items().size() != 1) return Value();
+  const Variable* v = find_var(st, pl::target::name(list.front()));
+  if (v == nullptr || int_of(v->type) != kRecord || !q.plan.is_list()) return Value();
+  const Value& kind = erec::statement_plan::kind(q.plan);
+  if (!kind.is_text() || kind.text_view() != "query") return Value();
+  rt::ValueList declared(record_items(q.types));
+  bool any = false;
+  for (size_t k = 0; k < declared.size(); ++k) {
+    int64_t domain = f_ex_query_output_domain(ctx, erec::statement_plan::payload(q.plan), k);
+    if (domain == 0) continue;
+    declared[k] = num(domain);
+    any = true;
+  }
+  return any ? Value::list(std::move(declared)) : Value();
+}
+
 // INTO: the first row into the targets (STRICT wants exactly one); false
 // after an error.
 bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targets, bool strict) {
@@ -2080,7 +2112,8 @@ bool store_into(const Value& ctx, State& st, const Outcome& q, const Value& targ
                    T("Make sure the query returns a single row, or use LIMIT 1."));
     return false;
   }
-  return assign_row(ctx, st, targets, rows.empty() ? Value() : rows.front(), q.names, q.types);
+  return assign_row(ctx, st, targets, rows.empty() ? Value() : rows.front(), q.names, q.types,
+                    record_declared(ctx, st, targets, q));
 }
 
 void run_sql(const Value& ctx, State& st, const Value& node) {
@@ -2179,8 +2212,9 @@ void run_forq(const Value& ctx, State& st, const Value& node) {
   Value targets = Value::list();
   for (const Value& name : pl::forq::names(node).items()) targets.items().push_back(pl::target::make(name));
   bool visited = false;
+  Value declared = q.rows.items().empty() ? Value() : record_declared(ctx, st, targets, q);
   for (const Value& row : q.rows.items()) {
-    if (!assign_row(ctx, st, targets, row, q.names, q.types)) break;
+    if (!assign_row(ctx, st, targets, row, q.names, q.types, declared)) break;
     visited = true;
     if (!loop_body(ctx, st, pl::forq::label(node), pl::forq::statements(node))) break;
   }

@@ -340,6 +340,21 @@ Value f_ro_has_column_privilege(const Value& ctx, const Value& args) {
   return Value::boolean(false);
 }
 
+namespace {
+
+// Whether the role is a member of pg_database_owner: the current database's
+// owner is, and so is every role that reaches the owner through its
+// memberships.
+bool member_of_database_owner(const Value& ctx, const Value& role) {
+  const Value& database = get(ctx, ctx::kDatabase);
+  if (!database.is_list()) return false;
+  Value owner = f_ro_owner(ctx, Value::text("d"), f_ca_db_oid(get(ctx, ctx::kServer), get(database, db::kName)));
+  if (!owner.is_int() || int_of(owner) == role_oid::kDatabaseOwner) return false;
+  return rt::eq(role, owner) || f_ro_reaches(ctx, role, owner, "any");
+}
+
+}  // namespace
+
 Value f_ro_pg_has_role(const Value& ctx, const Value& args) {
   const rt::ValueList& a = record_items(args);
   if (a.size() < 2 || a.size() > 3 || any_null(a)) return Value();
@@ -355,7 +370,8 @@ Value f_ro_pg_has_role(const Value& ctx, const Value& args) {
     Value piece = f_ro_trim(Value::text(list.substr(0, comma)));
     std::string mode(rt::r_text(f_u_lower(piece)).text_view());
     if (mode == "member") {
-      held = held || f_ro_is_super(ctx, role) || f_ro_reaches(ctx, role, target, "any");
+      held = held || f_ro_is_super(ctx, role) || f_ro_reaches(ctx, role, target, "any") ||
+             (target.is_int() && int_of(target) == role_oid::kDatabaseOwner && member_of_database_owner(ctx, role));
     } else if (mode == "usage") {
       held = held || f_ro_has_privs_of(ctx, role, target);
     } else if (mode == "member with admin option" || mode == "usage with admin option" ||

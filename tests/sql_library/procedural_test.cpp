@@ -96,6 +96,15 @@ TEST(Procedural, DiagnosticsAndRaiseOptionsAnswerAsPostgres15) {
        "42601 RAISE option already specified: ERRCODE"},
       {"DO $$ BEGIN RAISE EXCEPTION USING DETAIL = 'a', DETAIL = 'b'; END $$",
        "42601 RAISE option already specified: DETAIL"},
+      // A condition's text is only the default message, which USING MESSAGE replaces.
+      {"DO $$ BEGIN RAISE division_by_zero USING MESSAGE = 'custom' || ' message'; END $$", "22012 custom message"},
+      {"DO $$ BEGIN RAISE SQLSTATE '22012' USING MESSAGE = 'substitute', HINT = 'h'; END $$", "22012 substitute"},
+      {"DO $$ BEGIN RAISE NOTICE division_by_zero USING MESSAGE = 'nm'; END $$", "[] DO ! nm"},
+      {"DO $$ BEGIN RAISE division_by_zero USING MESSAGE = 'one', MESSAGE = 'two'; END $$",
+       "42601 RAISE option already specified: MESSAGE"},
+      {"DO $$ BEGIN RAISE division_by_zero USING MESSAGE = 'caught'; EXCEPTION WHEN division_by_zero THEN "
+       "RAISE NOTICE '% %', SQLSTATE, SQLERRM; END $$",
+       "[] DO ! 22012 caught"},
   });
 }
 

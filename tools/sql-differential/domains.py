@@ -298,6 +298,23 @@ SCRIPTS = {
         "ROLLBACK;",
         "SELECT * FROM uu;",
     ],
+    "record_variables_from_queries": [
+        "CREATE DOMAIN pos AS int CHECK (VALUE > 0);",
+        "CREATE TABLE t (a pos, b text, c int);",
+        "INSERT INTO t VALUES (1, 'x', 2), (2, 'y', 3);",
+        "CREATE FUNCTION loop_types() RETURNS text LANGUAGE plpgsql AS $$ DECLARE r record; s text := ''; BEGIN FOR r IN SELECT * FROM t ORDER BY a LOOP s := s || pg_typeof(r.a) || ',' || pg_typeof(r.c) || ',' || (r.a + 1) || ';'; END LOOP; RETURN s; END $$;",
+        "SELECT loop_types();",
+        "CREATE FUNCTION into_types() RETURNS text LANGUAGE plpgsql AS $$ DECLARE r record; BEGIN SELECT a, a::int AS ai, c::pos AS cd, coalesce(a, a) AS co, b INTO r FROM t WHERE a = 2; RETURN pg_typeof(r.a)::text || ',' || pg_typeof(r.ai) || ',' || pg_typeof(r.cd) || ',' || pg_typeof(r.co) || ',' || pg_typeof(r.b); END $$;",
+        "SELECT into_types();",
+        "CREATE FUNCTION no_row_type() RETURNS text LANGUAGE plpgsql AS $$ DECLARE r record; BEGIN SELECT a INTO r FROM t WHERE false; RETURN pg_typeof(r.a)::text; END $$;",
+        "SELECT no_row_type();",
+        "CREATE FUNCTION dynamic_type() RETURNS text LANGUAGE plpgsql AS $$ DECLARE r record; BEGIN EXECUTE 'SELECT a FROM t ORDER BY a LIMIT 1' INTO r; RETURN pg_typeof(r.a)::text; END $$;",
+        "SELECT dynamic_type();",
+        "CREATE FUNCTION field_checked() RETURNS text LANGUAGE plpgsql AS $$ DECLARE r record; BEGIN SELECT a INTO r FROM t WHERE a = 2; r.a := -1; RETURN 'taken'; END $$;",
+        "SELECT field_checked();",
+        "CREATE FUNCTION retyped() RETURNS text LANGUAGE plpgsql AS $$ DECLARE r record; BEGIN SELECT a INTO r FROM t WHERE a = 1; SELECT c AS a INTO r FROM t WHERE a = 1; r.a := -1; RETURN pg_typeof(r.a)::text || r.a; END $$;",
+        "SELECT retyped();",
+    ],
 }
 
 

@@ -679,6 +679,18 @@ SCRIPTS = {
         "REVOKE CREATE ON SCHEMA public FROM alice;",
         "DROP TABLE t;",
     ],
+    "database_owner_membership": [
+        "CREATE ROLE alice;",
+        "CREATE ROLE g;",
+        "CREATE ROLE bob;",
+        "GRANT g TO alice;",
+        "SELECT pg_has_role('alice', 'pg_database_owner', 'MEMBER'), pg_has_role('alice', 'pg_database_owner', 'USAGE'), pg_has_role('postgres', 'pg_database_owner', 'MEMBER');",
+        "BEGIN;",
+        "DO $$BEGIN EXECUTE format('ALTER DATABASE %I OWNER TO g', current_catalog); END$$;",
+        "SELECT pg_has_role('alice', 'pg_database_owner', 'MEMBER') AS alice_member, pg_has_role('alice', 'pg_database_owner', 'USAGE') AS alice_usage, pg_has_role('g', 'pg_database_owner', 'MEMBER') AS g_member, pg_has_role('bob', 'pg_database_owner', 'MEMBER') AS bob_member, pg_has_role('alice', 'pg_database_owner', 'MEMBER WITH ADMIN OPTION') AS alice_admin;",
+        "ROLLBACK;",
+        "SELECT pg_has_role('alice', 'pg_database_owner', 'MEMBER');",
+    ],
 }
 
 

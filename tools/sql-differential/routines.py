@@ -454,6 +454,24 @@ SCRIPTS = {
         "CALL pr(1);",
         "CALL pio(4, NULL);",
     ],
+    "row_type_results_keep_modifiers": [
+        "CREATE TABLE scaled (f1 numeric(35,6), f2 numeric(35,2));",
+        "CREATE FUNCTION scaled_one() RETURNS scaled LANGUAGE sql AS $$ SELECT 7.136178319899999964, 7.136178319899999964 $$;",
+        "CREATE FUNCTION scaled_rows() RETURNS SETOF scaled LANGUAGE sql AS $$ SELECT 1, 2 UNION ALL SELECT 3.0000004, 4.005 $$;",
+        "SELECT scaled_one(), (scaled_one()).f2;",
+        "SELECT * FROM scaled_one();",
+        "SELECT * FROM scaled_rows();",
+        "SELECT scaled_rows();",
+        "CREATE TABLE short (a varchar(3), b int);",
+        "CREATE FUNCTION too_long() RETURNS short LANGUAGE sql AS $$ SELECT 'abcdef'::text, 1 $$;",
+        "CREATE FUNCTION fits() RETURNS SETOF short LANGUAGE sql AS $$ SELECT 'abc'::text, 1 $$;",
+        "SELECT * FROM too_long();",
+        "SELECT too_long();",
+        "SELECT * FROM fits();",
+        "CREATE TYPE ct AS (x numeric(4,1), y text);",
+        "CREATE FUNCTION whole() RETURNS ct LANGUAGE sql AS $$ SELECT ROW(5.25, 'r')::ct $$;",
+        "SELECT * FROM whole();",
+    ],
 }
 
 
