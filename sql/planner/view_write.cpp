@@ -61,18 +61,20 @@ constexpr int kMaxViewDepth = 64;
 namespace mcol {
 inline constexpr size_t kName = 0, kBase = 1, kUpdatable = 2;
 }
-// view_mapping: [base name, FROM alias, column map, view WHERE tree].
+// view_mapping: [base name, FROM alias, column map, view WHERE tree, base
+// column names].
 namespace vmap {
-inline constexpr size_t kBase = 0, kAlias = 1, kColumns = 2, kWhere = 3;
+inline constexpr size_t kBase = 0, kAlias = 1, kColumns = 2, kWhere = 3, kBaseNames = 4;
 }
 // check_option_info: [list of [view name, condition tree], cascade flag].
 namespace vchk {
 inline constexpr size_t kConditions = 0, kCascade = 1;
 inline constexpr size_t kView = 0, kCondition = 1;
 }  // namespace vchk
-// The rewrite context: [view name, statement alias, column map].
+// The rewrite context: [view name, statement alias, column map, base name,
+// base FROM alias, base column names].
 namespace vctx {
-inline constexpr size_t kView = 0, kAlias = 1, kColumns = 2;
+inline constexpr size_t kView = 0, kAlias = 1, kColumns = 2, kBase = 3, kBaseAlias = 4, kBaseNames = 5;
 }
 
 struct Verb {
@@ -191,7 +193,7 @@ Value view_info(const Value& ctx, const Value& view, std::string_view word, cons
     columns.items().push_back(Value::list({name, base, updatable}));
     ++i;
   }
-  return Value::list({base_name, alias, columns, sel::where(query)});
+  return Value::list({base_name, alias, columns, sel::where(query), base_names});
 }
 
 const Value* find_column(const Value& columns, const Value& name, bool with_base) {
@@ -229,14 +231,80 @@ bool names_view(const Value& qualifier, const Value& context) {
          (!get(context, vctx::kAlias).is_null() && rt::eq(qualifier, get(context, vctx::kAlias)));
 }
 
+bool names_base(const Value& qualifier, const Value& context) {
+  return rt::eq(qualifier, get(context, vctx::kBase)) ||
+         (!get(context, vctx::kBaseAlias).is_null() && rt::eq(qualifier, get(context, vctx::kBaseAlias)));
+}
+
+bool base_column(const Value& name, const Value& context) {
+  for (const Value& n : record_items(get(context, vctx::kBaseNames))) {
+    if (rt::eq(n, name)) return true;
+  }
+  return false;
+}
+
+// A view column's base expression read from the proposed row: every
+// reference to the base relation, its columns and its whole row, is moved
+// onto "excluded"; subqueries are left as written.
+Value onto_excluded(const Value& tree, const Value& context) {
+  if (!tree.is_list() || tree.items().empty()) return tree;
+  if (tagged(tree, "select") || tagged(tree, "setop") || tagged(tree, "values") || tagged(tree, "with")) return tree;
+  if (tagged(tree, tree::col::kTag)) {
+    const Value& qualifier = tree::col::qualifier(tree);
+    const Value& name = tree::col::name(tree);
+    const Value& position = tree::col::position(tree);
+    if (qualifier.is_null() && names_base(name, context) && !base_column(name, context)) {
+      return Value::list({T(tree::col::kTag), Value(), T("excluded"), position});
+    }
+    if (qualifier.is_null() || names_base(qualifier, context)) {
+      return Value::list({T(tree::col::kTag), T("excluded"), name, position});
+    }
+    return tree;
+  }
+  Value out = Value::list();
+  for (const Value& item : tree.items()) out.items().push_back(onto_excluded(item, context));
+  return out;
+}
+
+// excluded.column of a view names the view's column, computed from the
+// proposed base row; excluded.* (and a bare excluded) is the view's row. A
+// name the view lacks is kept in `stray`.
+Value excluded_ref(const Value& v, const Value& context, Value* stray) {
+  const Value& columns = get(context, vctx::kColumns);
+  auto column_of = [&](const Value& m, const Value& position) {
+    const Value& base = get(m, mcol::kBase);
+    return base.is_null() ? Value::list({T("lit"), T("null"), Value(), position}) : onto_excluded(base, context);
+  };
+  const Value& position = tree::col::position(v);
+  bool whole = tree::col::qualifier(v).is_null() || text_of(tree::col::name(v)) == "*";
+  if (whole) {
+    Value items = Value::list();
+    for (const Value& m : record_items(columns)) items.items().push_back(column_of(m, position));
+    return Value::list({T(tree::row::kTag), items, position});
+  }
+  const Value* m = find_column(columns, tree::col::name(v), false);
+  if (m == nullptr) {
+    if (stray && stray->is_null()) *stray = v;
+    return v;
+  }
+  return column_of(*m, position);
+}
+
+bool excluded_named(const Value& v, const Value& context) {
+  const Value& qualifier = tree::col::qualifier(v);
+  if (!qualifier.is_null()) return tagged_text(qualifier, "excluded");
+  return tagged_text(tree::col::name(v), "excluded") && !find_column(get(context, vctx::kColumns), tree::col::name(v), false);
+}
+
 // The tree with the view's column references replaced by base expressions;
-// subqueries are left as written. A reference that names no column of the
+// subqueries are left as written. With `excluded`, references to the
+// proposed row of ON CONFLICT DO UPDATE are mapped as well. A reference that names no column of the
 // view, or another relation than the view (only "excluded" may be named
 // besides it), is kept in `stray` when that is given, the first one only,
 // so that the statement fails instead of reading the base relation's
 // hidden columns. An explicit work stack keeps deep trees off the native
 // stack.
-Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr) {
+Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr, bool excluded = false) {
   struct Frame {
     Value source, built;
     size_t next;
@@ -246,6 +314,7 @@ Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr) 
     if (!v.is_list() || v.items().empty()) return v;
     if (tagged(v, "select") || tagged(v, "setop") || tagged(v, "values") || tagged(v, "with")) return v;
     if (tagged(v, tree::col::kTag)) {
+      if (excluded && excluded_named(v, context)) return excluded_ref(v, context, stray);
       if (!names_view(tree::col::qualifier(v), context)) {
         if (stray && stray->is_null() && !tagged_text(tree::col::qualifier(v), "excluded")) *stray = v;
         return v;
@@ -338,7 +407,8 @@ Value view_checks(const Value& view, const Value& mapping, const Value& outer, c
 }
 
 Value rewrite_context(const Value& view, const Value& alias, const Value& mapping) {
-  return Value::list({get(view, rel::kName), alias, get(mapping, vmap::kColumns)});
+  return Value::list({get(view, rel::kName), alias, get(mapping, vmap::kColumns), get(mapping, vmap::kBase),
+                      get(mapping, vmap::kAlias), get(mapping, vmap::kBaseNames)});
 }
 
 // The statement's first reference past the view's columns fails as the
@@ -349,7 +419,7 @@ bool stray_refused(const Value& ctx, const Value& stray, const Value& context) {
   const Value& position = tree::col::position(stray);
   if (qualifier.is_null()) {
     f_ex_fail(ctx, T("42703"), T("column " + quoted(tree::col::name(stray)) + " does not exist"), position);
-  } else if (names_view(qualifier, context)) {
+  } else if (names_view(qualifier, context) || tagged_text(qualifier, "excluded")) {
     f_ex_fail(ctx, T("42703"), T("column " + text_of(qualifier) + "." + text_of(tree::col::name(stray)) + " does not exist"),
               position);
   } else {
@@ -358,13 +428,13 @@ bool stray_refused(const Value& ctx, const Value& stray, const Value& context) {
   return true;
 }
 
-Value map_sets(const Value& ctx, const Value& view, const Value& context, const Value& items) {
+Value map_sets(const Value& ctx, const Value& view, const Value& context, const Value& items, bool excluded = false) {
   Value out = Value::list();
   for (const Value& s : record_items(items)) {
     Value name = map_column(ctx, view, context, sit::name(s), "update", sit::position(s));
     if (name.is_null()) return Value();
     Value stray;
-    Value value = map_expr(sit::value(s), context, &stray);
+    Value value = map_expr(sit::value(s), context, &stray, excluded);
     if (stray_refused(ctx, stray, context)) return Value();
     out.items().push_back(Value::list({name, value, sit::position(s), sit::subscripts(s)}));
   }
@@ -407,12 +477,12 @@ Value rewrite_insert(const Value& ctx, const Value& view, const Value& tree, con
       put(conflict, cfl::kTarget, names);
     }
     if (!cfl::items(conflict).is_null()) {
-      Value sets = map_sets(ctx, view, context, cfl::items(conflict));
+      Value sets = map_sets(ctx, view, context, cfl::items(conflict), true);
       if (sets.is_null()) return Value();
       put(conflict, cfl::kItems, sets);
     }
     Value stray;
-    put(conflict, cfl::kCondition, map_expr(cfl::condition(conflict), context, &stray));
+    put(conflict, cfl::kCondition, map_expr(cfl::condition(conflict), context, &stray, true));
     if (stray_refused(ctx, stray, context)) return Value();
   }
   Value stray;

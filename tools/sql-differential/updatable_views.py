@@ -112,6 +112,29 @@ SCRIPTS = {
     ],
     # A check option tests the row that is written: a proposed row that
     # meets a conflict is not tested, the inserted or updated row is.
+    # In DO UPDATE, excluded names the view's columns, renamed, reordered or
+    # computed, read from the proposed row; excluded.* is the view's row.
+    "conflicts_read_view_columns": [
+        "CREATE TABLE s (id int PRIMARY KEY, x int, y int);",
+        "CREATE VIEW sv AS SELECT id, y AS x, x AS y, x + y AS total FROM s;",
+        "INSERT INTO sv VALUES (1, 10, 20);",
+        "INSERT INTO sv VALUES (1, 1, 2) ON CONFLICT (id) DO UPDATE SET x = excluded.x + 100, y = excluded.y * 10 RETURNING *;",
+        "INSERT INTO sv VALUES (1, 5, 6) ON CONFLICT (id) DO UPDATE SET x = -1 WHERE excluded.x > 5;",
+        "INSERT INTO sv VALUES (1, 6, 5) ON CONFLICT (id) DO UPDATE SET x = excluded.total WHERE excluded.x > 5 RETURNING *;",
+        "INSERT INTO sv AS w VALUES (1, 7, 8) ON CONFLICT (id) DO UPDATE SET y = w.y + excluded.x RETURNING *;",
+        "INSERT INTO sv VALUES (1, 1, 1) ON CONFLICT (id) DO UPDATE SET x = excluded.nosuch;",
+        "CREATE VIEW sv2 AS SELECT x AS q, id FROM sv;",
+        "INSERT INTO sv2 VALUES (3, 1) ON CONFLICT (id) DO UPDATE SET q = excluded.q * 2 RETURNING *;",
+        "SELECT * FROM s ORDER BY id;",
+        "CREATE TABLE h (id int PRIMARY KEY, secret text, shown text);",
+        "CREATE VIEW hv AS SELECT shown AS label, id, h::text AS whole FROM h;",
+        "INSERT INTO hv (label, id) VALUES ('a', 1);",
+        "INSERT INTO hv (label, id) VALUES ('b', 1) ON CONFLICT (id) DO UPDATE SET label = excluded.secret;",
+        "INSERT INTO hv (label, id) VALUES ('b', 1) ON CONFLICT (id) DO UPDATE SET label = 'got ' || excluded.* RETURNING *;",
+        "INSERT INTO hv (label, id) VALUES ('c', 1) ON CONFLICT (id) DO UPDATE SET label = excluded.whole "
+        "WHERE excluded IS NOT NULL RETURNING *;",
+        "SELECT * FROM h ORDER BY id;",
+    ],
     "check_options_and_conflicts": [
         "CREATE TABLE t (id int PRIMARY KEY, a int CHECK (a <> 0));",
         "CREATE VIEW v AS SELECT id, a FROM t WHERE a > 0 WITH CHECK OPTION;",
