@@ -19,8 +19,9 @@ fields of a domain type in records, domain fields and results of
 routines (their types, operators over them and the checks on what they
 take), routines of one composite row beside set-returning calls in a
 select list, untyped nested rows assigned to procedural composite
-variables, the composite type pg_typeof names for a routine's rows, and
-procedural variables of a table's row type with domain columns)
+variables, the composite type pg_typeof names for a routine's rows,
+procedural variables of a table's row type with domain columns, and the
+columns USING merges from numbers of two types)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -946,6 +947,20 @@ SCRIPTS = {
         "create function h8() returns trigger language plpgsql as $$ begin new.a := new.a + 1; return new; end $$;",
         "create trigger h8 before insert on tt for each row execute function h8();",
         "insert into tt values (5, 'y') returning *;",
+    ],
+    "using_columns_of_two_number_types": [
+        "create table ji (k int, c int, a text);",
+        "create table jn (k int2, c numeric, b text);",
+        "insert into ji values (1, 3, 'i1'), (2, 5, 'i2'), (4, 7, 'i4');",
+        "insert into jn values (1, 3.0, 'n1'), (2, 5.00, 'n2'), (3, 9, 'n3');",
+        "select c / 2 as half, pg_typeof(c), k, pg_typeof(k) from ji join jn using (k, c) order by k;",
+        "select c, pg_typeof(c), a, b from ji left join jn using (k, c) order by a;",
+        "select c, pg_typeof(c), a, b from ji right join jn using (k, c) order by b;",
+        "select k, c, pg_typeof(k) from jn join ji using (k, c) order by k;",
+        "select k * 20000 as big from jn join ji using (k) order by 1;",
+        "create view jv as select c, a, b from ji join jn using (c);",
+        "select c / 2 as half, pg_typeof(c) from jv order by 1;",
+        "select * from ji join jn using (k, c) where c > 4;",
     ],
 }
 
