@@ -84,8 +84,9 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // routines, routines of one composite row beside set-returning calls,
 // untyped nested rows in procedural composite variables, the type
 // pg_typeof names for a routine's rows, procedural variables of a
-// table's row type with domain columns and the columns USING merges from
-// numbers of two types
+// table's row type with domain columns, the columns USING merges from
+// numbers of two types and rows written beside a dropped column of a
+// domain type
 // (tools/sql-differential/regress_answers.py records regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

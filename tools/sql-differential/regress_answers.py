@@ -20,8 +20,9 @@ routines (their types, operators over them and the checks on what they
 take), routines of one composite row beside set-returning calls in a
 select list, untyped nested rows assigned to procedural composite
 variables, the composite type pg_typeof names for a routine's rows,
-procedural variables of a table's row type with domain columns, and the
-columns USING merges from numbers of two types)
+procedural variables of a table's row type with domain columns, the
+columns USING merges from numbers of two types, and rows written to a
+table beside a dropped column of a domain type)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -961,6 +962,27 @@ SCRIPTS = {
         "create view jv as select c, a, b from ji join jn using (c);",
         "select c / 2 as half, pg_typeof(c) from jv order by 1;",
         "select * from ji join jn using (k, c) where c > 4;",
+    ],
+    "dropped_columns_of_domain_types": [
+        "create domain pos as int check (value > 0);",
+        "create table t (a int, b pos default 5, c text);",
+        "insert into t values (1, 2, 'x');",
+        "drop domain pos cascade;",
+        "insert into t values (2, 'y');",
+        "insert into t (a) values (3);",
+        "insert into t default values;",
+        "update t set c = 'z' where a = 1;",
+        "select * from t order by a;",
+        "create domain nn as int not null;",
+        "create table u (a int, b nn, c int default 4);",
+        "alter table u drop column b;",
+        "insert into u values (7);",
+        "insert into u (a) select 8;",
+        "select * from u order by a;",
+        "alter table u add column b nn;",
+        "drop domain nn cascade;",
+        "insert into u values (9, 9);",
+        "select * from u order by a;",
     ],
 }
 
