@@ -266,28 +266,50 @@ Value onto_excluded(const Value& tree, const Value& context) {
   return out;
 }
 
+// A view column's base expression, for the existing row or, with
+// `excluded`, for the proposed one; null for a computed column of a starred
+// view.
+Value column_of(const Value& m, const Value& context, bool excluded, const Value& position) {
+  const Value& base = get(m, mcol::kBase);
+  if (base.is_null()) return Value::list({T("lit"), T("null"), Value(), position});
+  return excluded ? onto_excluded(base, context) : base;
+}
+
+// The view's whole row, of the view's row type, from its columns' base
+// expressions.
+Value view_row(const Value& context, bool excluded, const Value& position) {
+  Value items = Value::list();
+  for (const Value& m : record_items(get(context, vctx::kColumns))) {
+    items.items().push_back(column_of(m, context, excluded, position));
+  }
+  Value row = Value::list({T(tree::row::kTag), items, position});
+  Value type = Value::list({get(context, vctx::kView), Value::list(), Value::boolean(false), position});
+  return Value::list({T(tree::cast::kTag), row, type, position});
+}
+
+// A bare view name or statement alias that is no column of the view, or
+// its qualified star: the view's whole row.
+bool names_view_row(const Value& v, const Value& context) {
+  const Value& qualifier = tree::col::qualifier(v);
+  const Value& name = tree::col::name(v);
+  if (!qualifier.is_null()) return names_view(qualifier, context) && tagged_text(name, "*");
+  return names_view(name, context) && !find_column(get(context, vctx::kColumns), name, false);
+}
+
 // excluded.column of a view names the view's column, computed from the
 // proposed base row; excluded.* (and a bare excluded) is the view's row. A
 // name the view lacks is kept in `stray`.
 Value excluded_ref(const Value& v, const Value& context, Value* stray) {
   const Value& columns = get(context, vctx::kColumns);
-  auto column_of = [&](const Value& m, const Value& position) {
-    const Value& base = get(m, mcol::kBase);
-    return base.is_null() ? Value::list({T("lit"), T("null"), Value(), position}) : onto_excluded(base, context);
-  };
   const Value& position = tree::col::position(v);
   bool whole = tree::col::qualifier(v).is_null() || text_of(tree::col::name(v)) == "*";
-  if (whole) {
-    Value items = Value::list();
-    for (const Value& m : record_items(columns)) items.items().push_back(column_of(m, position));
-    return Value::list({T(tree::row::kTag), items, position});
-  }
+  if (whole) return view_row(context, true, position);
   const Value* m = find_column(columns, tree::col::name(v), false);
   if (m == nullptr) {
     if (stray && stray->is_null()) *stray = v;
     return v;
   }
-  return column_of(*m, position);
+  return column_of(*m, context, true, position);
 }
 
 bool excluded_named(const Value& v, const Value& context) {
@@ -315,6 +337,7 @@ Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr, 
     if (tagged(v, "select") || tagged(v, "setop") || tagged(v, "values") || tagged(v, "with")) return v;
     if (tagged(v, tree::col::kTag)) {
       if (excluded && excluded_named(v, context)) return excluded_ref(v, context, stray);
+      if (names_view_row(v, context)) return view_row(context, false, tree::col::position(v));
       if (!names_view(tree::col::qualifier(v), context)) {
         if (stray && stray->is_null() && !tagged_text(tree::col::qualifier(v), "excluded")) *stray = v;
         return v;

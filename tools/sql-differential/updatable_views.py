@@ -135,6 +135,20 @@ SCRIPTS = {
         "WHERE excluded IS NOT NULL RETURNING *;",
         "SELECT * FROM h ORDER BY id;",
     ],
+    # The view's whole row, by its name, its alias or its star, is a row
+    # of the view's type made from the base row.
+    "whole_rows_of_views": [
+        "CREATE TABLE bt (id int PRIMARY KEY, a int, b text);",
+        "INSERT INTO bt VALUES (1, 10, 'x'), (2, 20, 'y');",
+        "CREATE VIEW rv AS SELECT b AS bb, a AS aa, id FROM bt;",
+        "CREATE FUNCTION rv_aa(x rv) RETURNS int LANGUAGE sql AS 'SELECT (x).aa';",
+        "UPDATE rv v SET bb = 'upd' WHERE rv_aa(v) = 20 RETURNING rv_aa(v), v.bb, v, pg_typeof(v);",
+        "UPDATE rv SET aa = aa + 1 WHERE rv::text LIKE '%x%' RETURNING rv;",
+        "INSERT INTO rv VALUES ('z', 30, 1) ON CONFLICT (id) DO UPDATE SET bb = pg_typeof(excluded)::text || excluded::text "
+        "WHERE rv_aa(excluded) = 30 AND rv_aa(rv) = 11 RETURNING *;",
+        "DELETE FROM rv v WHERE v.* = ROW('upd', 20, 2)::rv RETURNING v.*, rv_aa(v);",
+        "SELECT * FROM bt ORDER BY id;",
+    ],
     "check_options_and_conflicts": [
         "CREATE TABLE t (id int PRIMARY KEY, a int CHECK (a <> 0));",
         "CREATE VIEW v AS SELECT id, a FROM t WHERE a > 0 WITH CHECK OPTION;",
