@@ -21,8 +21,9 @@ take), routines of one composite row beside set-returning calls in a
 select list, untyped nested rows assigned to procedural composite
 variables, the composite type pg_typeof names for a routine's rows,
 procedural variables of a table's row type with domain columns, the
-columns USING merges from numbers of two types, and rows written to a
-table beside a dropped column of a domain type)
+columns USING merges from numbers of two types, rows written to a table
+beside a dropped column of a domain type, and the old row that every
+ALTER TYPE ... USING of one ALTER TABLE reads)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -983,6 +984,25 @@ SCRIPTS = {
         "drop domain nn cascade;",
         "insert into u values (9, 9);",
         "select * from u order by a;",
+    ],
+    "alter_type_actions_read_the_old_row": [
+        "create table sw (a int, b int);",
+        "insert into sw values (1, 2), (3, 4);",
+        "alter table sw alter a type bigint using b, alter b type bigint using a;",
+        "select * from sw order by a;",
+        "create table another (f1 int, f2 text, f3 text);",
+        "insert into another values (1, 'one', 'uno'), (2, 'two', 'due');",
+        "alter table another alter f1 type text using f2 || ' and ' || f3 || ' more', "
+        "alter f2 type bigint using f1 * 10, drop column f3;",
+        "select * from another order by f2;",
+        "create table tw (a int, b int);",
+        "insert into tw values (1, 5);",
+        "alter table tw alter a type bigint, alter a type int using a + 10;",
+        "alter table tw alter a type bigint using a + 10, alter a type numeric;",
+        "select a, pg_typeof(a) from tw;",
+        "alter table tw add column c int default 7, alter a type int using c;",
+        "alter table tw drop column b, alter a type text using b;",
+        "select * from tw;",
     ],
 }
 
