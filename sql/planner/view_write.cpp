@@ -243,10 +243,12 @@ bool base_column(const Value& name, const Value& context) {
   return false;
 }
 
-// A view column's base expression read from the proposed row: every
-// reference to the base relation, its columns and its whole row, is moved
-// onto "excluded"; subqueries are left as written.
-Value onto_excluded(const Value& tree, const Value& context) {
+// A view column's base expression read from the row that `target` names
+// ("excluded" for the proposed row of ON CONFLICT, the base relation's name
+// or alias for the existing one, which "excluded" would otherwise make
+// ambiguous): every reference to the base relation, its columns and its
+// whole row, is moved onto it; subqueries are left as written.
+Value onto_row(const Value& tree, const Value& context, const Value& target) {
   if (!tree.is_list() || tree.items().empty()) return tree;
   if (tagged(tree, "select") || tagged(tree, "setop") || tagged(tree, "values") || tagged(tree, "with")) return tree;
   if (tagged(tree, tree::col::kTag)) {
@@ -254,33 +256,38 @@ Value onto_excluded(const Value& tree, const Value& context) {
     const Value& name = tree::col::name(tree);
     const Value& position = tree::col::position(tree);
     if (qualifier.is_null() && names_base(name, context) && !base_column(name, context)) {
-      return Value::list({T(tree::col::kTag), Value(), T("excluded"), position});
+      return Value::list({T(tree::col::kTag), Value(), target, position});
     }
     if (qualifier.is_null() || names_base(qualifier, context)) {
-      return Value::list({T(tree::col::kTag), T("excluded"), name, position});
+      return Value::list({T(tree::col::kTag), target, name, position});
     }
     return tree;
   }
   Value out = Value::list();
-  for (const Value& item : tree.items()) out.items().push_back(onto_excluded(item, context));
+  for (const Value& item : tree.items()) out.items().push_back(onto_row(item, context, target));
   return out;
 }
 
-// A view column's base expression, for the existing row or, with
-// `excluded`, for the proposed one; null for a computed column of a starred
-// view.
-Value column_of(const Value& m, const Value& context, bool excluded, const Value& position) {
+// The name of the existing row in the rewritten statement.
+Value target_name(const Value& context) {
+  const Value& alias = get(context, vctx::kBaseAlias);
+  return alias.is_null() ? get(context, vctx::kBase) : alias;
+}
+
+// A view column's base expression, as written or read from the row that
+// `target` names; null for a computed column of a starred view.
+Value column_of(const Value& m, const Value& context, const Value& target, const Value& position) {
   const Value& base = get(m, mcol::kBase);
   if (base.is_null()) return Value::list({T("lit"), T("null"), Value(), position});
-  return excluded ? onto_excluded(base, context) : base;
+  return target.is_null() ? base : onto_row(base, context, target);
 }
 
 // The view's whole row, of the view's row type, from its columns' base
 // expressions.
-Value view_row(const Value& context, bool excluded, const Value& position) {
+Value view_row(const Value& context, const Value& target, const Value& position) {
   Value items = Value::list();
   for (const Value& m : record_items(get(context, vctx::kColumns))) {
-    items.items().push_back(column_of(m, context, excluded, position));
+    items.items().push_back(column_of(m, context, target, position));
   }
   Value row = Value::list({T(tree::row::kTag), items, position});
   Value type = Value::list({get(context, vctx::kView), Value::list(), Value::boolean(false), position});
@@ -303,13 +310,13 @@ Value excluded_ref(const Value& v, const Value& context, Value* stray) {
   const Value& columns = get(context, vctx::kColumns);
   const Value& position = tree::col::position(v);
   bool whole = tree::col::qualifier(v).is_null() || text_of(tree::col::name(v)) == "*";
-  if (whole) return view_row(context, true, position);
+  if (whole) return view_row(context, T("excluded"), position);
   const Value* m = find_column(columns, tree::col::name(v), false);
   if (m == nullptr) {
     if (stray && stray->is_null()) *stray = v;
     return v;
   }
-  return column_of(*m, context, true, position);
+  return column_of(*m, context, T("excluded"), position);
 }
 
 bool excluded_named(const Value& v, const Value& context) {
@@ -337,14 +344,16 @@ Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr, 
     if (tagged(v, "select") || tagged(v, "setop") || tagged(v, "values") || tagged(v, "with")) return v;
     if (tagged(v, tree::col::kTag)) {
       if (excluded && excluded_named(v, context)) return excluded_ref(v, context, stray);
-      if (names_view_row(v, context)) return view_row(context, false, tree::col::position(v));
+      // Beside "excluded" the existing row's columns are qualified.
+      Value target = excluded ? target_name(context) : Value();
+      if (names_view_row(v, context)) return view_row(context, target, tree::col::position(v));
       if (!names_view(tree::col::qualifier(v), context)) {
         if (stray && stray->is_null() && !tagged_text(tree::col::qualifier(v), "excluded")) *stray = v;
         return v;
       }
       if (stray && stray->is_null() && !find_column(get(context, vctx::kColumns), tree::col::name(v), false)) *stray = v;
       const Value* m = find_column(get(context, vctx::kColumns), tree::col::name(v), true);
-      return m == nullptr ? v : get(*m, mcol::kBase);
+      return m == nullptr ? v : column_of(*m, context, target, tree::col::position(v));
     }
     done = false;
     return Value();

@@ -135,6 +135,22 @@ SCRIPTS = {
         "WHERE excluded IS NOT NULL RETURNING *;",
         "SELECT * FROM h ORDER BY id;",
     ],
+    # Computed columns of the existing row stay apart from the proposed one
+    # through a view over a view with a check option.
+    "conflicts_through_views_of_views": [
+        "CREATE TABLE b (id int PRIMARY KEY, x int, t text);",
+        "CREATE VIEW v1 AS SELECT t AS label, id, x * 2 AS dbl FROM b WHERE x > 0 WITH CHECK OPTION;",
+        "CREATE VIEW v2 AS SELECT id, label AS name, dbl FROM v1;",
+        "INSERT INTO v2 (id, name) VALUES (1, 'a');",
+        "INSERT INTO b VALUES (2, 5, 'bb');",
+        "INSERT INTO v2 (id, name) VALUES (2, 'new') ON CONFLICT (id) DO UPDATE "
+        "SET name = excluded.name || excluded::text || v2::text || pg_typeof(excluded)::text RETURNING *;",
+        "INSERT INTO v2 (id, name) VALUES (2, 'z') ON CONFLICT (id) DO UPDATE SET name = 'w' "
+        "WHERE excluded.dbl IS NULL AND v2.dbl = 10 RETURNING *;",
+        "INSERT INTO v1 (id, label) VALUES (2, 'q') ON CONFLICT (id) DO UPDATE SET label = excluded.label "
+        "WHERE excluded.* IS NOT DISTINCT FROM ROW('q', 2, NULL)::v1 RETURNING *;",
+        "SELECT * FROM b ORDER BY id;",
+    ],
     # The view's whole row, by its name, its alias or its star, is a row
     # of the view's type made from the base row.
     "whole_rows_of_views": [
