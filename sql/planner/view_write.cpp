@@ -322,17 +322,18 @@ Value excluded_ref(const Value& v, const Value& context, Value* stray) {
 bool excluded_named(const Value& v, const Value& context) {
   const Value& qualifier = tree::col::qualifier(v);
   if (!qualifier.is_null()) return tagged_text(qualifier, "excluded");
-  return tagged_text(tree::col::name(v), "excluded") && !find_column(get(context, vctx::kColumns), tree::col::name(v), false);
+  const Value& name = tree::col::name(v);
+  return tagged_text(name, "excluded") && !find_column(get(context, vctx::kColumns), name, false);
 }
 
 // The tree with the view's column references replaced by base expressions;
 // subqueries are left as written. With `excluded`, references to the
-// proposed row of ON CONFLICT DO UPDATE are mapped as well. A reference that names no column of the
-// view, or another relation than the view (only "excluded" may be named
-// besides it), is kept in `stray` when that is given, the first one only,
-// so that the statement fails instead of reading the base relation's
-// hidden columns. An explicit work stack keeps deep trees off the native
-// stack.
+// proposed row of ON CONFLICT DO UPDATE are mapped as well. A reference
+// that names no column of the view, or another relation than the view (only
+// "excluded" may be named besides it), is kept in `stray` when that is
+// given, the first one only, so that the statement fails instead of reading
+// the base relation's hidden columns. An explicit work stack keeps deep
+// trees off the native stack.
 Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr, bool excluded = false) {
   struct Frame {
     Value source, built;
