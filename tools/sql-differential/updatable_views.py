@@ -150,6 +150,14 @@ SCRIPTS = {
         "INSERT INTO v1 (id, label) VALUES (2, 'q') ON CONFLICT (id) DO UPDATE SET label = excluded.label "
         "WHERE excluded.* IS NOT DISTINCT FROM ROW('q', 2, NULL)::v1 RETURNING *;",
         "SELECT * FROM b ORDER BY id;",
+        "CREATE TABLE t (id int PRIMARY KEY, a int, b text);",
+        "CREATE VIEW v AS SELECT q.id, q.a + 1 AS a1, upper(q.b) AS ub, b, q FROM t q;",
+        "INSERT INTO v (id, b) VALUES (1, 'x');",
+        "INSERT INTO v (id, b) VALUES (1, 'y') ON CONFLICT (id) DO UPDATE "
+        "SET b = excluded.ub || v.ub || excluded.q::text || v.q::text || coalesce(excluded.a1, -1) RETURNING *;",
+        "INSERT INTO v AS w (id, b) VALUES (1, 'z') ON CONFLICT (id) DO UPDATE SET b = excluded.b || w.ub "
+        "WHERE w.a1 IS NULL RETURNING id, b, w;",
+        "SELECT * FROM t;",
     ],
     # The view's whole row, by its name, its alias or its star, is a row
     # of the view's type made from the base row.
