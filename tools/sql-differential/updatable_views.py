@@ -19,6 +19,11 @@ Intended differences from PostgreSQL, left out of the scripts:
   - A view whose FROM item renames its columns (FROM t AS q (x, y)) is
     refused as not selecting from a single table; PostgreSQL 15 writes
     through it.
+  - In a subquery of a write through a view, an unqualified name that a
+    FROM function (or another item whose columns the statement does not
+    show) might take, and that the view reads otherwise than its base
+    relation (a renamed or computed view column, a hidden base column), is
+    refused (0A000); PostgreSQL 15 resolves it.
 """
 
 import os
@@ -158,6 +163,27 @@ SCRIPTS = {
         "INSERT INTO v AS w (id, b) VALUES (1, 'z') ON CONFLICT (id) DO UPDATE SET b = excluded.b || w.ub "
         "WHERE w.a1 IS NULL RETURNING id, b, w;",
         "SELECT * FROM t;",
+    ],
+    # Subqueries of a write through a view read the view's columns where
+    # their own FROM items do not take the name.
+    "subqueries_read_view_columns": [
+        "CREATE TABLE s (id int PRIMARY KEY, x int, y int);",
+        "CREATE VIEW sv AS SELECT id, y AS x, x AS y, x + y AS total FROM s;",
+        "INSERT INTO s VALUES (1, 10, 20), (2, 20, 10);",
+        "CREATE TABLE o (x int, k int);",
+        "INSERT INTO o VALUES (10, 1);",
+        "UPDATE sv SET y = -1 WHERE EXISTS (SELECT 1 WHERE x = 10) RETURNING *;",
+        "UPDATE sv SET y = (SELECT x + 1) WHERE id = 2 RETURNING *;",
+        "UPDATE sv SET y = 5 WHERE EXISTS (SELECT 1 FROM o WHERE o.k = sv.id AND x = 10) RETURNING *;",
+        "UPDATE sv SET y = 6 WHERE EXISTS (SELECT 1 FROM (SELECT 10 AS x) q WHERE x = 10) RETURNING *;",
+        "UPDATE sv SET y = 7 WHERE id IN (SELECT k FROM o WHERE total > 25) RETURNING *;",
+        "UPDATE sv AS w SET y = 8 WHERE w.x IN (SELECT x FROM o) RETURNING *;",
+        "UPDATE sv SET y = 9 WHERE EXISTS (SELECT 1 FROM generate_series(1, 2) g WHERE g = id) RETURNING *;",
+        "UPDATE sv SET y = 0 WHERE EXISTS (SELECT 1 WHERE s.x = 1);",
+        "DELETE FROM sv WHERE total IN (SELECT total FROM sv WHERE id = 1) RETURNING *;",
+        "INSERT INTO sv (id, x) VALUES (2, 50) ON CONFLICT (id) DO UPDATE SET x = (SELECT excluded.x + sv.total) "
+        "WHERE EXISTS (SELECT 1 FROM o WHERE o.x = excluded.x - 40) RETURNING *;",
+        "SELECT * FROM s ORDER BY id;",
     ],
     # The view's whole row, by its name, its alias or its star, is a row
     # of the view's type made from the base row.
