@@ -302,14 +302,17 @@ Value using_side(const Value& entry, size_t index, int64_t column) {
 }
 
 // After a RIGHT join the merged column is the right column; after a FULL join
-// it is the first non-null of the two. Either way it has the pair's common
-// type, and stands in the left entry's place.
+// it is the first non-null of the two; after a LEFT join it is the left
+// column, and after an INNER join whichever of the two needs no conversion,
+// the left one first. Either way it has the pair's common type, and stands
+// in the left entry's place.
 bool merge_using(const Value& ctx, const Value& left_entry, int64_t left_column, const Value& left,
                  const Value& right, std::string_view kind, int64_t position) {
   int64_t common = f_ex_common_type(ctx, {left, right}, "JOIN/USING", position);
   if (f_ex_failed(ctx)) return false;
   // Copies: the join condition holds the originals.
-  Value node = f_ex_coerce(ctx, rt::message_copy(right), common, -1, false, position);
+  bool from_left = kind == "left" || (kind != "right" && kind != "full" && type_of(left) == common);
+  Value node = f_ex_coerce(ctx, rt::message_copy(from_left ? left : right), common, -1, false, position);
   if (kind == "full") {
     Value first = f_ex_coerce(ctx, rt::message_copy(left), common, -1, false, position);
     node = bound::coalesce::make(I(common), Value::list({first, node}));
@@ -385,7 +388,11 @@ Value f_ex_bind_using(const Value& ctx, const Value& query, const Value& left_it
     Value right = using_side(right_entry, size_t(right_index), right_column);
     Value comparison = f_ex_bind_op(ctx, "=", left, right, position);
     if (f_ex_failed(ctx)) return Value();
-    if ((kind == "right" || kind == "full") &&
+    // Numbers of two types meet in the wider one (an integer column joined
+    // to a numeric one reads as numeric on either side of the join).
+    bool widened = type_of(left) != type_of(right) && f_ty_is_numberish(I(type_of(left))) &&
+                   f_ty_is_numberish(I(type_of(right)));
+    if ((kind == "right" || kind == "full" || widened) &&
         !merge_using(ctx, left_entry, left_column, left, right, kind, position)) {
       return Value();
     }

@@ -8,6 +8,7 @@
 // numbers: a dropped column stays in place under the dropped-column name.
 // Views that name a dropped or renamed column are refused with 2BP01 unless
 // CASCADE drops them along.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -514,7 +515,19 @@ bool keys_fit_new_type(const Value& ctx, const Value& relation, int64_t n, int64
   return true;
 }
 
-Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value& action) {
+// The version a USING expression reads: the table as the statement found
+// it, so that every action of one ALTER TABLE converts the old values (the
+// columns it swaps, alters or drops beside), when column n was there then
+// and the rows are still the same versions; else the table as it is now.
+const Value& reading_version(const Value& relation, const Value& before, int64_t n) {
+  if (before.is_null()) return relation;
+  const rt::ValueList& then = list_items(before, rel::kColumns);
+  if (n >= int64_t(then.size()) || bool_at(then[size_t(n)], column::kDropped)) return relation;
+  if (list_items(before, rel::kRows).size() != list_items(relation, rel::kRows).size()) return relation;
+  return before;
+}
+
+Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value& action, const Value& before) {
   const Value& type_name = act::type(action);
   Value resolved = f_ex_resolve_type(ctx, type_name);
   if (f_ex_failed(ctx)) return Value();
@@ -544,18 +557,21 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   Value column = f_dm_new_column(ctx, get(old, column::kName), get(resolved, conversion_slot::kValue));
   if (column.is_null() || member_of_itself(ctx, relation, get(column, column::kType))) return Value();
   if (!keys_fit_new_type(ctx, relation, n, int_at(column, column::kType))) return Value();
-  Value convert = conversion(ctx, relation, n, column, action);
+  const Value& source = reading_version(relation, before, n);
+  Value convert = conversion(ctx, source, n, column, action);
   if (convert.is_null()) return Value();
   std::vector<Value> results;
   const rt::ValueList& rows = list_items(relation, rel::kRows);
+  const rt::ValueList& read = list_items(source, rel::kRows);
   results.reserve(rows.size());
   // A USING expression may turn a value into null: a NOT NULL column keeps
   // its rule through the rewrite.
   bool not_null = bool_at(old, column::kNotNull);
-  for (const Value& v : rows) {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Value& v = rows[i];
     Value value;
     if (is_live(ctx, v)) {
-      value = f_ex_eval(ctx, convert, f_ex_env(Value::list({v}), Value(), Value()));
+      value = f_ex_eval(ctx, convert, f_ex_env(Value::list({read[i]}), Value(), Value()));
       if (f_ex_failed(ctx)) return Value();
       if (value.is_null() && not_null) {
         ex_fail(ctx, "23502", "column " + quoted(get(old, column::kName)) + " of relation " +
@@ -781,7 +797,8 @@ bool refused_on_partition(const Value& ctx, const Value& relation, const Value& 
   return false;
 }
 
-Value alter_action(const Value& ctx, const Value& relation, const Value& action, bool alone) {
+Value alter_action(const Value& ctx, const Value& relation, const Value& action, bool alone,
+                   const Value& before = Value()) {
   std::string_view tag = tag_of(action);
   if (tag == tree::noop::kTag) return relation;
   if (alone && f_dm_is_partition(relation) && refused_on_partition(ctx, relation, action)) return Value();
@@ -826,7 +843,7 @@ Value alter_action(const Value& ctx, const Value& relation, const Value& action,
   if (tag == ss::kTag) return set_statistics(ctx, relation, action);
   if (tag == sd::kTag) return set_default(ctx, relation, n, action);
   if (tag == sn::kTag) return set_notnull(ctx, relation, n, rt::truth(sn::set(action)));
-  return alter_type(ctx, relation, n, action);
+  return alter_type(ctx, relation, n, action, before);
 }
 
 Value rename_column(const Value& ctx, const Value& relation, const Value& old_name, const Value& new_name) {
@@ -1198,8 +1215,19 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
   } else if (tag == rc::kTagRenameConstraint) {
     rename_constraint(ctx, fresh, rc::old_name(tree), rc::new_name(tree));
   } else {
+    // Each conversion reads the table as the statement found it, so a
+    // column whose type one action changed takes no second conversion.
+    std::vector<Value> retyped;
     for (const Value& action : record_items(at::actions(tree))) {
       if (f_ex_failed(ctx)) break;
+      bool retype = tag_of(action) == act::kTag;
+      Value column = retype ? rt::item_at(action, tree::set_default::kColumn) : Value();
+      int64_t n = retype ? f_dm_column_index(fresh, column) : -1;
+      Value type_then = n >= 0 ? get(column_at(fresh, n), column::kType) : Value();
+      if (n >= 0 && std::any_of(retyped.begin(), retyped.end(), [&](const Value& c) { return rt::eq(c, column); })) {
+        ex_fail(ctx, "0A000", "cannot alter type of column " + quoted(column) + " twice");
+        break;
+      }
       if (alone && rt::truth(at::only(tree)) && only_refused(ctx, fresh, action)) break;
       if (only_over_partitions && only_refused_with_partitions(ctx, fresh, action)) break;
       Value dropped =
@@ -1207,7 +1235,8 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
       // A null answer without an error is an IF [NOT] EXISTS skip: the
       // partitions skip it too, without a notice of their own.
       size_t before = list_items(fresh, rel::kConstraints).size();
-      if (alter_action(ctx, fresh, action, alone).is_null()) continue;
+      if (alter_action(ctx, fresh, action, alone, relation).is_null()) continue;
+      if (n >= 0 && !rt::eq(get(column_at(fresh, n), column::kType), type_then)) retyped.push_back(column);
       Value again = for_partitions(fresh, action, before);
       if (!again.is_null()) repeated.push_back({again, dropped});
     }

@@ -112,6 +112,12 @@ Value f_dm_bind_default(const Value& ctx, const Value& column) {
 Value f_dm_bind_defaults(const Value& ctx, const Value& relation) {
   Value out = Value::list();
   for (const Value& c : list_items(relation, rel::kColumns)) {
+    // A dropped column holds null, whatever became of its default and of
+    // its domain (DROP DOMAIN ... CASCADE drops the column first).
+    if (rt::truth(get(c, column::kDropped))) {
+      out.items().push_back(f_ex_const(int_at(c, column::kType), Value()));
+      continue;
+    }
     out.items().push_back(f_dm_bind_default(ctx, c));
     if (f_ex_failed(ctx)) return Value();
   }

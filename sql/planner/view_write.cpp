@@ -61,18 +61,20 @@ constexpr int kMaxViewDepth = 64;
 namespace mcol {
 inline constexpr size_t kName = 0, kBase = 1, kUpdatable = 2;
 }
-// view_mapping: [base name, FROM alias, column map, view WHERE tree].
+// view_mapping: [base name, FROM alias, column map, view WHERE tree, base
+// column names].
 namespace vmap {
-inline constexpr size_t kBase = 0, kAlias = 1, kColumns = 2, kWhere = 3;
+inline constexpr size_t kBase = 0, kAlias = 1, kColumns = 2, kWhere = 3, kBaseNames = 4;
 }
 // check_option_info: [list of [view name, condition tree], cascade flag].
 namespace vchk {
 inline constexpr size_t kConditions = 0, kCascade = 1;
 inline constexpr size_t kView = 0, kCondition = 1;
 }  // namespace vchk
-// The rewrite context: [view name, statement alias, column map].
+// The rewrite context: [view name, statement alias, column map, base name,
+// base FROM alias, base column names, statement_context].
 namespace vctx {
-inline constexpr size_t kView = 0, kAlias = 1, kColumns = 2;
+inline constexpr size_t kView = 0, kAlias = 1, kColumns = 2, kBase = 3, kBaseAlias = 4, kBaseNames = 5, kCtx = 6;
 }
 
 struct Verb {
@@ -191,7 +193,7 @@ Value view_info(const Value& ctx, const Value& view, std::string_view word, cons
     columns.items().push_back(Value::list({name, base, updatable}));
     ++i;
   }
-  return Value::list({base_name, alias, columns, sel::where(query)});
+  return Value::list({base_name, alias, columns, sel::where(query), base_names});
 }
 
 const Value* find_column(const Value& columns, const Value& name, bool with_base) {
@@ -229,14 +231,253 @@ bool names_view(const Value& qualifier, const Value& context) {
          (!get(context, vctx::kAlias).is_null() && rt::eq(qualifier, get(context, vctx::kAlias)));
 }
 
+bool names_base(const Value& qualifier, const Value& context) {
+  return rt::eq(qualifier, get(context, vctx::kBase)) ||
+         (!get(context, vctx::kBaseAlias).is_null() && rt::eq(qualifier, get(context, vctx::kBaseAlias)));
+}
+
+bool base_column(const Value& name, const Value& context) {
+  for (const Value& n : record_items(get(context, vctx::kBaseNames))) {
+    if (rt::eq(n, name)) return true;
+  }
+  return false;
+}
+
+// A view column's base expression read from the row that `target` names
+// ("excluded" for the proposed row of ON CONFLICT, the base relation's name
+// or alias for the existing one, which "excluded" would otherwise make
+// ambiguous): every reference to the base relation, its columns and its
+// whole row, is moved onto it; subqueries are left as written.
+Value onto_row(const Value& tree, const Value& context, const Value& target) {
+  if (!tree.is_list() || tree.items().empty()) return tree;
+  if (tagged(tree, "select") || tagged(tree, "setop") || tagged(tree, "values") || tagged(tree, "with")) return tree;
+  if (tagged(tree, tree::col::kTag)) {
+    const Value& qualifier = tree::col::qualifier(tree);
+    const Value& name = tree::col::name(tree);
+    const Value& position = tree::col::position(tree);
+    if (qualifier.is_null() && names_base(name, context) && !base_column(name, context)) {
+      return Value::list({T(tree::col::kTag), Value(), target, position});
+    }
+    if (qualifier.is_null() || names_base(qualifier, context)) {
+      return Value::list({T(tree::col::kTag), target, name, position});
+    }
+    return tree;
+  }
+  Value out = Value::list();
+  for (const Value& item : tree.items()) out.items().push_back(onto_row(item, context, target));
+  return out;
+}
+
+// The name of the existing row in the rewritten statement.
+Value target_name(const Value& context) {
+  const Value& alias = get(context, vctx::kBaseAlias);
+  return alias.is_null() ? get(context, vctx::kBase) : alias;
+}
+
+// A view column's base expression, as written or read from the row that
+// `target` names; null for a computed column of a starred view.
+Value column_of(const Value& m, const Value& context, const Value& target, const Value& position) {
+  const Value& base = get(m, mcol::kBase);
+  if (base.is_null()) return Value::list({T("lit"), T("null"), Value(), position});
+  return target.is_null() ? base : onto_row(base, context, target);
+}
+
+// The view's whole row, of the view's row type, from its columns' base
+// expressions.
+Value view_row(const Value& context, const Value& target, const Value& position) {
+  Value items = Value::list();
+  for (const Value& m : record_items(get(context, vctx::kColumns))) {
+    items.items().push_back(column_of(m, context, target, position));
+  }
+  Value row = Value::list({T(tree::row::kTag), items, position});
+  Value type = Value::list({get(context, vctx::kView), Value::list(), Value::boolean(false), position});
+  return Value::list({T(tree::cast::kTag), row, type, position});
+}
+
+// A bare view name or statement alias that is no column of the view, or
+// its qualified star: the view's whole row.
+bool names_view_row(const Value& v, const Value& context) {
+  const Value& qualifier = tree::col::qualifier(v);
+  const Value& name = tree::col::name(v);
+  if (!qualifier.is_null()) return names_view(qualifier, context) && tagged_text(name, "*");
+  return names_view(name, context) && !find_column(get(context, vctx::kColumns), name, false);
+}
+
+// excluded.column of a view names the view's column, computed from the
+// proposed base row; excluded.* (and a bare excluded) is the view's row. A
+// name the view lacks is kept in `stray`.
+Value excluded_ref(const Value& v, const Value& context, Value* stray) {
+  const Value& columns = get(context, vctx::kColumns);
+  const Value& position = tree::col::position(v);
+  bool whole = tree::col::qualifier(v).is_null() || text_of(tree::col::name(v)) == "*";
+  if (whole) return view_row(context, T("excluded"), position);
+  const Value* m = find_column(columns, tree::col::name(v), false);
+  if (m == nullptr) {
+    if (stray && stray->is_null()) *stray = v;
+    return v;
+  }
+  return column_of(*m, context, T("excluded"), position);
+}
+
+bool excluded_named(const Value& v, const Value& context) {
+  const Value& qualifier = tree::col::qualifier(v);
+  if (!qualifier.is_null()) return tagged_text(qualifier, "excluded");
+  const Value& name = tree::col::name(v);
+  return tagged_text(name, "excluded") && !find_column(get(context, vctx::kColumns), name, false);
+}
+
+// One FROM item of a subquery level: the name it is qualified by and the
+// names of its columns, or null where they are not known from the tree and
+// the catalogue (a subquery, a function, a WITH query, renamed columns).
+struct LevelItem {
+  Value qualifier, columns;
+};
+using Levels = std::vector<std::vector<LevelItem>>;
+
+// The column names of a subquery in FROM: its column aliases, else the
+// names of a plain select list (an alias or a column's own name); null when
+// a star or an unnamed item leaves them unknown here.
+Value subquery_columns(const Value& query, const Value& aliases) {
+  Value names = Value::list();
+  if (present(aliases)) {
+    for (const Value& a : record_items(aliases)) names.items().push_back(tree::coldef::name(a));
+    return names;
+  }
+  if (!tagged(query, "select")) return Value();
+  for (const Value& t : record_items(sel::targets(query))) {
+    if (!tagged(t, "target")) return Value();
+    const Value& alias = tree::target::alias(t);
+    const Value& expression = tree::target::expression(t);
+    if (!alias.is_null()) {
+      names.items().push_back(alias);
+    } else if (tagged(expression, tree::col::kTag) && !tagged_text(tree::col::name(expression), "*")) {
+      names.items().push_back(tree::col::name(expression));
+    } else {
+      return Value();
+    }
+  }
+  return names;
+}
+
+void level_items(const Value& ctx, const Value& item, std::vector<LevelItem>& out) {
+  if (tagged(item, tree::join::kTag)) {
+    level_items(ctx, tree::join::left(item), out);
+    level_items(ctx, tree::join::right(item), out);
+    return;
+  }
+  namespace fs = tree::from_subquery;
+  namespace ff = tree::from_function;
+  if (tagged(item, fs::kTag)) {
+    out.push_back({fs::alias(item), subquery_columns(fs::query(item), fs::columns(item))});
+    return;
+  }
+  if (tagged(item, ff::kTag)) {
+    out.push_back({ff::alias(item), Value()});
+    return;
+  }
+  if (!tagged(item, tree::rel::kTag)) {
+    out.push_back({Value(), Value()});
+    return;
+  }
+  const Value& name = tree::rel::name(item);
+  Value qualifier = tree::rel::alias(item).is_null() ? name : tree::rel::alias(item);
+  Value columns;
+  Value table = present(tree::rel::columns(item)) ? Value() : f_mv_find_table(ctx, name);
+  if (table.is_list()) {
+    columns = Value::list();
+    for (const Value& c : list_items(table, rel::kColumns)) {
+      if (!rt::truth(get(c, column::kDropped))) columns.items().push_back(get(c, column::kName));
+    }
+  }
+  out.push_back({qualifier, columns});
+}
+
+bool listed_in(const Value& list, const Value& name) {
+  for (const Value& n : record_items(list)) {
+    if (rt::eq(n, name)) return true;
+  }
+  return false;
+}
+
+// How a subquery's own levels take a reference: 1 when one of their items
+// does, -1 when an item of unknown columns might, 0 when none does.
+int taken_inside(const Levels& levels, const Value& qualifier, const Value& name) {
+  bool unknown = false;
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    for (const LevelItem& item : *level) {
+      if (!qualifier.is_null()) {
+        if (rt::eq(item.qualifier, qualifier)) return 1;
+        continue;
+      }
+      if (item.columns.is_null()) {
+        unknown = true;
+      } else if (listed_in(item.columns, name)) {
+        return unknown ? -1 : 1;
+      }
+    }
+  }
+  return unknown ? -1 : 0;
+}
+
+// A name whose outer reading through the view differs from its reading on
+// the base relation: a view column that is no same-named base column, or a
+// base column the view hides.
+bool reads_apart(const Value& name, const Value& context) {
+  const Value* m = find_column(get(context, vctx::kColumns), name, false);
+  if (m == nullptr) return base_column(name, context);
+  const Value& base = get(*m, mcol::kBase);
+  return !rt::truth(get(*m, mcol::kUpdatable)) || !rt::eq(tree::col::name(base), name);
+}
+
+Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr, bool excluded = false);
+
+// A subquery of a write through the view reads the view's row where its
+// own FROM items do not take a reference: such references are mapped as at
+// the top, and one that an item of unknown columns might take fails when
+// the view and the base relation read it apart.
+Value in_subquery(const Value& tree, const Value& context, Levels& levels, Value* stray, bool excluded) {
+  if (!tree.is_list() || tree.items().empty() || tagged(tree, tree::rel::kTag)) return tree;
+  if (tagged(tree, "select")) {
+    std::vector<LevelItem> items;
+    const Value& ctx = get(context, vctx::kCtx);
+    for (const Value& item : record_items(sel::from(tree))) level_items(ctx, item, items);
+    levels.push_back(std::move(items));
+    Value out = Value::list();
+    for (const Value& item : tree.items()) out.items().push_back(in_subquery(item, context, levels, stray, excluded));
+    levels.pop_back();
+    return out;
+  }
+  if (tagged(tree, tree::col::kTag)) {
+    const Value& qualifier = tree::col::qualifier(tree);
+    const Value& name = tree::col::name(tree);
+    int inside = taken_inside(levels, qualifier, qualifier.is_null() ? name : Value());
+    if (qualifier.is_null()) {
+      // A bare name no item takes may be a whole row (excluded, the view).
+      if (inside == 0 && taken_inside(levels, name, Value()) == 1) inside = 1;
+    }
+    if (inside == 1) return tree;
+    if (inside == -1 && qualifier.is_null() && reads_apart(name, context)) {
+      // Kept in the shape of a column reference under its own tag.
+      if (stray && stray->is_null()) *stray = Value::list({T("ambiguous"), Value(), name, tree::col::position(tree)});
+      return tree;
+    }
+    if (inside == -1 && qualifier.is_null()) return tree;
+    return map_expr(tree, context, stray, excluded);
+  }
+  Value out = Value::list();
+  for (const Value& item : tree.items()) out.items().push_back(in_subquery(item, context, levels, stray, excluded));
+  return out;
+}
+
 // The tree with the view's column references replaced by base expressions;
-// subqueries are left as written. A reference that names no column of the
-// view, or another relation than the view (only "excluded" may be named
-// besides it), is kept in `stray` when that is given, the first one only,
-// so that the statement fails instead of reading the base relation's
-// hidden columns. An explicit work stack keeps deep trees off the native
-// stack.
-Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr) {
+// subqueries are left as written. With `excluded`, references to the
+// proposed row of ON CONFLICT DO UPDATE are mapped as well. A reference
+// that names no column of the view, or another relation than the view (only
+// "excluded" may be named besides it), is kept in `stray` when that is
+// given, the first one only, so that the statement fails instead of reading
+// the base relation's hidden columns. An explicit work stack keeps deep
+// trees off the native stack.
+Value map_expr(const Value& tree, const Value& context, Value* stray, bool excluded) {
   struct Frame {
     Value source, built;
     size_t next;
@@ -244,15 +485,22 @@ Value map_expr(const Value& tree, const Value& context, Value* stray = nullptr) 
   auto leaf = [&](const Value& v, bool& done) -> Value {
     done = true;
     if (!v.is_list() || v.items().empty()) return v;
-    if (tagged(v, "select") || tagged(v, "setop") || tagged(v, "values") || tagged(v, "with")) return v;
+    if (tagged(v, "select") || tagged(v, "setop") || tagged(v, "values") || tagged(v, "with")) {
+      Levels levels;
+      return in_subquery(v, context, levels, stray, excluded);
+    }
     if (tagged(v, tree::col::kTag)) {
+      if (excluded && excluded_named(v, context)) return excluded_ref(v, context, stray);
+      // Beside "excluded" the existing row's columns are qualified.
+      Value target = excluded ? target_name(context) : Value();
+      if (names_view_row(v, context)) return view_row(context, target, tree::col::position(v));
       if (!names_view(tree::col::qualifier(v), context)) {
         if (stray && stray->is_null() && !tagged_text(tree::col::qualifier(v), "excluded")) *stray = v;
         return v;
       }
       if (stray && stray->is_null() && !find_column(get(context, vctx::kColumns), tree::col::name(v), false)) *stray = v;
       const Value* m = find_column(get(context, vctx::kColumns), tree::col::name(v), true);
-      return m == nullptr ? v : get(*m, mcol::kBase);
+      return m == nullptr ? v : column_of(*m, context, target, tree::col::position(v));
     }
     done = false;
     return Value();
@@ -337,19 +585,27 @@ Value view_checks(const Value& view, const Value& mapping, const Value& outer, c
   return Value::list({conditions, Value::boolean(cascade)});
 }
 
-Value rewrite_context(const Value& view, const Value& alias, const Value& mapping) {
-  return Value::list({get(view, rel::kName), alias, get(mapping, vmap::kColumns)});
+Value rewrite_context(const Value& ctx, const Value& view, const Value& alias, const Value& mapping) {
+  return Value::list({get(view, rel::kName), alias, get(mapping, vmap::kColumns), get(mapping, vmap::kBase),
+                      get(mapping, vmap::kAlias), get(mapping, vmap::kBaseNames), ctx});
 }
 
 // The statement's first reference past the view's columns fails as the
 // binder fails a column or relation it cannot find; false then.
 bool stray_refused(const Value& ctx, const Value& stray, const Value& context) {
   if (stray.is_null()) return false;
+  if (tagged(stray, "ambiguous")) {
+    f_ex_fail_full(ctx, T("0A000"),
+                   T("cannot tell whether " + quoted(tree::col::name(stray)) + " in a subquery names a column of view " +
+                     quoted(get(context, vctx::kView))),
+                   tree::col::position(stray), Value(), T("Qualify the column with the name of its table or of the view."));
+    return true;
+  }
   const Value& qualifier = tree::col::qualifier(stray);
   const Value& position = tree::col::position(stray);
   if (qualifier.is_null()) {
     f_ex_fail(ctx, T("42703"), T("column " + quoted(tree::col::name(stray)) + " does not exist"), position);
-  } else if (names_view(qualifier, context)) {
+  } else if (names_view(qualifier, context) || tagged_text(qualifier, "excluded")) {
     f_ex_fail(ctx, T("42703"), T("column " + text_of(qualifier) + "." + text_of(tree::col::name(stray)) + " does not exist"),
               position);
   } else {
@@ -358,13 +614,13 @@ bool stray_refused(const Value& ctx, const Value& stray, const Value& context) {
   return true;
 }
 
-Value map_sets(const Value& ctx, const Value& view, const Value& context, const Value& items) {
+Value map_sets(const Value& ctx, const Value& view, const Value& context, const Value& items, bool excluded = false) {
   Value out = Value::list();
   for (const Value& s : record_items(items)) {
     Value name = map_column(ctx, view, context, sit::name(s), "update", sit::position(s));
     if (name.is_null()) return Value();
     Value stray;
-    Value value = map_expr(sit::value(s), context, &stray);
+    Value value = map_expr(sit::value(s), context, &stray, excluded);
     if (stray_refused(ctx, stray, context)) return Value();
     out.items().push_back(Value::list({name, value, sit::position(s), sit::subscripts(s)}));
   }
@@ -374,7 +630,7 @@ Value map_sets(const Value& ctx, const Value& view, const Value& context, const 
 Value rewrite_insert(const Value& ctx, const Value& view, const Value& tree, const Value& outer, Value& checks) {
   Value mapping = view_info(ctx, view, "insert", ins::position(tree));
   if (mapping.is_null()) return Value();
-  Value context = rewrite_context(view, ins::alias(tree), mapping);
+  Value context = rewrite_context(ctx, view, ins::alias(tree), mapping);
   Value list = ins::columns(tree);
   if (list.is_null()) {
     const rt::ValueList& columns = record_items(get(mapping, vmap::kColumns));
@@ -407,12 +663,12 @@ Value rewrite_insert(const Value& ctx, const Value& view, const Value& tree, con
       put(conflict, cfl::kTarget, names);
     }
     if (!cfl::items(conflict).is_null()) {
-      Value sets = map_sets(ctx, view, context, cfl::items(conflict));
+      Value sets = map_sets(ctx, view, context, cfl::items(conflict), true);
       if (sets.is_null()) return Value();
       put(conflict, cfl::kItems, sets);
     }
     Value stray;
-    put(conflict, cfl::kCondition, map_expr(cfl::condition(conflict), context, &stray));
+    put(conflict, cfl::kCondition, map_expr(cfl::condition(conflict), context, &stray, true));
     if (stray_refused(ctx, stray, context)) return Value();
   }
   Value stray;
@@ -432,7 +688,7 @@ Value rewrite_insert(const Value& ctx, const Value& view, const Value& tree, con
 Value rewrite_update(const Value& ctx, const Value& view, const Value& tree, const Value& outer, Value& checks) {
   Value mapping = view_info(ctx, view, "update", upd::position(tree));
   if (mapping.is_null()) return Value();
-  Value context = rewrite_context(view, upd::alias(tree), mapping);
+  Value context = rewrite_context(ctx, view, upd::alias(tree), mapping);
   Value sets = map_sets(ctx, view, context, upd::items(tree));
   if (sets.is_null()) return Value();
   Value stray;
@@ -452,7 +708,7 @@ Value rewrite_update(const Value& ctx, const Value& view, const Value& tree, con
 Value rewrite_delete(const Value& ctx, const Value& view, const Value& tree) {
   Value mapping = view_info(ctx, view, "delete", del::position(tree));
   if (mapping.is_null()) return Value();
-  Value context = rewrite_context(view, del::alias(tree), mapping);
+  Value context = rewrite_context(ctx, view, del::alias(tree), mapping);
   Value stray;
   Value condition = combine_where(mapping, map_expr(del::condition(tree), context, &stray), del::position(tree));
   Value returning = map_targets(del::returning(tree), context, &stray);

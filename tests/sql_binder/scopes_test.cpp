@@ -100,7 +100,9 @@ struct MergedCase {
 
 // The merged column of an outer join is the side that is never null-extended:
 // the right column after RIGHT, the first non-null of both after FULL, in the
-// pair's common type; qualified references keep their own column.
+// pair's common type; an inner join's is the side already of that type, and
+// a LEFT join's the left column converted; qualified references keep their
+// own column.
 TEST(Scopes, UsingColumnsOfRightAndFullJoinsMergeBothSides) {
   const MergedCase cases[] = {
       {"SELECT x FROM a FULL JOIN b USING (x)", 0, "coalesce(0.0@0,1.2@0)", oid::kInt4},
@@ -117,7 +119,11 @@ TEST(Scopes, UsingColumnsOfRightAndFullJoinsMergeBothSides) {
       {"SELECT x FROM big RIGHT JOIN a USING (x)", 0, "retype(1.0@0)", oid::kInt8},
       {"SELECT x FROM a FULL JOIN b USING (x) FULL JOIN big USING (x)", 0,
        "coalesce(retype(coalesce(0.0@0,1.2@0)),2.0@0)", oid::kInt8},
-      {"SELECT x FROM a RIGHT JOIN b USING (x) JOIN big USING (x)", 0, "1.2@0", oid::kInt4},
+      {"SELECT x FROM a RIGHT JOIN b USING (x) JOIN big USING (x)", 0, "2.0@0", oid::kInt8},
+      {"SELECT x FROM a JOIN big USING (x)", 0, "1.0@0", oid::kInt8},
+      {"SELECT x FROM big JOIN a USING (x)", 0, "0.0@0", oid::kInt8},
+      {"SELECT x FROM a LEFT JOIN big USING (x)", 0, "retype(0.0@0)", oid::kInt8},
+      {"SELECT a.x FROM a JOIN big USING (x)", 0, "0.0@0", oid::kInt4},
   };
   for (const MergedCase& c : cases) {
     Db db;

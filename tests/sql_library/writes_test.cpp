@@ -83,8 +83,10 @@ TEST(Gin, PsqlPrintsWhatPostgres15Printed) {
 // table's row type, the domain fields and results of records and
 // routines, routines of one composite row beside set-returning calls,
 // untyped nested rows in procedural composite variables, the type
-// pg_typeof names for a routine's rows and procedural variables of a
-// table's row type with domain columns
+// pg_typeof names for a routine's rows, procedural variables of a
+// table's row type with domain columns, the columns USING merges from
+// numbers of two types, rows written beside a dropped column of a domain
+// type and the old row every ALTER TYPE ... USING of one statement reads
 // (tools/sql-differential/regress_answers.py records regress_answers.tsv).
 TEST(RegressAnswers, PsqlPrintsWhatPostgres15Printed) {
   REQUIRE_PSQL();

@@ -22,7 +22,10 @@ select list, untyped nested rows assigned to procedural composite
 variables, the composite type pg_typeof names for a routine's rows,
 procedural variables of a table's row type with domain columns, the
 held cursors DISCARD ALL closes, the collations a range type or a domain may name,
-and enum sort orders that float4 can no longer tell apart)
+enum sort orders that float4 can no longer tell apart,
+the columns USING merges from numbers of two types, rows written to a table
+beside a dropped column of a domain type, and the old row that every
+ALTER TYPE ... USING of one ALTER TABLE reads)
 through psql on PostgreSQL 15, the way writes.py does, and writes what psql
 printed as a table that tests/sql_library/writes_test.cpp replays through
 psql on the engine's bridge.
@@ -1018,6 +1021,60 @@ SCRIPTS = {
         "drop index p_a_idx;",
         "create index on p (a);",
         "select relname from pg_class where relkind in ('i', 'I') and relname ~ '^(q|p1?)_' order by 1;",
+    ],
+    "using_columns_of_two_number_types": [
+        "create table ji (k int, c int, a text);",
+        "create table jn (k int2, c numeric, b text);",
+        "insert into ji values (1, 3, 'i1'), (2, 5, 'i2'), (4, 7, 'i4');",
+        "insert into jn values (1, 3.0, 'n1'), (2, 5.00, 'n2'), (3, 9, 'n3');",
+        "select c / 2 as half, pg_typeof(c), k, pg_typeof(k) from ji join jn using (k, c) order by k;",
+        "select c, pg_typeof(c), a, b from ji left join jn using (k, c) order by a;",
+        "select c, pg_typeof(c), a, b from ji right join jn using (k, c) order by b;",
+        "select k, c, pg_typeof(k) from jn join ji using (k, c) order by k;",
+        "select k * 20000 as big from jn join ji using (k) order by 1;",
+        "create view jv as select c, a, b from ji join jn using (c);",
+        "select c / 2 as half, pg_typeof(c) from jv order by 1;",
+        "select * from ji join jn using (k, c) where c > 4;",
+    ],
+    "dropped_columns_of_domain_types": [
+        "create domain pos as int check (value > 0);",
+        "create table t (a int, b pos default 5, c text);",
+        "insert into t values (1, 2, 'x');",
+        "drop domain pos cascade;",
+        "insert into t values (2, 'y');",
+        "insert into t (a) values (3);",
+        "insert into t default values;",
+        "update t set c = 'z' where a = 1;",
+        "select * from t order by a;",
+        "create domain nn as int not null;",
+        "create table u (a int, b nn, c int default 4);",
+        "alter table u drop column b;",
+        "insert into u values (7);",
+        "insert into u (a) select 8;",
+        "select * from u order by a;",
+        "alter table u add column b nn;",
+        "drop domain nn cascade;",
+        "insert into u values (9, 9);",
+        "select * from u order by a;",
+    ],
+    "alter_type_actions_read_the_old_row": [
+        "create table sw (a int, b int);",
+        "insert into sw values (1, 2), (3, 4);",
+        "alter table sw alter a type bigint using b, alter b type bigint using a;",
+        "select * from sw order by a;",
+        "create table another (f1 int, f2 text, f3 text);",
+        "insert into another values (1, 'one', 'uno'), (2, 'two', 'due');",
+        "alter table another alter f1 type text using f2 || ' and ' || f3 || ' more', "
+        "alter f2 type bigint using f1 * 10, drop column f3;",
+        "select * from another order by f2;",
+        "create table tw (a int, b int);",
+        "insert into tw values (1, 5);",
+        "alter table tw alter a type bigint, alter a type int using a + 10;",
+        "alter table tw alter a type bigint using a + 10, alter a type numeric;",
+        "select a, pg_typeof(a) from tw;",
+        "alter table tw add column c int default 7, alter a type int using c;",
+        "alter table tw drop column b, alter a type text using b;",
+        "select * from tw;",
     ],
 }
 

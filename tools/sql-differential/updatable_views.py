@@ -19,6 +19,11 @@ Intended differences from PostgreSQL, left out of the scripts:
   - A view whose FROM item renames its columns (FROM t AS q (x, y)) is
     refused as not selecting from a single table; PostgreSQL 15 writes
     through it.
+  - In a subquery of a write through a view, an unqualified name that a
+    FROM function (or another item whose columns the statement does not
+    show) might take, and that the view reads otherwise than its base
+    relation (a renamed or computed view column, a hidden base column), is
+    refused (0A000); PostgreSQL 15 resolves it.
 """
 
 import os
@@ -112,6 +117,88 @@ SCRIPTS = {
     ],
     # A check option tests the row that is written: a proposed row that
     # meets a conflict is not tested, the inserted or updated row is.
+    # In DO UPDATE, excluded names the view's columns, renamed, reordered or
+    # computed, read from the proposed row; excluded.* is the view's row.
+    "conflicts_read_view_columns": [
+        "CREATE TABLE s (id int PRIMARY KEY, x int, y int);",
+        "CREATE VIEW sv AS SELECT id, y AS x, x AS y, x + y AS total FROM s;",
+        "INSERT INTO sv VALUES (1, 10, 20);",
+        "INSERT INTO sv VALUES (1, 1, 2) ON CONFLICT (id) DO UPDATE SET x = excluded.x + 100, y = excluded.y * 10 RETURNING *;",
+        "INSERT INTO sv VALUES (1, 5, 6) ON CONFLICT (id) DO UPDATE SET x = -1 WHERE excluded.x > 5;",
+        "INSERT INTO sv VALUES (1, 6, 5) ON CONFLICT (id) DO UPDATE SET x = excluded.total WHERE excluded.x > 5 RETURNING *;",
+        "INSERT INTO sv AS w VALUES (1, 7, 8) ON CONFLICT (id) DO UPDATE SET y = w.y + excluded.x RETURNING *;",
+        "INSERT INTO sv VALUES (1, 1, 1) ON CONFLICT (id) DO UPDATE SET x = excluded.nosuch;",
+        "CREATE VIEW sv2 AS SELECT x AS q, id FROM sv;",
+        "INSERT INTO sv2 VALUES (3, 1) ON CONFLICT (id) DO UPDATE SET q = excluded.q * 2 RETURNING *;",
+        "SELECT * FROM s ORDER BY id;",
+        "CREATE TABLE h (id int PRIMARY KEY, secret text, shown text);",
+        "CREATE VIEW hv AS SELECT shown AS label, id, h::text AS whole FROM h;",
+        "INSERT INTO hv (label, id) VALUES ('a', 1);",
+        "INSERT INTO hv (label, id) VALUES ('b', 1) ON CONFLICT (id) DO UPDATE SET label = excluded.secret;",
+        "INSERT INTO hv (label, id) VALUES ('b', 1) ON CONFLICT (id) DO UPDATE SET label = 'got ' || excluded.* RETURNING *;",
+        "INSERT INTO hv (label, id) VALUES ('c', 1) ON CONFLICT (id) DO UPDATE SET label = excluded.whole "
+        "WHERE excluded IS NOT NULL RETURNING *;",
+        "SELECT * FROM h ORDER BY id;",
+    ],
+    # Computed columns of the existing row stay apart from the proposed one
+    # through a view over a view with a check option.
+    "conflicts_through_views_of_views": [
+        "CREATE TABLE b (id int PRIMARY KEY, x int, t text);",
+        "CREATE VIEW v1 AS SELECT t AS label, id, x * 2 AS dbl FROM b WHERE x > 0 WITH CHECK OPTION;",
+        "CREATE VIEW v2 AS SELECT id, label AS name, dbl FROM v1;",
+        "INSERT INTO v2 (id, name) VALUES (1, 'a');",
+        "INSERT INTO b VALUES (2, 5, 'bb');",
+        "INSERT INTO v2 (id, name) VALUES (2, 'new') ON CONFLICT (id) DO UPDATE "
+        "SET name = excluded.name || excluded::text || v2::text || pg_typeof(excluded)::text RETURNING *;",
+        "INSERT INTO v2 (id, name) VALUES (2, 'z') ON CONFLICT (id) DO UPDATE SET name = 'w' "
+        "WHERE excluded.dbl IS NULL AND v2.dbl = 10 RETURNING *;",
+        "INSERT INTO v1 (id, label) VALUES (2, 'q') ON CONFLICT (id) DO UPDATE SET label = excluded.label "
+        "WHERE excluded.* IS NOT DISTINCT FROM ROW('q', 2, NULL)::v1 RETURNING *;",
+        "SELECT * FROM b ORDER BY id;",
+        "CREATE TABLE t (id int PRIMARY KEY, a int, b text);",
+        "CREATE VIEW v AS SELECT q.id, q.a + 1 AS a1, upper(q.b) AS ub, b, q FROM t q;",
+        "INSERT INTO v (id, b) VALUES (1, 'x');",
+        "INSERT INTO v (id, b) VALUES (1, 'y') ON CONFLICT (id) DO UPDATE "
+        "SET b = excluded.ub || v.ub || excluded.q::text || v.q::text || coalesce(excluded.a1, -1) RETURNING *;",
+        "INSERT INTO v AS w (id, b) VALUES (1, 'z') ON CONFLICT (id) DO UPDATE SET b = excluded.b || w.ub "
+        "WHERE w.a1 IS NULL RETURNING id, b, w;",
+        "SELECT * FROM t;",
+    ],
+    # Subqueries of a write through a view read the view's columns where
+    # their own FROM items do not take the name.
+    "subqueries_read_view_columns": [
+        "CREATE TABLE s (id int PRIMARY KEY, x int, y int);",
+        "CREATE VIEW sv AS SELECT id, y AS x, x AS y, x + y AS total FROM s;",
+        "INSERT INTO s VALUES (1, 10, 20), (2, 20, 10);",
+        "CREATE TABLE o (x int, k int);",
+        "INSERT INTO o VALUES (10, 1);",
+        "UPDATE sv SET y = -1 WHERE EXISTS (SELECT 1 WHERE x = 10) RETURNING *;",
+        "UPDATE sv SET y = (SELECT x + 1) WHERE id = 2 RETURNING *;",
+        "UPDATE sv SET y = 5 WHERE EXISTS (SELECT 1 FROM o WHERE o.k = sv.id AND x = 10) RETURNING *;",
+        "UPDATE sv SET y = 6 WHERE EXISTS (SELECT 1 FROM (SELECT 10 AS x) q WHERE x = 10) RETURNING *;",
+        "UPDATE sv SET y = 7 WHERE id IN (SELECT k FROM o WHERE total > 25) RETURNING *;",
+        "UPDATE sv AS w SET y = 8 WHERE w.x IN (SELECT x FROM o) RETURNING *;",
+        "UPDATE sv SET y = 9 WHERE EXISTS (SELECT 1 FROM generate_series(1, 2) g WHERE g = id) RETURNING *;",
+        "UPDATE sv SET y = 0 WHERE EXISTS (SELECT 1 WHERE s.x = 1);",
+        "DELETE FROM sv WHERE total IN (SELECT total FROM sv WHERE id = 1) RETURNING *;",
+        "INSERT INTO sv (id, x) VALUES (2, 50) ON CONFLICT (id) DO UPDATE SET x = (SELECT excluded.x + sv.total) "
+        "WHERE EXISTS (SELECT 1 FROM o WHERE o.x = excluded.x - 40) RETURNING *;",
+        "SELECT * FROM s ORDER BY id;",
+    ],
+    # The view's whole row, by its name, its alias or its star, is a row
+    # of the view's type made from the base row.
+    "whole_rows_of_views": [
+        "CREATE TABLE bt (id int PRIMARY KEY, a int, b text);",
+        "INSERT INTO bt VALUES (1, 10, 'x'), (2, 20, 'y');",
+        "CREATE VIEW rv AS SELECT b AS bb, a AS aa, id FROM bt;",
+        "CREATE FUNCTION rv_aa(x rv) RETURNS int LANGUAGE sql AS 'SELECT (x).aa';",
+        "UPDATE rv v SET bb = 'upd' WHERE rv_aa(v) = 20 RETURNING rv_aa(v), v.bb, v, pg_typeof(v);",
+        "UPDATE rv SET aa = aa + 1 WHERE rv::text LIKE '%x%' RETURNING rv;",
+        "INSERT INTO rv VALUES ('z', 30, 1) ON CONFLICT (id) DO UPDATE SET bb = pg_typeof(excluded)::text || excluded::text "
+        "WHERE rv_aa(excluded) = 30 AND rv_aa(rv) = 11 RETURNING *;",
+        "DELETE FROM rv v WHERE v.* = ROW('upd', 20, 2)::rv RETURNING v.*, rv_aa(v);",
+        "SELECT * FROM bt ORDER BY id;",
+    ],
     "check_options_and_conflicts": [
         "CREATE TABLE t (id int PRIMARY KEY, a int CHECK (a <> 0));",
         "CREATE VIEW v AS SELECT id, a FROM t WHERE a > 0 WITH CHECK OPTION;",
