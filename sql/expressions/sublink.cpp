@@ -21,11 +21,13 @@
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/limits.h"
 #include "sql/types/types.h"
+#include "value/bigint.h"
 #include "value/budget.h"
 #include "value/cbor.h"
 #include "value/speed.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -912,6 +914,83 @@ bool ex_encode_key(std::string& out, const rt::Value& v) {
     return true;
   }
   return false;
+}
+
+namespace {
+
+void append_word(std::string& out, int64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+// A numeric [unscaled, scale]: 'N' for NaN, 'Z' for zero, else the unscaled
+// digits without trailing zeros and the power of ten they stand at, 'D'
+// and both as words when the digits fit one, 'L', the power and the
+// digits' text otherwise.
+bool append_numeric_key(std::string& out, const rt::Value& v) {
+  if (!v.is_list() || v.items().size() != rec::numeric::kSize) return false;
+  const rt::Value& unscaled = rec::numeric::unscaled(v);
+  const rt::Value& scale = rec::numeric::scale(v);
+  if (!scale.is_native() || !unscaled.is_int()) return false;
+  if (scale.as_native() < 0) {
+    out.push_back('N');
+    return true;
+  }
+  int64_t power = -scale.as_native();
+  int64_t digits = 0;
+  std::string text;
+  if (unscaled.is_native()) {
+    digits = unscaled.as_native();
+    if (digits == 0) {
+      out.push_back('Z');
+      return true;
+    }
+    while (digits % 10 == 0) digits /= 10, ++power;
+  } else {
+    text = rt::integer_text(unscaled);
+    size_t end = text.size();
+    while (end > 1 && text[end - 1] == '0') --end, ++power;
+    text.resize(end);
+    auto [past, error] = std::from_chars(text.data(), text.data() + text.size(), digits);
+    if (error != std::errc() || past != text.data() + text.size()) {
+      out.push_back('L');
+      append_word(out, power);
+      uint32_t length = uint32_t(text.size());
+      out.append(reinterpret_cast<const char*>(&length), sizeof length);
+      out.append(text);
+      return true;
+    }
+  }
+  out.push_back('D');
+  append_word(out, digits);
+  append_word(out, power);
+  return true;
+}
+
+}  // namespace
+
+bool ex_typed_key_type(const rt::Value& type) {
+  if (!type.is_native()) return false;
+  switch (type.as_native()) {
+    case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
+    case oid::kVarchar: case oid::kName: case oid::kDate: case oid::kFloat4: case oid::kFloat8:
+    case oid::kNumeric:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ex_encode_typed_key(std::string& out, const rt::Value& v, const rt::Value& type) {
+  if (type.is_native()) {
+    int64_t t = type.as_native();
+    if (t == oid::kFloat8 || t == oid::kFloat4) {
+      uint64_t bits = 0;
+      if (!v.is_int() || !rt::to_uint64(v, bits)) return false;
+      out.push_back('f');
+      append_word(out, f_ty_float_rank(t == oid::kFloat8, bits));
+      return true;
+    }
+    if (t == oid::kNumeric) return append_numeric_key(out, v);
+  }
+  return ex_encode_key(out, v);
 }
 
 rt::Value f_ex_hashed_form(const rt::Value& node) {
