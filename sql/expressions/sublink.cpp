@@ -976,7 +976,6 @@ bool append_numeric_key(std::string& out, const rt::Value& v) {
   }
   int64_t power = -scale.as_native();
   int64_t digits = 0;
-  std::string text;
   if (unscaled.is_native()) {
     digits = unscaled.as_native();
     if (digits == 0) {
@@ -985,7 +984,7 @@ bool append_numeric_key(std::string& out, const rt::Value& v) {
     }
     while (digits % 10 == 0) digits /= 10, ++power;
   } else {
-    text = rt::integer_text(unscaled);
+    std::string text = rt::integer_text(unscaled);
     size_t end = text.size();
     while (end > 1 && text[end - 1] == '0') --end, ++power;
     text.resize(end);
@@ -999,9 +998,10 @@ bool append_numeric_key(std::string& out, const rt::Value& v) {
       return true;
     }
   }
-  out.push_back('D');
-  append_word(out, digits);
-  append_word(out, power);
+  char key[1 + 2 * sizeof(int64_t)] = {'D'};
+  std::memcpy(key + 1, &digits, sizeof digits);
+  std::memcpy(key + 1 + sizeof digits, &power, sizeof power);
+  out.append(key, sizeof key);
   return true;
 }
 
