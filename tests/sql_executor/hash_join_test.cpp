@@ -245,5 +245,33 @@ TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
   }
 }
 
+// Numeric keys as PostgreSQL 15 answers them: a group, a distinct row and a
+// union row give their first row's own value (1.00 before 1 and 1.0), NaN
+// meets NaN, -0.0 meets 0, and IN and NOT IN find an equal value at any
+// scale, unknown past a null.
+TEST(HashJoin, NumericKeysMeetAcrossScalesAsPostgres) {
+  LibraryEngine e;
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT n::text, count(*) FROM (VALUES (1.00), (1), ('NaN'), (1.0), (-0.0), (0), ('NaN'::numeric), (NULL)) "
+       "v(n) GROUP BY n ORDER BY n",
+       "[[0.0,2],[1.00,3],[NaN,2],[~,1]]"},
+      {"SELECT count(*) FROM (VALUES (1.00), (1), ('NaN')) a(x) JOIN (VALUES (1.0), ('NaN'::numeric), (1.000)) b(y) "
+       "ON x = y",
+       "[[5]]"},
+      {"SELECT x::text, x IN (SELECT y FROM (VALUES (1.0), ('NaN'::numeric), (NULL)) b(y)), "
+       "x NOT IN (SELECT y FROM (VALUES (1.0), ('NaN'::numeric)) b(y)) FROM (VALUES (1.00), (2), ('NaN'), (NULL)) a(x)",
+       "[[1.00,t,f],[2,~,t],[NaN,t,f],[~,~,~]]"},
+      {"SELECT x::text FROM (SELECT x FROM (VALUES (1.00), (1)) a(x) UNION SELECT y FROM (VALUES (1.0)) b(y)) u",
+       "[[1.00]]"},
+      {"SELECT DISTINCT x::text FROM (SELECT DISTINCT x FROM (VALUES (1e30), "
+       "(1000000000000000000000000000000.000), (-0.0), (0.00)) a(x)) d ORDER BY 1",
+       "[[0.0],[1000000000000000000000000000000]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
 }  // namespace
 }  // namespace ex
