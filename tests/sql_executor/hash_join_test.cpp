@@ -25,12 +25,14 @@ const char* kFloat4s[] = {"'NaN'", "-'NaN'::real", "0", "'-0'", "'Infinity'", "'
                           "'1e-45'", "'-1e-45'", "'1.1e-38'", "1.5", "'3e38'"};
 
 // Numerics that are equal at different scales (1, 1.0, 1.00; zeros, the
-// negative ones among them), NaN, and values past 64 bits that differ only
-// far from their first digits or in their trailing zeros.
+// negative ones among them; the widest native integers, whose unscaled
+// digits at a larger scale are big integers), NaN, and values past 64 bits
+// that differ only far from their first digits or in their trailing zeros.
 const char* kNumerics[] = {"'NaN'", "'-0.0'", "0.000", "1.00", "-1.0", "'1e-20'", "0.00000000000000000001",
                            "123456789012345678901234567890.5", "123456789012345678901234567890.50",
                            "123456789012345678901234567891.5", "1e30", "1000000000000000000000000000000.000",
-                           "'-9223372036854775808'", "-922337203685477580.80", "9223372036854775807.0"};
+                           "'-9223372036854775808'", "-922337203685477580.80", "9223372036854775807.0",
+                           "9007199254740991", "9007199254740991.0", "-9007199254740991", "-9007199254740991.00"};
 
 // A value of the column `c` (s int2, i int4, b int8, n numeric, f float8,
 // h float4, t text): small, so that keys repeat, and null one time in five.
