@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""ORDER BY, a hash join and CREATE INDEX beside PostgreSQL 15.
+"""ORDER BY, hash joins, grouping, IN and CREATE INDEX beside PostgreSQL 15.
 
 Usage (as root: the PostgreSQL server runs as "postgres"):
   bench/sql_executor/sort_join_ratio.py BRIDGE_BINARY [BRIDGE_BINARY...]
@@ -15,13 +15,17 @@ rounds taken in turn (the machine's other load only adds to a figure).
 Several bridges (builds before and after a change) each get their own
 columns in the same run. id runs from 0, k is a permutation of id (id *
 7919 modulo the rows) and h is md5 of id, so neither sort key nor join key
-follows the table's order. The index runs build an index (on the shuffled
-int k, on the text h, a unique one on k, a primary key on id) and drop it
-again, so each run's figure holds one build and one drop. PostgreSQL runs
-without parallel workers or JIT, whose CPU the backend's figure would miss
-or add, with work_mem at --work-mem and maintenance_work_mem at
---maintenance-work-mem (the defaults keep every sort, hash table and index
-build of these sizes in memory, as the engine's are).
+follows the table's order. Beside it, table n holds numerics (id + 0.5 at
+scale 1, k + 0.50 at scale 2, g with each value ten times at scale 0 or
+2) and a float f = k / 4, for the numeric join, DISTINCT, GROUP BY and
+UNION and the IN and NOT IN lists of floats and numerics. The index runs
+build an index (on the shuffled int k, on the text h, a unique one on k, a
+primary key on id) and drop it again, so each run's figure holds one build
+and one drop. PostgreSQL runs without parallel workers or JIT, whose CPU
+the backend's figure would miss or add, with work_mem at --work-mem and
+maintenance_work_mem at --maintenance-work-mem (the defaults keep every
+sort, hash table and index build of these sizes in memory, as the
+engine's are).
 """
 import argparse
 import subprocess
@@ -37,6 +41,13 @@ QUERIES = [
     ("index_text", "CREATE INDEX r_h ON r (h); DROP INDEX r_h"),
     ("unique_int", "CREATE UNIQUE INDEX r_u ON r (k); DROP INDEX r_u"),
     ("primary_key", "ALTER TABLE r ADD PRIMARY KEY (id); ALTER TABLE r DROP CONSTRAINT r_pkey"),
+    ("numeric_join", "SELECT count(*) FROM n a JOIN n b ON a.k = b.id"),
+    ("numeric_distinct", "SELECT count(*) FROM (SELECT DISTINCT g FROM n) s"),
+    ("numeric_group", "SELECT count(*), sum(c) FROM (SELECT g, count(*) c FROM n GROUP BY g) s"),
+    ("numeric_union", "SELECT count(*) FROM (SELECT k FROM n UNION SELECT g FROM n) s"),
+    ("in_float", "SELECT count(*) FROM n WHERE f IN (SELECT f + 1 FROM n WHERE id < 1000000)"),
+    ("not_in_float", "SELECT count(*) FROM n WHERE f NOT IN (SELECT f + 1 FROM n WHERE id < 1000000)"),
+    ("in_numeric", "SELECT count(*) FROM n WHERE k IN (SELECT id FROM n WHERE f < 1e12)"),
 ]
 
 
@@ -45,6 +56,13 @@ def setup_sql(rows):
         "CREATE TABLE r (id int4, k int4, h text)",
         f"INSERT INTO r SELECT i, (i::int8 * 7919 % {rows})::int4, md5(i::text) FROM generate_series(0, {rows - 1}) i",
         "ANALYZE r",
+        # Numeric keys at different scales for equal values (id at scale 1,
+        # k at 2; g repeats each value ten times, at scale 0 or 2), and a float.
+        "CREATE TABLE n (id numeric, k numeric, g numeric, f float8)",
+        f"INSERT INTO n SELECT i + 0.5, (i::int8 * 7919 % {rows}) + 0.50, "
+        f"CASE WHEN i % 2 = 0 THEN (i % {max(rows // 10, 1)})::numeric ELSE (i % {max(rows // 10, 1)})::numeric(20, 2) END, "
+        f"(i::int8 * 7919 % {rows}) / 4.0 FROM generate_series(0, {rows - 1}) i",
+        "ANALYZE n",
     ]
 
 
@@ -74,7 +92,7 @@ def main():
                     bridges.append(bridge)
                     engines.append(Session(["-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres"]))
                 pg = Session(server.connect())
-                pg.run("DROP TABLE IF EXISTS r")
+                pg.run("DROP TABLE IF EXISTS r, n")
                 for sql in setup_sql(rows):
                     for side, out in [("PostgreSQL", pg.run(sql))] + [("engine", e.run(sql)) for e in engines]:
                         if "ERROR" in out:

@@ -29,34 +29,14 @@ bool within(const Value& rtes, const std::vector<int64_t>& side) {
 
 }  // namespace
 
-// Types whose equality is equality of the stored value, or for floats of
-// its rank, so that a byte encoding can stand for it in a hash table.
-bool hashable_type(const Value& type) {
-  if (!type.is_native()) return false;
-  switch (type.as_native()) {
-    case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
-    case oid::kVarchar: case oid::kName: case oid::kDate: case oid::kFloat4: case oid::kFloat8:
-      return true;
-    default:
-      return false;
-  }
-}
+bool hashable_type(const Value& type) { return ex_typed_key_type(type); }
 
-bool encode_key(std::string& out, const Value& v, const Value& type) {
-  if (type.is_native() && (type.as_native() == oid::kFloat8 || type.as_native() == oid::kFloat4)) {
-    uint64_t bits = 0;
-    if (!v.is_int() || !rt::to_uint64(v, bits)) return false;
-    int64_t rank = f_ty_float_rank(type.as_native() == oid::kFloat8, bits);
-    out.push_back('f');
-    out.append(reinterpret_cast<const char*>(&rank), sizeof rank);
-    return true;
-  }
-  return ex_encode_key(out, v);
-}
+bool encode_key(std::string& out, const Value& v, const Value& type) { return ex_encode_typed_key(out, v, type); }
 
 namespace {
 
-// Whether a node yields values of the type: a float key's rank depends on its width.
+// Whether a node yields values of the type: a float key's rank depends on
+// its width, and a numeric's encoding is not an integer's.
 bool of_type(const Value& node, const Value& type) {
   const Value& t = rt::item_at(node, bound::const_node::kType);
   return t.is_native() && t.as_native() == type.as_native();
@@ -74,8 +54,9 @@ HashPlan hash_plan(const Value& conjuncts, const std::vector<int64_t>& l, const 
     if (!hashable_type(type)) continue;
     const Value& a = get(c, bound::cmp::kLeft);
     const Value& b = get(c, bound::cmp::kRight);
-    bool is_float = type.as_native() == oid::kFloat4 || type.as_native() == oid::kFloat8;
-    if (is_float && (!of_type(a, type) || !of_type(b, type))) continue;
+    bool typed = type.as_native() == oid::kFloat4 || type.as_native() == oid::kFloat8 ||
+                 type.as_native() == oid::kNumeric;
+    if (typed && (!of_type(a, type) || !of_type(b, type))) continue;
     Value ra = f_ex_conjunct_rtes(a), rb = f_ex_conjunct_rtes(b);
     if (within(ra, l) && within(rb, r)) {
       plan.left.push_back(a);

@@ -140,6 +140,14 @@ rt::Value f_ex_hashed_form(const rt::Value& node);
 // Appends a byte encoding of one non-null int, text or boolean value, equal
 // for equal values, to a hash or sort key; false for a value that has none.
 bool ex_encode_key(std::string& out, const rt::Value& v);
+// Types whose equality is equality of ex_encode_typed_key's encoding.
+bool ex_typed_key_type(const rt::Value& type);
+// Appends the encoding of one non-null value of the type, equal exactly for
+// values the type's equality finds equal: a float by its rank (0 and -0,
+// every NaN, meet), a numeric by its digits without trailing zeros and
+// their power of ten (1, 1.0 and 1.00 meet; NaN meets NaN); any other value
+// as ex_encode_key does. False for a value that has none.
+bool ex_encode_typed_key(std::string& out, const rt::Value& v, const rt::Value& type);
 // The container of type `type` (an array, or jsonb 3802) after
 // c[...] := value, the subscripts computed: a list of [lower, upper, slice
 // flag], integers for an array (a missing bound null) and texts or

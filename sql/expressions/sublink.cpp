@@ -9,8 +9,8 @@
 // only through equalities of its own columns with the outer row's values
 // (its hashed form) runs once without them after a few outer rows, and each
 // later row probes the key values it found: an EXISTS a hash table of their
-// encodings, an IN their sorted encodings, with each key's values and
-// whether a null is among them, as
+// encodings, an IN the same of their encodings and of each key's values
+// and whether a null is among them, as
 // PostgreSQL's hashed SubPlan and semi-join do: an outer key that is null
 // matches no row.
 #include "sql/binder/binder.h"
@@ -21,12 +21,15 @@
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/limits.h"
 #include "sql/types/types.h"
+#include "value/bigint.h"
 #include "value/budget.h"
 #include "value/cbor.h"
 #include "value/speed.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -151,14 +154,143 @@ Value* kept_entry(const Value& ctx, const Value& node, const Value& query) {
 
 Value* kept_entry(const Value& ctx, const Value& node) { return kept_entry(ctx, node, bound::sublink::query(node)); }
 
+// The distinct key encodings an EXISTS or IN probes, in an open-addressed table
+// (a power of two of slots, at most half full, linear probing), so that a
+// probe reads one slot run instead of a binary search's scattered keys.
+// Keys that are all one integer ('i' and its eight bytes) are held as the
+// integers themselves, kEmpty marking a free slot (no native integer is
+// kEmpty), eight consecutive integers in one line of cells; other keys are
+// slots of [top 32 bits of the hash, key number + 1] with the keys beside
+// them, end to end in one buffer.
+struct ExistsKeys final : rt::HostObject {
+  static constexpr int64_t kEmpty = INT64_MIN;
+  bool integers = true;
+  std::vector<int64_t> cells;  // integers: the keys and kEmpty
+  std::vector<uint64_t> slots;  // other keys
+  std::string bytes;  // the other keys' bytes
+  std::vector<size_t> ends = {0};  // where each key starts, then the last's end
+
+  std::string_view key_at(uint32_t number) const {
+    return std::string_view(bytes).substr(ends[number], ends[number + 1] - ends[number]);
+  }
+  // Room for `n` keys of `size` bytes in all.
+  void reserve(size_t n, size_t size) {
+    slots.assign(capacity_for(n), 0);
+    ends.reserve(n + 1);
+    bytes.reserve(size);
+  }
+
+  // Eight consecutive integers share a cache line of cells, so that keys
+  // probed in order (a scan's serial column) mostly hit a line just read;
+  // the lines themselves are spread by a mixed hash.
+  static uint64_t mix(int64_t n) {
+    uint64_t h = uint64_t(n >> 3) * 0x9e3779b97f4a7c15ULL;
+    return ((h ^ (h >> 29)) << 3) | uint64_t(n & 7);
+  }
+  static size_t capacity_for(size_t n) {
+    size_t c = 8;
+    while (c < 2 * n) c *= 2;
+    return c;
+  }
+  static bool integer_key(std::string_view key, int64_t& n) {
+    if (key.size() != 1 + sizeof n || key[0] != 'i') return false;
+    std::memcpy(&n, key.data() + 1, sizeof n);
+    return true;
+  }
+  void add_integer(int64_t n) {
+    const size_t mask = cells.size() - 1;
+    for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
+      if (cells[at] == n) return;
+      if (cells[at] == kEmpty) {
+        cells[at] = n;
+        return;
+      }
+    }
+  }
+  // Adds a key to a table reserved for it.
+  void add_key(std::string_view key) {
+    const size_t mask = slots.size() - 1;
+    uint64_t h = rt::speed::hash_bytes(key);
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+      uint64_t s = slots[at];
+      if (s == 0) {
+        bytes.append(key);
+        ends.push_back(bytes.size());
+        slots[at] = (h >> 32 << 32) | uint64_t(ends.size() - 1);
+        return;
+      }
+      if (s >> 32 == h >> 32 && key_at(uint32_t(s) - 1) == key) return;
+    }
+  }
+  // Adds every key of `pending` (PendingKeys) to the empty table.
+  template <class Pending>
+  void add_keys(const Pending& pending) {
+    integers = false;
+    reserve(pending.count(), pending.bytes.size());
+    for (size_t i = 0; i < pending.count(); ++i) add_key(pending.key(i));
+  }
+  bool contains(std::string_view key) const {
+    if (integers) {
+      int64_t n = 0;
+      if (!integer_key(key, n) || n == kEmpty) return false;
+      const size_t mask = cells.size() - 1;
+      for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
+        if (cells[at] == n) return true;
+        if (cells[at] == kEmpty) return false;
+      }
+    }
+    const size_t mask = slots.size() - 1;
+    uint64_t h = rt::speed::hash_bytes(key);
+    for (size_t at = h & mask;; at = (at + 1) & mask) {
+      uint64_t s = slots[at];
+      if (s == 0) return false;
+      if (s >> 32 == h >> 32 && key_at(uint32_t(s) - 1) == key) return true;
+    }
+  }
+};
+
+// Whether the node yields values of the type, as the type's key encoding
+// reads them: a float's rank depends on its width, and a numeric's
+// encoding is not an integer's.
+bool yields(const Value& node, const Value& type) {
+  const Value& t = rt::item_at(node, bound::const_node::kType);
+  return t.is_native() && type.is_native() && t.as_native() == type.as_native();
+}
+
+// Whether equal values of the type always have one encoding, whichever of
+// the node and the values compared it is read from.
+bool keyed_by_encoding(const Value& node, const Value& type) {
+  if (!ex_typed_key_type(type)) return false;
+  int64_t t = small(type);
+  bool typed = t == oid::kFloat4 || t == oid::kFloat8 || t == oid::kNumeric;
+  return !typed || yields(node, type);
+}
+
+// Keys encoded end to end before a table is sized for them: a key is
+// appended to `bytes`, then ended, or dropped.
+struct PendingKeys {
+  std::string bytes;
+  std::vector<size_t> ends = {0};
+  void end_key() { ends.push_back(bytes.size()); }
+  void drop_key() { bytes.resize(ends.back()); }
+  size_t count() const { return ends.size() - 1; }
+  std::string_view key(size_t i) const { return std::string_view(bytes).substr(ends[i], ends[i + 1] - ends[i]); }
+};
+
 // An IN list probed by many rows: its values converted to the comparison
-// type and sorted by that type's order, so that each probe is a binary
-// search with the same comparison a scan would make. [values, saw null].
-Value make_in_probe(const Value& ctx, const Value& node, const Value& rows) {
+// type, [values, saw null, set]. For a type whose values' equality is that
+// of their encodings (keyed_by_encoding for the operand) the values are
+// kept as they come and the set holds their encodings, so that a probe is
+// one hash lookup; otherwise, or when `sorted`, they are sorted by the
+// type's order, so that each probe is a binary search with the same
+// comparison a scan would make.
+Value make_in_probe(const Value& ctx, const Value& node, const Value& rows, bool sorted = false) {
   const Value& type = bound::sublink::comparison_type(node);
   const Value& from = column_type(bound::sublink::query(node), 0);
   std::vector<Value> values;
   bool saw_null = false;
+  bool encoded = keyed_by_encoding(bound::sublink::operand(node), type);
+  PendingKeys keys;
   rt::Budget budget = rt::Budget::unbounded();
   for (const Value& row : record_items(rows)) {
     budget.spend();
@@ -168,22 +300,46 @@ Value make_in_probe(const Value& ctx, const Value& node, const Value& rows) {
       continue;
     }
     if (!to_comparison_type(ctx, v, from, type)) return Value();
+    if (encoded) {
+      encoded = ex_encode_typed_key(keys.bytes, v, type);
+      keys.end_key();
+    }
     values.push_back(std::move(v));
   }
-  std::sort(values.begin(), values.end(), [&](const Value& a, const Value& b) {
-    return !f_ex_failed(ctx) && ex_compare_values(ctx, type, a, b) < 0;
-  });
-  if (f_ex_failed(ctx)) return Value();
-  return Value::list({Value::list(rt::ValueList(values.begin(), values.end())), Value::boolean(saw_null)});
+  Value holder;
+  if (encoded && !sorted) {
+    auto* set = new ExistsKeys;
+    holder = Value::host(set);
+    set->add_keys(keys);
+  } else {
+    std::sort(values.begin(), values.end(), [&](const Value& a, const Value& b) {
+      return !f_ex_failed(ctx) && ex_compare_values(ctx, type, a, b) < 0;
+    });
+    if (f_ex_failed(ctx)) return Value();
+  }
+  rt::ValueList kept(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+  return Value::list({Value::list(std::move(kept)), Value::boolean(saw_null), holder});
 }
 
 Value probe_in(const Value& ctx, const Value& node, const Value& probe, const Value& left) {
   const Value& type = bound::sublink::comparison_type(node);
   const rt::ValueList& values = record_items(in_probe::values(probe));
-  auto at = std::lower_bound(values.begin(), values.end(), left, [&](const Value& a, const Value& b) {
-    return !f_ex_failed(ctx) && ex_compare_values(ctx, type, a, b) < 0;
-  });
-  bool found = at != values.end() && !f_ex_failed(ctx) && ex_compare_values(ctx, type, *at, left) == 0;
+  bool found = false;
+  std::string key;
+  if (const ExistsKeys* set = rt::host_as<ExistsKeys>(in_probe::set(probe))) {
+    if (ex_encode_typed_key(key, left, type)) {
+      found = set->contains(key);
+    } else {
+      for (size_t i = 0; i < values.size() && !found && !f_ex_failed(ctx); ++i) {
+        found = ex_compare_values(ctx, type, left, values[i]) == 0;
+      }
+    }
+  } else {
+    auto at = std::lower_bound(values.begin(), values.end(), left, [&](const Value& a, const Value& b) {
+      return !f_ex_failed(ctx) && ex_compare_values(ctx, type, a, b) < 0;
+    });
+    found = at != values.end() && !f_ex_failed(ctx) && ex_compare_values(ctx, type, *at, left) == 0;
+  }
   if (f_ex_failed(ctx)) return Value();
   return f_ex_in_result(found, rt::truth(in_probe::saw_null(probe)), rt::truth(bound::sublink::negated(node)));
 }
@@ -434,17 +590,6 @@ class MemoLookup {
   std::string key_;
 };
 
-// Types whose equality is equality of the value's encoding (ex_encode_key).
-bool exact_type(const Value& type) {
-  switch (small(type)) {
-    case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
-    case oid::kVarchar: case oid::kName:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether the query's shape lets its WHERE alone decide whether it has rows.
 bool plain_rows(const Value& q) {
   namespace qr = bound::query_record;
@@ -495,80 +640,6 @@ Value uncorrelated_range_table(const Value& range_table) {
   return Value::list(std::move(entries));
 }
 
-// The distinct key encodings an EXISTS probes, in an open-addressed table
-// (a power of two of slots, at most half full, linear probing), so that a
-// probe reads one slot run instead of a binary search's scattered keys.
-// Keys that are all one integer ('i' and its eight bytes) are held as the
-// integers themselves, kEmpty marking a free slot (no native integer is
-// kEmpty), eight consecutive integers in one line of cells; other keys are slots of [top 32 bits of the hash, key number + 1]
-// with the keys beside them.
-struct ExistsKeys final : rt::HostObject {
-  static constexpr int64_t kEmpty = INT64_MIN;
-  bool integers = true;
-  std::vector<int64_t> cells;  // integers: the keys and kEmpty
-  std::vector<uint64_t> slots;  // other keys
-  std::vector<std::string> keys;
-
-  // Eight consecutive integers share a cache line of cells, so that keys
-  // probed in order (a scan's serial column) mostly hit a line just read;
-  // the lines themselves are spread by a mixed hash.
-  static uint64_t mix(int64_t n) {
-    uint64_t h = uint64_t(n >> 3) * 0x9e3779b97f4a7c15ULL;
-    return ((h ^ (h >> 29)) << 3) | uint64_t(n & 7);
-  }
-  static size_t capacity_for(size_t n) {
-    size_t c = 8;
-    while (c < 2 * n) c *= 2;
-    return c;
-  }
-  static bool integer_key(std::string_view key, int64_t& n) {
-    if (key.size() != 1 + sizeof n || key[0] != 'i') return false;
-    std::memcpy(&n, key.data() + 1, sizeof n);
-    return true;
-  }
-  void add_integer(int64_t n) {
-    const size_t mask = cells.size() - 1;
-    for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
-      if (cells[at] == n) return;
-      if (cells[at] == kEmpty) {
-        cells[at] = n;
-        return;
-      }
-    }
-  }
-  void add_key(std::string key) {
-    const size_t mask = slots.size() - 1;
-    uint64_t h = rt::speed::hash_bytes(key);
-    for (size_t at = h & mask;; at = (at + 1) & mask) {
-      uint64_t s = slots[at];
-      if (s == 0) {
-        keys.push_back(std::move(key));
-        slots[at] = (h >> 32 << 32) | uint64_t(keys.size());
-        return;
-      }
-      if (s >> 32 == h >> 32 && keys[uint32_t(s) - 1] == key) return;
-    }
-  }
-  bool contains(std::string_view key) const {
-    if (integers) {
-      int64_t n = 0;
-      if (!integer_key(key, n) || n == kEmpty) return false;
-      const size_t mask = cells.size() - 1;
-      for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
-        if (cells[at] == n) return true;
-        if (cells[at] == kEmpty) return false;
-      }
-    }
-    const size_t mask = slots.size() - 1;
-    uint64_t h = rt::speed::hash_bytes(key);
-    for (size_t at = h & mask;; at = (at + 1) & mask) {
-      uint64_t s = slots[at];
-      if (s == 0) return false;
-      if (s >> 32 == h >> 32 && keys[uint32_t(s) - 1] == key) return true;
-    }
-  }
-};
-
 // The EXISTS keys of the form's query rows, rows with a null left out: an
 // empty list for none, null when a value has no encoding.
 Value exists_keys(const Value& ctx, const Value& form, const Value& env) {
@@ -576,9 +647,11 @@ Value exists_keys(const Value& ctx, const Value& form, const Value& env) {
   if (f_ex_failed(ctx)) return Value();
   size_t n = record_items(hashed_form::outer_keys(form)).size();
   const rt::ValueList& list = record_items(rows);
-  std::vector<std::string> encoded;
+  const rt::ValueList& types = record_items(hashed_form::types(form));
+  PendingKeys encoded;
   std::vector<int64_t> integers;
-  bool all_integers = n == 1;
+  // A float's bits are not its key: only integer-like keys are held as integers.
+  bool all_integers = n == 1 && !types.empty() && small(types[0]) != oid::kFloat4 && small(types[0]) != oid::kFloat8;
   rt::Budget budget = rt::Budget::unbounded();
   for (const Value& row : list) {
     budget.spend();
@@ -591,21 +664,20 @@ Value exists_keys(const Value& ctx, const Value& form, const Value& env) {
       // Not integers after all: the ones so far join the other keys.
       all_integers = false;
       for (int64_t k : integers) {
-        std::string key;
-        ex_encode_key(key, Value::integer(k));
-        encoded.push_back(std::move(key));
+        ex_encode_key(encoded.bytes, Value::integer(k));
+        encoded.end_key();
       }
       integers.clear();
     }
-    std::string key;
     bool null = false;
     for (size_t i = 0; i < n && i < values.size(); ++i) {
       if (values[i].is_null()) null = true;
-      else if (!ex_encode_key(key, values[i])) return Value();
+      else if (i >= types.size() || !ex_encode_typed_key(encoded.bytes, values[i], types[i])) return Value();
     }
-    if (!null) encoded.push_back(std::move(key));
+    if (null) encoded.drop_key();
+    else encoded.end_key();
   }
-  if (integers.empty() && encoded.empty()) return Value::list();
+  if (integers.empty() && encoded.count() == 0) return Value::list();
   auto* set = new ExistsKeys;
   Value holder = Value::host(set);
   set->integers = all_integers;
@@ -615,83 +687,50 @@ Value exists_keys(const Value& ctx, const Value& form, const Value& env) {
       if (k != ExistsKeys::kEmpty) set->add_integer(k);
     }
   } else {
-    set->slots.assign(ExistsKeys::capacity_for(encoded.size()), 0);
-    set->keys.reserve(encoded.size());
-    for (std::string& k : encoded) set->add_key(std::move(k));
+    set->add_keys(encoded);
   }
   return holder;
 }
 
-// The sorted, distinct encodings of an IN's key rows of the form's query,
-// each with its value, rows with a null key left out; null when a value
-// has no encoding. Keys of one
-// width (the usual integer keys) are packed into one bytes value, the
-// width in its first four bytes, so that a probe's binary search reads
-// one block of memory.
+// The encodings of an IN's key rows of the form's query in a hash table,
+// rows with a null key left out: each key alone, marking that its group
+// has rows, and the key followed by its value ('\1' and the value's
+// encoding) or by a null's mark ('\0'); an empty list for no rows, null
+// when a value has no encoding. Encodings end where their type says, so a
+// key never reads as the start of another.
 Value in_keys(const Value& ctx, const Value& form, const Value& env) {
   Value rows = f_ex_run_query(ctx, hashed_form::query(form), env);
   if (f_ex_failed(ctx)) return Value();
   size_t n = record_items(hashed_form::outer_keys(form)).size();
-  std::vector<std::string> keys;
+  // The keys' types, then the IN value's (the comparison type): the form query's output types.
+  const rt::ValueList& types = record_items(bound::query_record::types(hashed_form::query(form)));
+  PendingKeys keys;
   rt::Budget budget = rt::Budget::unbounded();
   for (const Value& row : record_items(rows)) {
     budget.spend();
-    std::string key;
-    bool null = false;
     const rt::ValueList& values = record_items(row);
-    for (size_t i = 0; i < n && i < values.size(); ++i) {
+    if (values.size() <= n || types.size() <= n) return Value();
+    bool null = false;
+    for (size_t i = 0; i < n; ++i) {
       if (values[i].is_null()) null = true;
-      else if (!ex_encode_key(key, values[i])) return Value();
+      else if (!ex_encode_typed_key(keys.bytes, values[i], types[i])) return Value();
     }
-    if (null) continue;
-    // An IN row adds its value to its key's group: a null as a mark alone.
-    if (n < values.size()) {
-      key.push_back(values[n].is_null() ? '\0' : '\1');
-      if (!values[n].is_null() && !ex_encode_key(key, values[n])) return Value();
+    if (null) {
+      keys.drop_key();
+      continue;
     }
-    keys.push_back(std::move(key));
+    std::string key = keys.bytes.substr(keys.ends.back());
+    keys.end_key();
+    keys.bytes += key;
+    keys.bytes.push_back(values[n].is_null() ? '\0' : '\1');
+    if (!values[n].is_null() && !ex_encode_typed_key(keys.bytes, values[n], types[n])) return Value();
+    keys.end_key();
   }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  bool uniform = !keys.empty() && std::all_of(keys.begin(), keys.end(), [&](const std::string& k) {
-    return k.size() == keys.front().size();
-  });
-  if (uniform && !keys.front().empty()) {
-    uint32_t width = uint32_t(keys.front().size());
-    std::string packed(reinterpret_cast<const char*>(&width), sizeof width);
-    packed.reserve(sizeof width + keys.size() * width);
-    for (const std::string& k : keys) packed += k;
-    return Value::bytes(std::move(packed));
-  }
-  rt::ValueList out;
-  out.reserve(keys.size());
-  for (std::string& k : keys) out.push_back(Value::bytes(std::move(k)));
-  return Value::list(std::move(out));
-}
-
-bool has_key(const Value& keys, const std::string& key, bool prefix) {
-  std::string_view want = key;
-  if (keys.is_bytes()) {
-    std::string_view packed = keys.bytes_view();
-    uint32_t width = 0;
-    if (packed.size() < sizeof width) return false;
-    std::memcpy(&width, packed.data(), sizeof width);
-    packed.remove_prefix(sizeof width);
-    size_t lo = 0, hi = width == 0 ? 0 : packed.size() / width;
-    while (lo < hi) {
-      size_t mid = lo + (hi - lo) / 2;
-      if (packed.substr(mid * width, width) < want) lo = mid + 1;
-      else hi = mid;
-    }
-    if (width == 0 || lo == packed.size() / width) return false;
-    std::string_view at = packed.substr(lo * width, width);
-    return prefix ? at.substr(0, want.size()) == want : at == want;
-  }
-  const rt::ValueList& list = record_items(keys);
-  auto at = std::lower_bound(list.begin(), list.end(), want,
-                             [](const Value& k, std::string_view w) { return k.bytes_view() < w; });
-  if (at == list.end()) return false;
-  return prefix ? at->bytes_view().substr(0, want.size()) == want : at->bytes_view() == want;
+  if (keys.count() == 0) return Value::list();
+  auto* set = new ExistsKeys;
+  Value holder = Value::host(set);
+  set->add_keys(keys);
+  return holder;
 }
 
 // An EXISTS or IN evaluated through its hashed probe: false when it runs
@@ -756,7 +795,10 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
     }
   }
   std::string key;
-  for (const Value& e : record_items(hashed_form::outer_keys(form))) {
+  const rt::ValueList& types = record_items(hashed_form::types(form));
+  const rt::ValueList& outer_keys = record_items(hashed_form::outer_keys(form));
+  for (size_t i = 0; i < outer_keys.size(); ++i) {
+    const Value& e = outer_keys[i];
     Value v = eval(ctx, e, frame, depth);
     if (f_ex_failed(ctx)) {
       result = Value();
@@ -766,14 +808,14 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
       result = boolean(negated);
       return true;
     }
-    if (!ex_encode_key(key, v)) return false;
+    if (i >= types.size() || !ex_encode_typed_key(key, v, types[i])) return false;
   }
+  const ExistsKeys* set = rt::host_as<ExistsKeys>(keys);
   if (!in) {
-    const ExistsKeys* set = rt::host_as<ExistsKeys>(keys);
     result = boolean(set != nullptr && set->contains(key));
     return true;
   }
-  if (!has_key(keys, key, true)) {
+  if (set == nullptr || !set->contains(key)) {
     result = boolean(negated);
     return true;
   }
@@ -782,8 +824,8 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
     return true;
   }
   std::string null_mark = key + '\0', value = key + '\1';
-  if (!ex_encode_key(value, left)) return false;
-  result = f_ex_in_result(has_key(keys, value, false), has_key(keys, null_mark, false), negated);
+  if (!ex_encode_typed_key(value, left, bound::sublink::comparison_type(node))) return false;
+  result = f_ex_in_result(set->contains(value), set->contains(null_mark), negated);
   return true;
 }
 
@@ -795,8 +837,9 @@ Value in_sub_values(const Value& ctx, const Value& node, const Value& env) {
   Value* kept = kept_entry(ctx, node);
   bool keep = kept != nullptr && get(*kept, once_entry::kRows).is_list();
   Value probe = keep ? get(*kept, once_entry::kProbe) : Value();
-  if (probe.is_null()) {
-    probe = make_in_probe(ctx, node, rows);
+  // The index probes the values in order: a probe of unsorted values is made again, sorted.
+  if (probe.is_null() || !in_probe::set(probe).is_null()) {
+    probe = make_in_probe(ctx, node, rows, true);
     if (f_ex_failed(ctx) || probe.is_null()) return Value();
     if (keep) put(*kept_entry(ctx, node), once_entry::kProbe, probe);
   }
@@ -914,6 +957,83 @@ bool ex_encode_key(std::string& out, const rt::Value& v) {
   return false;
 }
 
+namespace {
+
+void append_word(std::string& out, int64_t n) { out.append(reinterpret_cast<const char*>(&n), sizeof n); }
+
+// A numeric [unscaled, scale]: 'N' for NaN, 'Z' for zero, else the unscaled
+// digits without trailing zeros and the power of ten they stand at, 'D'
+// and both as words when the digits fit one, 'L', the power and the
+// digits' text otherwise.
+bool append_numeric_key(std::string& out, const rt::Value& v) {
+  if (!v.is_list() || v.items().size() != rec::numeric::kSize) return false;
+  const rt::Value& unscaled = rec::numeric::unscaled(v);
+  const rt::Value& scale = rec::numeric::scale(v);
+  if (!scale.is_native() || !unscaled.is_int()) return false;
+  if (scale.as_native() < 0) {
+    out.push_back('N');
+    return true;
+  }
+  int64_t power = -scale.as_native();
+  int64_t digits = 0;
+  if (unscaled.is_native()) {
+    digits = unscaled.as_native();
+    if (digits == 0) {
+      out.push_back('Z');
+      return true;
+    }
+    while (digits % 10 == 0) digits /= 10, ++power;
+  } else {
+    std::string text = rt::integer_text(unscaled);
+    size_t end = text.size();
+    while (end > 1 && text[end - 1] == '0') --end, ++power;
+    text.resize(end);
+    auto [past, error] = std::from_chars(text.data(), text.data() + text.size(), digits);
+    if (error != std::errc() || past != text.data() + text.size()) {
+      out.push_back('L');
+      append_word(out, power);
+      uint32_t length = uint32_t(text.size());
+      out.append(reinterpret_cast<const char*>(&length), sizeof length);
+      out.append(text);
+      return true;
+    }
+  }
+  char key[1 + 2 * sizeof(int64_t)] = {'D'};
+  std::memcpy(key + 1, &digits, sizeof digits);
+  std::memcpy(key + 1 + sizeof digits, &power, sizeof power);
+  out.append(key, sizeof key);
+  return true;
+}
+
+}  // namespace
+
+bool ex_typed_key_type(const rt::Value& type) {
+  if (!type.is_native()) return false;
+  switch (type.as_native()) {
+    case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
+    case oid::kVarchar: case oid::kName: case oid::kDate: case oid::kFloat4: case oid::kFloat8:
+    case oid::kNumeric:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ex_encode_typed_key(std::string& out, const rt::Value& v, const rt::Value& type) {
+  if (type.is_native()) {
+    int64_t t = type.as_native();
+    if (t == oid::kFloat8 || t == oid::kFloat4) {
+      uint64_t bits = 0;
+      if (!v.is_int() || !rt::to_uint64(v, bits)) return false;
+      out.push_back('f');
+      append_word(out, f_ty_float_rank(t == oid::kFloat8, bits));
+      return true;
+    }
+    if (t == oid::kNumeric) return append_numeric_key(out, v);
+  }
+  return ex_encode_key(out, v);
+}
+
 rt::Value f_ex_hashed_form(const rt::Value& node) {
   using rt::Value;
   namespace qr = bound::query_record;
@@ -927,7 +1047,8 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
   const Value& compared = bound::sublink::comparison_type(node);
   const rt::ValueList& outputs = record_items(qr::outputs(q));
   Value value = in && !outputs.empty() ? outputs.front() : Value();
-  if (in && (!expr::exact_type(compared) || expr::small(expr::column_type(q, 0)) != expr::small(compared) ||
+  if (in && (!expr::keyed_by_encoding(bound::sublink::operand(node), compared) ||
+             expr::small(expr::column_type(q, 0)) != expr::small(compared) ||
              expr::volatile_call(value))) {
     return Value();
   }
@@ -944,7 +1065,9 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
       continue;
     }
     if (!expr::tag_is(c, bound::cmp::kTag) || !bound::cmp::op(c).is_text() ||
-        bound::cmp::op(c).text_view() != "=" || !expr::exact_type(bound::cmp::comparison_type(c))) {
+        bound::cmp::op(c).text_view() != "=" ||
+        !expr::keyed_by_encoding(bound::cmp::left(c), bound::cmp::comparison_type(c)) ||
+        !expr::keyed_by_encoding(bound::cmp::right(c), bound::cmp::comparison_type(c))) {
       return Value();
     }
     const Value& l = bound::cmp::left(c);

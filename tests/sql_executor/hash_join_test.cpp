@@ -24,13 +24,26 @@ const char* kFloat8s[] = {"'NaN'", "-'NaN'::float8", "'-NaN'", "0", "'-0'", "'In
 const char* kFloat4s[] = {"'NaN'", "-'NaN'::real", "0", "'-0'", "'Infinity'", "'-Infinity'",
                           "'1e-45'", "'-1e-45'", "'1.1e-38'", "1.5", "'3e38'"};
 
+// Numerics that are equal at different scales (1, 1.0, 1.00; zeros, the
+// negative ones among them; the widest native integers, whose unscaled
+// digits at a larger scale are big integers), NaN, and values past 64 bits
+// that differ only far from their first digits or in their trailing zeros.
+const char* kNumerics[] = {"'NaN'", "'-0.0'", "0.000", "1.00", "-1.0", "'1e-20'", "0.00000000000000000001",
+                           "123456789012345678901234567890.5", "123456789012345678901234567890.50",
+                           "123456789012345678901234567891.5", "1e30", "1000000000000000000000000000000.000",
+                           "'-9223372036854775808'", "-922337203685477580.80", "9223372036854775807.0",
+                           "9007199254740991", "9007199254740991.0", "-9007199254740991", "-9007199254740991.00"};
+
 // A value of the column `c` (s int2, i int4, b int8, n numeric, f float8,
 // h float4, t text): small, so that keys repeat, and null one time in five.
 std::string value_of(char c, Random& next) {
   if (next(5) == 0) return "NULL";
   std::string n = std::to_string(int(next(7)) - 3);
   switch (c) {
-    case 'n': return next(4) == 0 ? n + ".0" : n;
+    case 'n': {
+      uint64_t d = next(4);
+      return d == 0 ? n + ".0" : d == 1 ? kNumerics[next(std::size(kNumerics))] : n;
+    }
     case 'f': return next(2) == 0 ? kFloat8s[next(std::size(kFloat8s))] : n;
     case 'h': return next(2) == 0 ? kFloat4s[next(std::size(kFloat4s))] : n;
     case 't': {
@@ -59,11 +72,12 @@ std::vector<std::string> table_of(const char* name, size_t rows, Random& next) {
 
 TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
   // Key column pairs the planner compares: same and mixed integer widths,
-  // integer against numeric, numeric, floats (NaN equals NaN, 0 equals -0)
-  // of one width, float4 against float8 and against an integer, and text.
+  // integers against numeric, numeric (1 equals 1.00, NaN equals NaN),
+  // numeric against floats, floats (NaN equals NaN, 0 equals -0) of one
+  // width, float4 against float8 and against an integer, and text.
   const char* kPairs[][2] = {{"s", "s"}, {"s", "i"}, {"i", "b"}, {"b", "s"}, {"b", "b"}, {"i", "i"},
-                             {"i", "n"}, {"n", "n"}, {"f", "f"}, {"h", "h"}, {"h", "f"}, {"i", "h"},
-                             {"t", "t"}};
+                             {"i", "n"}, {"b", "n"}, {"n", "s"}, {"n", "n"}, {"n", "f"}, {"h", "n"},
+                             {"f", "f"}, {"h", "h"}, {"h", "f"}, {"i", "h"}, {"t", "t"}};
   const char* kShapes[] = {
       "SELECT l.id, r.id FROM l JOIN r ON #",
       "SELECT l.id, r.id FROM l LEFT JOIN r ON #",
@@ -173,19 +187,25 @@ TEST(HashJoin, ProbesReadAheadOfTheScanGiveTheNestedLoopRows) {
 
 // Grouping and DISTINCT number their keys by the same flat table: over
 // enough keys to grow it several times, with short, inline-sized and long
-// texts, and floats whose equal values differ in bits, the groups are the
-// ones the ordered index finds for the same keys cast to types it orders
-// (numeric, bytea, float arrays), and a group's float is its first row's.
+// texts, floats whose equal values differ in bits and numerics whose equal
+// values differ in scale, the groups are the ones the ordered index finds
+// for the same keys cast to types it orders (numeric, bytea, float and
+// numeric arrays), and a group's float or numeric is its first row's.
 TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
   Random next;
   for (uint64_t range : {3u, 200u, 100000u}) {
     LibraryEngine e;
-    std::string made = e.run("CREATE TABLE g (id int, i int8, t text, f float8, h float4)");
+    std::string made = e.run("CREATE TABLE g (id int, i int8, t text, f float8, h float4, n numeric)");
     ASSERT_EQ(made.substr(0, 1), "[") << made;
     std::string insert = "INSERT INTO g VALUES ";
     auto float_of = [&](const char* const* pool, size_t size, uint64_t i) -> std::string {
       uint64_t d = next(8);
       return d == 0 ? "NULL" : d < 4 ? pool[next(size)] : std::to_string(i) + ".25";
+    };
+    auto numeric_of = [&](uint64_t i) -> std::string {
+      const char* kScales[] = {"", ".0", ".00", ".5", ".50", "e20", "00000000000000000000"};
+      uint64_t d = next(8);
+      return d == 0 ? "NULL" : d < 3 ? kNumerics[next(std::size(kNumerics))] : std::to_string(i) + kScales[next(7)];
     };
     for (int r = 0; r < 3000; ++r) {
       uint64_t i = next(range);
@@ -193,7 +213,7 @@ TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
       insert += (r ? ", (" : "(") + std::to_string(r) + ", " + (next(9) == 0 ? "NULL" : std::to_string(i)) + ", '" +
                 kPads[next(std::size(kPads))] + std::to_string(i % 7) + "', " +
                 float_of(kFloat8s, std::size(kFloat8s), next(range)) + ", " +
-                float_of(kFloat4s, std::size(kFloat4s), next(range)) + ")";
+                float_of(kFloat4s, std::size(kFloat4s), next(range)) + ", " + numeric_of(next(range)) + ")";
     }
     made = e.run(insert);
     ASSERT_EQ(made.substr(0, 1), "[") << made;
@@ -201,7 +221,9 @@ TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
     const char* kKeys[][2] = {{"i, t", "i::numeric, t::bytea"},
                               {"f", "ARRAY[f]"},
                               {"h, i", "ARRAY[h], i::numeric"},
-                              {"f, h", "ARRAY[f], ARRAY[h]"}};
+                              {"f, h", "ARRAY[f], ARRAY[h]"},
+                              {"n", "ARRAY[n]"},
+                              {"t, n", "t::bytea, ARRAY[n]"}};
     for (const auto& [key, ordered_key] : kKeys) {
       for (const char* shape : {"SELECT min(id), count(*), max(id) FROM g GROUP BY # ORDER BY 1",
                                 "SELECT count(*) FROM (SELECT DISTINCT # FROM g) s",
@@ -214,7 +236,7 @@ TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
         EXPECT_EQ(e.rows(hashed), want) << hashed << " over keys below " << range;
       }
     }
-    for (const char* column : {"f", "h"}) {
+    for (const char* column : {"f", "h", "n"}) {
       std::string c = column;
       std::string want = e.rows("SELECT min(id), count(*), (ARRAY[" + c + "])[1]::text FROM g GROUP BY ARRAY[" + c +
                                 "] ORDER BY 1");
@@ -223,6 +245,34 @@ TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
           << c << " over keys below " << range;
     }
   }
+}
+
+// Numeric keys as PostgreSQL 15 answers them: a group, a distinct row and a
+// union row give their first row's own value (1.00 before 1 and 1.0), NaN
+// meets NaN, -0.0 meets 0, and IN and NOT IN find an equal value at any
+// scale, unknown past a null.
+TEST(HashJoin, NumericKeysMeetAcrossScalesAsPostgres) {
+  LibraryEngine e;
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT n::text, count(*) FROM (VALUES (1.00), (1), ('NaN'), (1.0), (-0.0), (0), ('NaN'::numeric), (NULL)) "
+       "v(n) GROUP BY n ORDER BY n",
+       "[[0.0,2],[1.00,3],[NaN,2],[~,1]]"},
+      {"SELECT count(*) FROM (VALUES (1.00), (1), ('NaN')) a(x) JOIN (VALUES (1.0), ('NaN'::numeric), (1.000)) b(y) "
+       "ON x = y",
+       "[[5]]"},
+      {"SELECT x::text, x IN (SELECT y FROM (VALUES (1.0), ('NaN'::numeric), (NULL)) b(y)), "
+       "x NOT IN (SELECT y FROM (VALUES (1.0), ('NaN'::numeric)) b(y)) FROM (VALUES (1.00), (2), ('NaN'), (NULL)) a(x)",
+       "[[1.00,t,f],[2,~,t],[NaN,t,f],[~,~,~]]"},
+      {"SELECT x::text FROM (SELECT x FROM (VALUES (1.00), (1)) a(x) UNION SELECT y FROM (VALUES (1.0)) b(y)) u",
+       "[[1.00]]"},
+      {"SELECT DISTINCT x::text FROM (SELECT DISTINCT x FROM (VALUES (1e30), "
+       "(1000000000000000000000000000000.000), (-0.0), (0.00)) a(x)) d ORDER BY 1",
+       "[[0.0],[1000000000000000000000000000000]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
 }
 
 }  // namespace

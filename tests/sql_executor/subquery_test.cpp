@@ -1,6 +1,6 @@
 // Subqueries that read no column of an enclosing query run once per plan
-// run and keep their rows (an IN list is probed by binary search, or its
-// values probe an index of the column); those that do, at any depth, run
+// run and keep their rows (an IN list is probed by hash or binary search,
+// or its values probe an index of the column); those that do, at any depth, run
 // for every outer row, or once for each distinct tuple of the enclosing
 // values they read. A statement run again,
 // a function body's statement or a procedural loop's statement sees the
@@ -126,22 +126,82 @@ TEST(Subqueries, AnUncorrelatedInOverAnIndexedColumnProbesTheIndex) {
   EXPECT_EQ(e.rows("SELECT count(*) FROM tk"), "[[9995]]");
 }
 
+// An uncorrelated IN or NOT IN whose values hash (floats by their rank,
+// numerics by their digits without trailing zeros) answers as the scan of
+// the same values as an array does: 0 and -0, every NaN, 1 and 1.00 meet,
+// a null among the values makes a miss unknown, a null operand is unknown
+// unless the list is empty; with values converted to the comparison type
+// (float4 to float8, integers to numeric, numeric to float8), and beside
+// an index probe of the same list.
+TEST(Subqueries, UncorrelatedInOverFloatsAndNumericsAnswersAsTheArrayScan) {
+  LibraryEngine e;
+  const char* kFloats[] = {"'NaN'", "'-NaN'", "0", "'-0'", "'Infinity'", "'-Infinity'", "1.5", "'1e-45'",
+                           "NULL", "2", "-3"};
+  const char* kNumerics[] = {"'NaN'", "'-0.0'", "0", "1", "1.00", "-1.0", "1.5", "2", "NULL",
+                             "123456789012345678901234567890.50", "123456789012345678901234567890.5", "-3"};
+  test_support::Draws next{0x5851f42d4c957f2dull};
+  for (const char* sql : {"CREATE TABLE o (id int, f float8, h float4, n numeric, i int8)",
+                          "CREATE TABLE v (f float8, h float4, n numeric, i int8)",
+                          "CREATE TABLE nv (f float8, h float4, n numeric, i int8)", "CREATE INDEX ON o (n)"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  auto row = [&](int id) {
+    std::string r = id >= 0 ? std::to_string(id) + ", " : "";
+    const char* f = kFloats[next(std::size(kFloats))];
+    return r + f + ", " + kFloats[next(std::size(kFloats))] + ", " + kNumerics[next(std::size(kNumerics))] + ", " +
+           (next(6) == 0 ? "NULL" : std::to_string(int(next(7)) - 3));
+  };
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(e.rows("INSERT INTO o VALUES (" + row(i) + ")"), "[]");
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(e.rows("INSERT INTO v VALUES (" + row(-1) + ")"), "[]");
+  // nv: the values without nulls.
+  ASSERT_EQ(e.rows("INSERT INTO nv SELECT * FROM v WHERE f IS NOT NULL AND h IS NOT NULL AND n IS NOT NULL "
+                   "AND i IS NOT NULL"),
+            "[]");
+  // The operand, the list's column.
+  const char* kPairs[][2] = {{"f", "f"}, {"h", "h"}, {"f", "h"}, {"n", "n"}, {"n", "i"}, {"i", "n"}, {"f", "n"}};
+  for (const auto& [operand, value] : kPairs) {
+    for (const char* list : {"FROM v", "FROM nv", "FROM v WHERE false", "FROM v WHERE # IS NOT NULL"}) {
+      std::string sub = std::string("SELECT ") + value + " " + list;
+      if (sub.find('#') != std::string::npos) sub.replace(sub.find('#'), 1, value);
+      std::string in = std::string(operand) + " IN (" + sub + "), " + operand + " NOT IN (" + sub + ")";
+      std::string scan = std::string(operand) + " = ANY (ARRAY(" + sub + ")), " + operand + " <> ALL (ARRAY(" + sub + "))";
+      std::string want = e.rows("SELECT id, " + scan + " FROM o ORDER BY id");
+      ASSERT_EQ(want.substr(0, 1), "[") << want;
+      EXPECT_EQ(e.rows("SELECT id, " + in + " FROM o ORDER BY id"), want) << in;
+      std::string kept = e.rows("SELECT id FROM o WHERE " + std::string(operand) + " = ANY (ARRAY(" + sub + ")) ORDER BY id");
+      EXPECT_EQ(e.rows("SELECT id FROM o WHERE " + std::string(operand) + " IN (" + sub + ") ORDER BY id"), kept) << sub;
+      kept = e.rows("SELECT id FROM o WHERE " + std::string(operand) + " <> ALL (ARRAY(" + sub + ")) ORDER BY id");
+      EXPECT_EQ(e.rows("SELECT id FROM o WHERE " + std::string(operand) + " NOT IN (" + sub + ") ORDER BY id"), kept)
+          << sub;
+    }
+  }
+}
+
 // A correlated EXISTS or IN read through equalities of its own columns with
 // the outer row's answers, once hashed, exactly as the same subquery run
 // for each outer row (OFFSET 0 keeps it so): random conditions over tables with
 // nulls and repeats, correlated one and two levels out, with conditions on
 // the outer rows alone, nested in NOT, OR and each other, and IN and NOT IN
-// lists holding nulls.
+// lists holding nulls; keys of integers, texts, floats (0 equals -0, NaN
+// equals NaN) and numerics (1 equals 1.00, NaN equals NaN).
 TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
   LibraryEngine e;
   for (const char* sql :
-       {"CREATE TABLE t (a int, b int, s text)", "CREATE TABLE u (a int, b int, s text)",
-        "CREATE TABLE w (a int, b int, s text)", "CREATE INDEX ON u (a)",
-        "INSERT INTO t SELECT NULLIF(i % 7, 3), i % 5, CASE WHEN i % 4 = 0 THEN NULL ELSE 's' || i % 3 END "
+       {"CREATE TABLE t (a int, b int, s text, f float8, n numeric)",
+        "CREATE TABLE u (a int, b int, s text, f float8, n numeric)",
+        "CREATE TABLE w (a int, b int, s text, f float8, n numeric)", "CREATE INDEX ON u (a)",
+        "INSERT INTO t SELECT NULLIF(i % 7, 3), i % 5, CASE WHEN i % 4 = 0 THEN NULL ELSE 's' || i % 3 END, "
+        "CASE i % 6 WHEN 0 THEN 'NaN'::float8 WHEN 1 THEN '-0' WHEN 2 THEN NULL ELSE i % 3 END, "
+        "CASE i % 5 WHEN 0 THEN 'NaN'::numeric WHEN 1 THEN (i % 3)::numeric(6, 2) WHEN 2 THEN NULL ELSE i % 4 END "
         "FROM generate_series(1, 60) i",
-        "INSERT INTO u SELECT NULLIF(i % 9, 4), NULLIF(i % 4, 1), 's' || i % 5 FROM generate_series(1, 25) i",
-        "INSERT INTO w SELECT i % 6, NULLIF(i % 3, 0), NULLIF('s' || i % 2, 's1') FROM generate_series(1, 30) i",
-        "CREATE TABLE empty (a int, b int, s text)"}) {
+        "INSERT INTO u SELECT NULLIF(i % 9, 4), NULLIF(i % 4, 1), 's' || i % 5, "
+        "CASE i % 4 WHEN 0 THEN '-NaN'::float8 WHEN 1 THEN 0 ELSE i % 5 END, "
+        "CASE i % 4 WHEN 0 THEN '-0.0'::numeric WHEN 1 THEN 'NaN' ELSE (i % 3)::numeric(5, 1) END "
+        "FROM generate_series(1, 25) i",
+        "INSERT INTO w SELECT i % 6, NULLIF(i % 3, 0), NULLIF('s' || i % 2, 's1'), "
+        "CASE WHEN i % 5 = 0 THEN NULL ELSE (i % 4)::float8 / 2 END, "
+        "CASE WHEN i % 5 = 0 THEN NULL ELSE (i % 4)::numeric / 2 END FROM generate_series(1, 30) i",
+        "CREATE TABLE empty (a int, b int, s text, f float8, n numeric)"}) {
     ASSERT_EQ(e.rows(sql), "[]") << sql;
   }
   test_support::Draws next{0x9e3779b97f4a7c15ull};
@@ -157,8 +217,15 @@ TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
     auto own_int = [&] { return alias + "." + int_columns[next(2)]; };
     auto outer_of = [&](const std::string& column) { return around[next(around.size())] + "." + column; };
     std::vector<std::string> conjuncts;
-    bool text_key = next(4) == 0;
-    conjuncts.push_back(text_key ? alias + ".s = " + outer_of("s") : own_int() + " = " + outer_of(int_columns[next(2)]));
+    // The first key: a text, a float, a numeric (or one against an
+    // integer), else integers.
+    switch (next(8)) {
+      case 0: conjuncts.push_back(alias + ".s = " + outer_of("s")); break;
+      case 1: conjuncts.push_back(alias + ".f = " + outer_of("f")); break;
+      case 2: conjuncts.push_back(alias + ".n = " + outer_of("n")); break;
+      case 3: conjuncts.push_back(alias + ".n = " + outer_of(int_columns[next(2)])); break;
+      default: conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)])); break;
+    }
     if (next(2) == 0) conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)]) + " + 1");
     switch (next(6)) {
       case 0: conjuncts.push_back(own_int() + " < " + std::to_string(next(6))); break;
@@ -180,11 +247,15 @@ TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
                            (next(2) ? " WHERE a > 2" : "") + (nested ? " OFFSET 0" : "");
     // A correlated IN list: its value, nulls among them, over the rows of
     // the outer row's key.
-    std::string in_sub = std::string("SELECT ") + alias + (next(2) ? ".a" : ".b") + " FROM " + table + " " + alias +
+    // Its value an integer, a float or a numeric, the outer one of the
+    // same type or an integer against a numeric.
+    const char* kValues[][2] = {{"a", "a"}, {"b", "a"}, {"a", "b"}, {"f", "f"}, {"n", "n"}, {"b", "n"}};
+    const auto& in_value = kValues[next(std::size(kValues))];
+    std::string in_sub = std::string("SELECT ") + alias + "." + in_value[1] + " FROM " + table + " " + alias +
                          " WHERE " + where + (nested ? " OFFSET 0" : "");
     switch (next(8)) {
-      case 6: return outer_of("a") + " IN (" + in_sub + ")";
-      case 7: return "(" + outer_of(int_columns[next(2)]) + " NOT IN (" + in_sub + "))";
+      case 6: return outer_of(in_value[0]) + " IN (" + in_sub + ")";
+      case 7: return "(" + outer_of(in_value[0]) + " NOT IN (" + in_sub + "))";
       case 0: return "NOT EXISTS (" + sub + ")";
       case 1: return "(EXISTS (" + sub + ") OR " + outer_of("b") + " = " + std::to_string(next(5)) + ")";
       case 2: return outer_of("a") + (next(2) ? " NOT IN (" : " IN (") + list_sub + ")";

@@ -456,7 +456,7 @@ inline rt::Value filter(const rt::Value&& r) { return rt::item_at(r, kFilter); }
 }  // namespace hashed_form
 
 // The hashed probe of such an EXISTS in one plan run: its hashed_form (false when it has none), how often it was
-// evaluated, and the sorted encodings of its keys (null until they are made).
+// evaluated, and the hash table of its keys' encodings (null until they are made).
 // hashed_probe: [form, evaluations, keys]
 namespace hashed_probe {
 inline constexpr size_t kForm = 0, kEvaluations = 1, kKeys = 2;
@@ -469,15 +469,18 @@ inline const rt::Value& keys(const rt::Value& r) { return rt::item_at(r, kKeys);
 inline rt::Value keys(const rt::Value&& r) { return rt::item_at(r, kKeys); }
 }  // namespace hashed_probe
 
-// The values of an IN list converted to the comparison type and sorted by it, and whether a null was among them.
-// in_probe: [values, saw null]
+// The values of an IN list converted to the comparison type and sorted by it, and whether a null was among them;
+// for a type whose equality is that of an encoding, the set of the values' encodings, the values then unsorted.
+// in_probe: [values, saw null, set]
 namespace in_probe {
-inline constexpr size_t kValues = 0, kSawNull = 1;
-inline constexpr size_t kSize = 2;
+inline constexpr size_t kValues = 0, kSawNull = 1, kSet = 2;
+inline constexpr size_t kSize = 3;
 inline const rt::Value& values(const rt::Value& r) { return rt::item_at(r, kValues); }
 inline rt::Value values(const rt::Value&& r) { return rt::item_at(r, kValues); }
 inline const rt::Value& saw_null(const rt::Value& r) { return rt::item_at(r, kSawNull); }
 inline rt::Value saw_null(const rt::Value&& r) { return rt::item_at(r, kSawNull); }
+inline const rt::Value& set(const rt::Value& r) { return rt::item_at(r, kSet); }
+inline rt::Value set(const rt::Value&& r) { return rt::item_at(r, kSet); }
 }  // namespace in_probe
 
 // A statement mark: what a statement may change outside the stamps, noted

@@ -3,8 +3,9 @@
 // read one side each, the right rows hashed once by their key values, and
 // the probe that hands a left row the right rows it can match, in right
 // order, so that the result keeps the nested loop's order. Only types whose
-// equality is equality of the stored value (of a float's rank) hash; the
-// whole condition is still evaluated on every pair the probe hands over.
+// equality is equality of an encoding (of the stored value, a float's rank,
+// a numeric's digits) hash; the whole condition is still evaluated on every
+// pair the probe hands over.
 #pragma once
 
 #include <string>
@@ -17,12 +18,13 @@
 
 namespace pg_library {
 
-// Types whose equality is equality of the stored value, or for floats of
-// its rank, so that a byte encoding can stand for it in a hash table.
+// Types whose equality is equality of a byte encoding (ex_typed_key_type),
+// so that the encoding can stand for the value in a hash table.
 bool hashable_type(const rt::Value& type);
 // Appends the encoding of one non-null key value of the type; false for a
 // value that has none. A float is encoded by its rank, so that 0 and -0, and
-// every NaN, share one encoding.
+// every NaN, share one encoding; a numeric by its digits without trailing
+// zeros, so that 1 and 1.00 do.
 bool encode_key(std::string& out, const rt::Value& v, const rt::Value& type);
 
 
