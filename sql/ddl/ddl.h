@@ -344,6 +344,14 @@ rt::Value f_dm_clone_table(const rt::Value& ctx, const rt::Value& relation);
 // the catalogue list, holding nothing. The live version shares the row
 // versions themselves.
 void f_dm_release_dead_versions(const rt::Value& ctx, const rt::Value& oid);
+// Takes the records no held snapshot can read (ended by a committed change,
+// or made by an aborted one) out of the catalogue lists: relation versions,
+// their constraints, sequences, types, functions, extensions, grants,
+// triggers, policies and event triggers, and then the triggers, policies
+// and grants of tables no version of which is left; so that a history of
+// DDL costs nothing once it is over. Run between statements, when nothing
+// walks those lists.
+void f_dm_forget_dead_versions(const rt::Value& ctx);
 // Gives a new version made by f_dm_clone_table its own row list of copies
 // of its row versions (their values lists copied too, padded to the
 // columns' width) and rebuilds its indexes over the copies, before a
