@@ -10,8 +10,10 @@
 // own list of copies of them (f_dm_own_rows) and builds the indexes again
 // over them, and then the journal carries the table whole. Otherwise a
 // rewrite costs a copy of each B-tree index (GIN indexes are built again).
-// A column added without a value for the stored rows leaves them as they
-// are: a version narrower than the columns reads null past its end.
+// A column added without a value for the stored rows, or with a constant
+// default, leaves them as they are: a version narrower than the columns
+// reads each column past its end as the column's missing value (null, or
+// the default computed once).
 // TRUNCATE is no rewrite: it ends every visible row version in place, as a
 // DELETE without a condition does. A constraint no snapshot can read is
 // not copied into a new version, and a commit that changed the catalogue
@@ -212,13 +214,17 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
 void f_dm_own_rows(const Value& ctx, const Value& relation) {
   put(relation, rel::kRows, copy_list(get(relation, rel::kRows)));
   rt::ValueList& rows = list_items(relation, rel::kRows);
-  const size_t width = list_items(relation, rel::kColumns).size();
   for (Value& v : rows) {
     Value version = copy_list(v);
     Value values = copy_list(get(v, row::kValues));
-    f_mv_widen(values.items(), width);
+    f_mv_widen(relation, values.items());
     put(version, row::kValues, values);
     v = version;
+  }
+  // Every copy is as wide as the columns: no missing value is read again,
+  // and none is left to go stale under a later change of its column's type.
+  for (const Value& c : list_items(relation, rel::kColumns)) {
+    if (record_items(c).size() > column::kMissing) put(c, column::kMissing, Value());
   }
   // The index structures held the shared versions.
   f_dm_rebuild_keys(ctx, relation);

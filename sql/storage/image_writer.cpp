@@ -92,16 +92,22 @@ rt::Value sequence_entry(const rt::Value& s) {
                  {"start", n(range_slot(s, seq::kStart))}});
 }
 
+// A column's missing value is written only where it has one: a journal's
+// catalogue record keeps rows narrower than their table.
 rt::Value column_entry(const rt::Value& c) {
-  return map_of({{"name", n(get(c, column::kName))},
-                 {"type", n(get(c, column::kType))},
-                 {"typmod", n(get(c, column::kTypmod))},
-                 {"not-null", n(get(c, column::kNotNull))},
-                 {"default", n(get(c, column::kDefault))},
-                 {"dropped", n(get(c, column::kDropped))},
-                 {"domain", n(get(c, column::kDomain))},
-                 {"identity", n(record_items(c).size() > column::kIdentity ? get(c, column::kIdentity) : rt::Value())},
-                 {"default-text", n(late_slot(c, column::kDefaultText))}});
+  std::vector<Field> fields = {
+      {"name", n(get(c, column::kName))},
+      {"type", n(get(c, column::kType))},
+      {"typmod", n(get(c, column::kTypmod))},
+      {"not-null", n(get(c, column::kNotNull))},
+      {"default", n(get(c, column::kDefault))},
+      {"dropped", n(get(c, column::kDropped))},
+      {"domain", n(get(c, column::kDomain))},
+      {"identity", n(record_items(c).size() > column::kIdentity ? get(c, column::kIdentity) : rt::Value())},
+      {"default-text", n(late_slot(c, column::kDefaultText))}};
+  const rt::Value& missing = late_slot(c, column::kMissing);
+  if (!missing.is_null()) fields.emplace_back("missing", n(missing));
+  return map_from(fields);
 }
 
 rt::Value constraint_entry(const rt::Value& c) {
