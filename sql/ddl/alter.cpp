@@ -342,10 +342,18 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
   }
   if (serial.is_null() && int_at(column, column::kDomain) <= 0 && f_ex_immutable(ctx, fill)) {
     // A constant default is computed once and kept as the column's missing
-    // value, which the stored rows read as theirs.
+    // value, which the stored rows read as theirs: where a live row takes
+    // it, and for a partitioned table, whose partitions' rows are read under
+    // its columns (a partition with live rows fails for them itself).
+    const bool rows = any_live(ctx, relation);
+    if (!rows && !f_dm_is_partitioned(relation)) return add_definitions(ctx, relation, definitions);
     Value value = f_ex_eval(ctx, fill, env);
-    if (f_ex_failed(ctx)) return Value();
-    if (value.is_null() && not_null && any_live(ctx, relation)) {
+    if (f_ex_failed(ctx)) {
+      if (rows) return Value();
+      f_ex_clear(ctx);
+      return add_definitions(ctx, relation, definitions);
+    }
+    if (value.is_null() && not_null && rows) {
       ex_fail(ctx, "23502", "column " + quoted(name) + " of relation \"" + table + "\" contains null values");
       return Value();
     }
