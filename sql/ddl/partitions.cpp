@@ -510,8 +510,9 @@ bool reads_unlike(const Value& parent, const Value& table) {
 // A partitioned table's reads take its partitions' stored rows under its
 // own columns, missing values included: an attached table (or each
 // partition under an attached partitioned one) whose narrow rows would read
-// other values is given rows as wide as its columns.
-void widen_unlike_rows(const Value& ctx, const Value& parent, const Value& attached) {
+// other values is given rows as wide as its columns. False after a lock
+// wait on another open transaction's writes to such a partition.
+bool widen_unlike_rows(const Value& ctx, const Value& parent, const Value& attached) {
   std::vector<Value> stack{attached};
   rt::Budget budget(limits::kCatalogueSteps, "too many relations");
   while (!stack.empty()) {
@@ -524,8 +525,14 @@ void widen_unlike_rows(const Value& ctx, const Value& parent, const Value& attac
       continue;
     }
     if (!reads_unlike(parent, table)) continue;
-    f_dm_own_rows(ctx, table.same(attached) ? table : f_dm_clone_table(ctx, table));
+    if (!table.same(attached)) {
+      f_dm_table_in_use(ctx, table);
+      if (f_ex_failed(ctx)) return false;
+      table = f_dm_clone_table(ctx, table);
+    }
+    f_dm_own_rows(ctx, table);
   }
+  return true;
 }
 
 // Every live row of the table fits the new bound: a DEFAULT bound, when no
@@ -755,7 +762,7 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
   Value fresh = f_dm_clone_table(ctx, table);
   put(fresh, rel::kPartition, Value::list({T("child"), get(parent, rel::kOid), bound}));
   if (!add_missing_keys(ctx, parent, fresh) || !f_tg_clone_to_partition(ctx, parent, fresh)) return Value();
-  widen_unlike_rows(ctx, parent, fresh);
+  if (!widen_unlike_rows(ctx, parent, fresh)) return Value();
   return done;
 }
 
