@@ -3,7 +3,7 @@
 // instrumentation runs around the one statement, the durable note of its
 // step included.
 //
-//   ddl_instructions ROWS CASE
+//   ddl_instructions ROWS CASE [CYCLES]
 //
 // The cases over a plain table t: "index" (CREATE INDEX over t), "table"
 // (a CREATE TABLE beside it) and the ALTERs that change t's metadata only:
@@ -12,7 +12,11 @@
 // options of t with an index over it). The cases over a partitioned table pt
 // whose partition pt_1 holds the rows: "partition" (CREATE TABLE ...
 // PARTITION OF pt), "attach" (ATTACH PARTITION of an empty table) and
-// "partition_options" (SET of pt_1's storage options).
+// "partition_options" (SET of pt_1's storage options). The cases "add_key"
+// (ADD PRIMARY KEY) and "add_index" (CREATE INDEX) over t follow CYCLES
+// committed create/drop pairs of the same key and index on t, so that the
+// history the table's catalogue keeps shows in their cost; "default"
+// (ADD COLUMN with a constant default) costs what "column" does.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,17 +62,23 @@ const Case kCases[] = {
     {"attach", true, "CREATE TABLE pt_2 (id int, k int, pad text)",
      "ALTER TABLE pt ATTACH PARTITION pt_2 FOR VALUES FROM (0) TO (1)"},
     {"partition_options", true, nullptr, "ALTER TABLE pt_1 SET (parallel_workers = 0)"},
+    {"add_key", false, nullptr, "ALTER TABLE t ADD PRIMARY KEY (id)"},
+    {"add_index", false, nullptr, "CREATE INDEX t_k ON t (k)"},
+    {"default", false, nullptr, "ALTER TABLE t ADD COLUMN extra int DEFAULT 5"},
 };
+
+const char* const kCycle[] = {"ALTER TABLE t ADD PRIMARY KEY (id)", "ALTER TABLE t DROP CONSTRAINT t_pkey",
+                              "CREATE INDEX t_k ON t (k)", "DROP INDEX t_k"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Case* chosen = nullptr;
   for (const Case& c : kCases) {
-    if (argc == 3 && std::string(argv[2]) == c.name) chosen = &c;
+    if ((argc == 3 || argc == 4) && std::string(argv[2]) == c.name) chosen = &c;
   }
   if (!chosen) {
-    std::fprintf(stderr, "usage: ddl_instructions ROWS CASE (cases:");
+    std::fprintf(stderr, "usage: ddl_instructions ROWS CASE [CYCLES] (cases:");
     for (const Case& c : kCases) std::fprintf(stderr, " %s", c.name);
     std::fprintf(stderr, ")\n");
     return 1;
@@ -88,6 +98,8 @@ int main(int argc, char** argv) {
     setup = {"CREATE TABLE t (id int, k int, pad text)", "INSERT INTO t" + load};
   }
   if (chosen->setup) setup.push_back(chosen->setup);
+  const long long cycles = argc == 4 ? std::strtoll(argv[3], nullptr, 10) : 0;
+  for (long long i = 0; i < cycles; ++i) setup.insert(setup.end(), std::begin(kCycle), std::end(kCycle));
   for (const std::string& sql : setup) {
     if (failed(query(state, sql))) {
       std::fprintf(stderr, "ddl_instructions: %s failed\n", sql.c_str());

@@ -60,7 +60,7 @@ int64_t catalogue_oid(const Value& entry) {
 // relation's OID, read per row so that a null-extended row shows null.
 Value tableoid_var(const Value& entry, size_t index, const Value& relation, int64_t levels_up) {
   return bound::var::make_long(I(oid::kOid), I(int64_t(index)), I(kTableOid), I(levels_up), I(-1),
-                               B(is_table_entry(entry)), relation);
+                               B(is_table_entry(entry)), relation, Value());
 }
 
 // A whole-row node passes only when every listed column may be read.
@@ -272,6 +272,15 @@ Value f_ex_var(const Value& entry, size_t index, int64_t column, int64_t levels_
   int64_t type = column < 0 ? f_ex_system_column_type(column)
                             : int_of(rt::item_at(rte::types(entry), size_t(column)));
   int64_t typmod = column < 0 ? -1 : int_of(rt::item_at(rte::typmods(entry), size_t(column)));
+  // A row stored before a column added with a constant default reads the
+  // column's missing value, which the column reference carries.
+  if (column >= 0 && is_table_entry(entry)) {
+    const Value& missing = f_mv_missing(rte::source(entry), size_t(column));
+    if (!missing.is_null()) {
+      return bound::var::make_long(I(type), I(int64_t(index)), I(column), I(levels_up), I(typmod), B(true), Value(),
+                                   missing);
+    }
+  }
   return bound::var::make(I(type), I(int64_t(index)), I(column), I(levels_up), I(typmod), B(is_table_entry(entry)));
 }
 
@@ -332,10 +341,20 @@ Value f_ex_wholerow(const Value& entry, size_t index, int64_t levels_up) {
     bool owned = own && k < own->items().size();
     field_names.items().push_back(owned ? get(own->items()[k], column::kName) : all.items()[k]);
   }
+  // The missing values of the columns, when a table's has any.
+  Value missing;
+  if (kind == "table" && own && f_mv_has_missing(source)) {
+    missing = empty_list();
+    for (const Value& c : columns.items()) missing.items().push_back(f_mv_missing(source, size_t(int_of(c))));
+  }
   int64_t row_type = oid::kRecord;
   if ((kind == "table" || kind == "sub") && source.is_list()) {
     const Value& row_types = get(source, rel::kRowTypes);
     if (row_types.is_list() && !row_types.items().empty()) row_type = int_of(row_types.items().front());
+  }
+  if (missing.is_list()) {
+    return bound::wholerow::make_long(I(row_type), I(int64_t(index)), columns, I(levels_up), names, types, B(true),
+                                      field_names, missing);
   }
   return bound::wholerow::make(I(row_type), I(int64_t(index)), columns, I(levels_up), names, types,
                                B(kind == "table"), field_names);

@@ -265,6 +265,11 @@ bool fills_rows(const Value& ctx, const Value& def, const Value& column, const V
   return !(is_text(get(bound, tree::kTagSlot), bound::const_node::kTag) && bound::const_node::value(bound).is_null());
 }
 
+bool any_live(const Value& ctx, const Value& relation) {
+  const rt::ValueList& rows = list_items(relation, rel::kRows);
+  return std::any_of(rows.begin(), rows.end(), [&](const Value& v) { return is_live(ctx, v); });
+}
+
 // Whether the stored rows' value of a new column is null: no default, or
 // one that is the null constant.
 bool gives_null(const Value& fill) {
@@ -334,6 +339,26 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
         return Value();
       }
     }
+    return add_definitions(ctx, relation, definitions);
+  }
+  if (serial.is_null() && int_at(column, column::kDomain) <= 0 && f_ex_immutable(ctx, fill)) {
+    // A constant default is computed once and kept as the column's missing
+    // value, which the stored rows read as theirs: where a live row takes
+    // it, and for a partitioned table, whose partitions' rows are read under
+    // its columns (a partition with live rows fails for them itself).
+    const bool rows = any_live(ctx, relation);
+    if (!rows && !f_dm_is_partitioned(relation)) return add_definitions(ctx, relation, definitions);
+    Value value = f_ex_eval(ctx, fill, env);
+    if (f_ex_failed(ctx)) {
+      if (rows) return Value();
+      f_ex_clear(ctx);
+      return add_definitions(ctx, relation, definitions);
+    }
+    if (value.is_null() && not_null && rows) {
+      ex_fail(ctx, "23502", "column " + quoted(name) + " of relation \"" + table + "\" contains null values");
+      return Value();
+    }
+    f_dm_put_late_slot(column, column::kMissing, value);
     return add_definitions(ctx, relation, definitions);
   }
   f_dm_own_rows(ctx, relation);
@@ -432,7 +457,7 @@ Value set_notnull(const Value& ctx, const Value& relation, int64_t n, bool set) 
   if (set) {
     Value live = f_dm_live_versions(ctx, relation);
     for (const Value& v : record_items(live)) {
-      if (!f_mv_value_at(get(v, row::kValues), static_cast<size_t>(n)).is_null()) continue;
+      if (!f_mv_column_value(relation, get(v, row::kValues), static_cast<size_t>(n)).is_null()) continue;
       ex_fail(ctx, "23502",
               "column \"" + name + "\" of relation " + quoted(get(relation, rel::kName)) + " contains null values");
       return Value();

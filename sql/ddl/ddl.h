@@ -344,10 +344,19 @@ rt::Value f_dm_clone_table(const rt::Value& ctx, const rt::Value& relation);
 // the catalogue list, holding nothing. The live version shares the row
 // versions themselves.
 void f_dm_release_dead_versions(const rt::Value& ctx, const rt::Value& oid);
+// Takes the records no held snapshot can read (ended by a committed change,
+// or made by an aborted one) out of the catalogue lists: relation versions,
+// their constraints, sequences, types, functions, extensions, grants,
+// triggers, policies and event triggers, and then the triggers, policies
+// and grants of tables no version of which is left; so that a history of
+// DDL costs nothing once it is over. Run between statements, when nothing
+// walks those lists.
+void f_dm_forget_dead_versions(const rt::Value& ctx);
 // Gives a new version made by f_dm_clone_table its own row list of copies
 // of its row versions (their values lists copied too, padded to the
-// columns' width) and rebuilds its indexes over the copies, before a
-// statement edits values or stamps of the stored rows in place.
+// columns' width with their missing values, which then no row reads) and
+// rebuilds its indexes over the copies, before a statement edits values or
+// stamps of the stored rows in place.
 void f_dm_own_rows(const rt::Value& ctx, const rt::Value& relation);
 // Records a lock wait when another open transaction wrote one of the
 // relation's row versions; null.
@@ -435,8 +444,8 @@ rt::Value f_dm_gin_insert(const rt::Value& ctx, const rt::Value& relation, const
                           const rt::Value& version);
 rt::Value f_dm_gin_delete(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
                           const rt::Value& version);
-rt::Value f_dm_key_of(const rt::Value& columns, const rt::Value& values);
-bool f_dm_key_has_null(const rt::Value& columns, const rt::Value& values);
+rt::Value f_dm_key_of(const rt::Value& relation, const rt::Value& columns, const rt::Value& values);
+bool f_dm_key_has_null(const rt::Value& relation, const rt::Value& columns, const rt::Value& values);
 bool f_dm_keys_equal(const rt::Value& relation, const rt::Value& columns, const rt::Value& a, const rt::Value& b);
 rt::Value f_dm_index_on(const rt::Value& relation, const rt::Value& columns);
 rt::Value f_dm_candidates(const rt::Value& relation, const rt::Value& columns, const rt::Value& key);

@@ -115,7 +115,7 @@ bool sort_keys(const Value& ctx, const Value& relation, const Value& c, const Va
     const Value& values = get(v, row::kValues);
     size_t from = out.flat.size();
     if (plain) {
-      for (const Value& n : columns) out.flat.push_back(f_mv_value_at(values, size_t(int_of(n))));
+      for (const Value& n : columns) out.flat.push_back(f_mv_column_value(relation, values, size_t(int_of(n))));
     } else {
       Value key = f_dm_con_key(ctx, relation, c, values);
       if (key.is_null()) return false;
@@ -508,7 +508,7 @@ Value f_dm_con_key(const Value& ctx, const Value& relation, const Value& c, cons
   for (size_t k = 0; k < columns.size(); ++k) {
     int64_t n = int_of(columns[k]);
     if (n >= 0) {
-      key.items().push_back(f_mv_value_at(values, static_cast<size_t>(n)));
+      key.items().push_back(f_mv_column_value(relation, values, static_cast<size_t>(n)));
       continue;
     }
     if (bound.is_null()) bound = f_dm_con_bound(ctx, relation, c);

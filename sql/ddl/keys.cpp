@@ -27,8 +27,10 @@ const Value& column_at(const Value& relation, const Value& number) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
 }
 const Value& values_of(const Value& version) { return get(version, row::kValues); }
-const Value& value_at(const Value& values, const Value& number) {
-  return f_mv_value_at(values, static_cast<size_t>(int_of(number)));
+// Column `number` of a row of the relation, its missing value past the
+// end of a version stored before the column was added.
+const Value& value_at(const Value& relation, const Value& values, const Value& number) {
+  return f_mv_column_value(relation, values, static_cast<size_t>(int_of(number)));
 }
 
 bool has_structure(const Value& c) { return !get(c, cons::kIndex).is_null(); }
@@ -52,23 +54,23 @@ Value widened(const Value& value, int64_t from, int64_t to) {
 
 }  // namespace
 
-Value f_dm_key_of(const Value& columns, const Value& values) {
+Value f_dm_key_of(const Value& relation, const Value& columns, const Value& values) {
   Value key = Value::list();
-  for (const Value& n : record_items(columns)) key.items().push_back(value_at(values, n));
+  for (const Value& n : record_items(columns)) key.items().push_back(value_at(relation, values, n));
   return key;
 }
 
-bool f_dm_key_has_null(const Value& columns, const Value& values) {
+bool f_dm_key_has_null(const Value& relation, const Value& columns, const Value& values) {
   for (const Value& n : record_items(columns)) {
-    if (value_at(values, n).is_null()) return true;
+    if (value_at(relation, values, n).is_null()) return true;
   }
   return false;
 }
 
 bool f_dm_keys_equal(const Value& relation, const Value& columns, const Value& a, const Value& b) {
   for (const Value& n : record_items(columns)) {
-    const Value& x = value_at(a, n);
-    const Value& y = value_at(b, n);
+    const Value& x = value_at(relation, a, n);
+    const Value& y = value_at(relation, b, n);
     if (x.is_null() || y.is_null()) return false;
     if (compare_values(get(column_at(relation, n), column::kType), x, y) != 0) return false;
   }
@@ -230,7 +232,7 @@ Value f_dm_key_text(const Value& relation, const Value& columns, const Value& va
   std::string names, shown;
   for (const Value& n : record_items(columns)) {
     const Value& column = column_at(relation, n);
-    const Value& v = value_at(values, n);
+    const Value& v = value_at(relation, values, n);
     if (!names.empty()) {
       names += ", ";
       shown += ", ";
@@ -246,8 +248,8 @@ bool f_dm_fk_match(const Value& parent, const Value& parent_columns, const Value
   const rt::ValueList& theirs = record_items(parent_columns);
   const rt::ValueList& mine = record_items(child_columns);
   for (size_t i = 0; i < theirs.size() && i < mine.size(); ++i) {
-    const Value& p = value_at(parent_values, theirs[i]);
-    const Value& c = value_at(child_values, mine[i]);
+    const Value& p = value_at(parent, parent_values, theirs[i]);
+    const Value& c = value_at(child, child_values, mine[i]);
     if (p.is_null() || c.is_null()) return false;
     int64_t to = int_at(column_at(parent, theirs[i]), column::kType);
     int64_t from = int_at(column_at(child, mine[i]), column::kType);
@@ -258,7 +260,7 @@ bool f_dm_fk_match(const Value& parent, const Value& parent_columns, const Value
 
 Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constraint, const Value& values) {
   const Value& columns = get(constraint, cons::kColumns);
-  if (f_dm_key_has_null(columns, values)) return relation;
+  if (f_dm_key_has_null(relation, columns, values)) return relation;
   const Value& reference = get(constraint, cons::kReferences);
   Value parent = f_mv_table_by_oid(ctx, get(reference, fk_ref::kTable));
   if (parent.is_null()) return relation;
@@ -276,7 +278,7 @@ Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constr
     int64_t from = int_at(column_at(relation, mine[i]), column::kType);
     int64_t to = int_at(column_at(parent, theirs[i]), column::kType);
     key_types.push_back(to);
-    probe.items().push_back(widened(value_at(values, mine[i]), from, to));
+    probe.items().push_back(widened(value_at(relation, values, mine[i]), from, to));
   }
   Value holders = f_dm_key_holders(ctx, parent);
   for (const Value& holder : record_items(holders)) {
@@ -285,7 +287,7 @@ Value f_dm_check_fk(const Value& ctx, const Value& relation, const Value& constr
       const Value& stored = values_of(v);
       bool match = true;
       for (size_t i = 0; i < theirs.size() && match; ++i) {
-        const Value& p = value_at(stored, theirs[i]);
+        const Value& p = value_at(holder, stored, theirs[i]);
         match = !p.is_null() && compare_values(num(key_types[i]), p, probe.items()[i]) == 0;
       }
       if (!match) continue;

@@ -280,7 +280,7 @@ bool default_keeps_out(const Value& ctx, const Value& parent, const Value& bound
   if (d.is_null()) return true;
   Value live = f_dm_live_versions(ctx, d);
   for (const Value& v : record_items(live)) {
-    if (!f_ex_bound_holds(parent, bound, get(v, row::kValues))) continue;
+    if (!f_ex_bound_holds(parent, bound, f_mv_row_values(d, v))) continue;
     ex_fail(ctx, "23514",
             "updated partition constraint for default partition " + quoted(get(d, rel::kName)) +
                 " would be violated by some row");
@@ -303,8 +303,8 @@ bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& par
     const Value& columns = get(key, cons::kColumns);
     for (const Value& v : record_items(rows)) {
       const Value& values = get(v, row::kValues);
-      if (f_dm_key_has_null(referenced, values)) continue;
-      Value candidates = f_dm_candidates(child, columns, f_dm_key_of(referenced, values));
+      if (f_dm_key_has_null(partition, referenced, values)) continue;
+      Value candidates = f_dm_candidates(child, columns, f_dm_key_of(partition, referenced, values));
       for (const Value& c : record_items(candidates)) {
         const Value state = f_mv_state(ctx, get(c, row::kStamps.xmin), get(c, row::kStamps.xmax));
         if (rt::r_text(state).text_view() == "dead" || !f_dm_fk_match(partition, referenced, values, child, columns, get(c, row::kValues))) {
@@ -497,13 +497,51 @@ bool attachable(const Value& ctx, const Value& parent, const Value& table) {
   return true;
 }
 
+// Whether a row stored before some column was added reads another value
+// for it in the table than in the parent.
+bool reads_unlike(const Value& parent, const Value& table) {
+  const size_t width = std::min(list_items(parent, rel::kColumns).size(), list_items(table, rel::kColumns).size());
+  for (size_t n = 0; n < width; ++n) {
+    if (!rt::deep_equal(f_mv_missing(parent, n), f_mv_missing(table, n))) return true;
+  }
+  return false;
+}
+
+// A partitioned table's reads take its partitions' stored rows under its
+// own columns, missing values included: an attached table (or each
+// partition under an attached partitioned one) whose narrow rows would read
+// other values is given rows as wide as its columns. False after a lock
+// wait on another open transaction's writes to such a partition.
+bool widen_unlike_rows(const Value& ctx, const Value& parent, const Value& attached) {
+  std::vector<Value> stack{attached};
+  rt::Budget budget(limits::kCatalogueSteps, "too many relations");
+  while (!stack.empty()) {
+    budget.spend();
+    Value table = stack.back();
+    stack.pop_back();
+    if (f_dm_is_partitioned(table)) {
+      Value parts = f_dm_partitions(ctx, table);
+      for (const Value& p : record_items(parts)) stack.push_back(p);
+      continue;
+    }
+    if (!reads_unlike(parent, table)) continue;
+    if (!table.same(attached)) {
+      f_dm_table_in_use(ctx, table);
+      if (f_ex_failed(ctx)) return false;
+      table = f_dm_clone_table(ctx, table);
+    }
+    f_dm_own_rows(ctx, table);
+  }
+  return true;
+}
+
 // Every live row of the table fits the new bound: a DEFAULT bound, when no
 // sibling's bound takes the row.
 bool rows_fit(const Value& ctx, const Value& parent, const Value& table, const Value& bound) {
   Value live = f_dm_live_versions(ctx, table);
   Value siblings = f_dm_partitions(ctx, parent);
   for (const Value& v : record_items(live)) {
-    const Value& values = get(v, row::kValues);
+    const Value values = f_mv_row_values(table, v);
     bool fits = true;
     if (form_of(bound) != stored_default::kTag) {
       fits = f_ex_bound_holds(parent, bound, values);
@@ -724,6 +762,7 @@ Value f_dm_attach_partition(const Value& ctx, const Value& tree) {
   Value fresh = f_dm_clone_table(ctx, table);
   put(fresh, rel::kPartition, Value::list({T("child"), get(parent, rel::kOid), bound}));
   if (!add_missing_keys(ctx, parent, fresh) || !f_tg_clone_to_partition(ctx, parent, fresh)) return Value();
+  if (!widen_unlike_rows(ctx, parent, fresh)) return Value();
   return done;
 }
 

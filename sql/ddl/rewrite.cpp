@@ -10,15 +10,22 @@
 // own list of copies of them (f_dm_own_rows) and builds the indexes again
 // over them, and then the journal carries the table whole. Otherwise a
 // rewrite costs a copy of each B-tree index (GIN indexes are built again).
-// A column added without a value for the stored rows leaves them as they
-// are: a version narrower than the columns reads null past its end.
+// A column added without a value for the stored rows, or with a constant
+// default, leaves them as they are: a version narrower than the columns
+// reads each column past its end as the column's missing value (null, or
+// the default computed once).
 // TRUNCATE is no rewrite: it ends every visible row version in place, as a
-// DELETE without a condition does.
+// DELETE without a condition does. A constraint no snapshot can read is
+// not copied into a new version, and a commit that changed the catalogue
+// takes every record no snapshot can read out of its list, so that the
+// cost of a table's DDL follows its live definition, not its history.
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "sql/catalog/catalog.h"
 #include "sql/ddl/ddl.h"
 #include "sql/parser/parser.h"
 #include "sql/storage/storage.h"
@@ -60,13 +67,14 @@ std::string_view relkind(const Value& relation) {
 // The new version's index structures over the row versions it shares with
 // the old one: a copy of each B-tree the old version keeps, or all built
 // again from the rows when one is not a B-tree (GIN's trees, one not built).
-void copy_keys(const Value& ctx, const Value& fresh, const Value& relation) {
+// made[i] is the copy of old[from[i]].
+void copy_keys(const Value& ctx, const Value& fresh, const Value& relation, const std::vector<size_t>& from) {
   const rt::ValueList& old = list_items(relation, rel::kConstraints);
   const rt::ValueList& made = list_items(fresh, rel::kConstraints);
   std::vector<std::pair<size_t, Value>> trees;
-  for (size_t i = 0; i < made.size() && i < old.size(); ++i) {
+  for (size_t i = 0; i < made.size() && i < from.size(); ++i) {
     if (get(made[i], cons::kIndex).is_null() || f_dm_index_retired(ctx, made[i])) continue;
-    Value tree = f_bt_copy(get(old[i], cons::kIndex));
+    Value tree = f_bt_copy(get(old[from[i]], cons::kIndex));
     if (tree.is_null()) {
       f_dm_rebuild_keys(ctx, fresh);
       return;
@@ -74,6 +82,53 @@ void copy_keys(const Value& ctx, const Value& fresh, const Value& relation) {
     trees.emplace_back(i, tree);
   }
   for (auto& [i, tree] : trees) put(made[i], cons::kIndex, tree);
+}
+
+// Whether no snapshot can read the record any more: it ended in a committed
+// transaction no held snapshot predates, or began in an aborted one. Work
+// outside any statement (a rebuild from an image) holds no server and lets
+// nothing go.
+bool gone_for_all(const Value& ctx, const Value& record, const StampSlots& at) {
+  return get(ctx, ctx::kServer).is_list() && f_mv_stamps_dead_to_sessions(ctx, record, at);
+}
+
+// Takes out of a catalogue list the records no snapshot can read; true when
+// one went.
+bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at, rt::Budget& budget) {
+  const size_t before = records.size();
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [&](const Value& r) {
+                                 budget.spend();
+                                 return gone_for_all(ctx, r, at);
+                               }),
+                records.end());
+  return records.size() != before;
+}
+
+// A dropped table's triggers, policies and grants are not stamped ended:
+// they go once no version of their table is left in the catalogue, and a
+// dropped sequence's grants once no version of it is.
+void forget_orphans(const Value& database, rt::Budget& budget) {
+  std::unordered_set<int64_t> kept;
+  for (size_t list : {db::kRelations, db::kSequences}) {
+    const size_t oid = list == db::kRelations ? rel::kOid : seq::kOid;
+    for (const Value& r : list_items(database, list)) kept.insert(int_at(r, oid));
+  }
+  auto orphan = [&](const Value& record, size_t table) {
+    budget.spend();
+    const int64_t oid = int_at(record, table);
+    return oid >= kFirstUserOid && !kept.contains(oid);
+  };
+  auto drop_if = [](rt::ValueList& records, auto gone) {
+    records.erase(std::remove_if(records.begin(), records.end(), gone), records.end());
+  };
+  drop_if(list_items(database, db::kTriggers), [&](const Value& t) { return orphan(t, trigger::kTable); });
+  drop_if(list_items(database, db::kPolicies), [&](const Value& p) { return orphan(p, policy::kTable); });
+  drop_if(list_items(database, db::kPrivileges), [&](const Value& p) {
+    const Value& kind = get(p, privilege::kKindKey);
+    const bool table = kind.is_text() && (kind.text_view() == "r" || kind.text_view() == "s");
+    return table && get(p, privilege::kObject).is_int() && orphan(p, privilege::kObject);
+  });
 }
 
 }  // namespace
@@ -96,6 +151,32 @@ void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
   }
 }
 
+void f_dm_forget_dead_versions(const Value& ctx) {
+  if (!get(ctx, ctx::kServer).is_list()) return;
+  const Value& database = get(ctx, ctx::kDatabase);
+  rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
+  rt::ValueList& relations = list_items(database, db::kRelations);
+  if (forget_gone(ctx, relations, rel::kStamps, budget)) {
+    // The map of the relations' identities holds their positions.
+    if (record_items(database).size() > db::kRelationIndex) put(database, db::kRelationIndex, Value());
+  }
+  for (const Value& r : relations) forget_gone(ctx, list_items(r, rel::kConstraints), cons::kStamps, budget);
+  // The other catalogue lists whose dropped records would pile up the same
+  // way; the row locks and advisory locks are no catalogue.
+  const std::pair<size_t, StampSlots> others[] = {
+      {db::kSequences, seq::kStamps},
+      {db::kTypes, type::kStamps},
+      {db::kProcs, proc::kStamps},
+      {db::kExtensions, ext::kStamps},
+      {db::kPrivileges, privilege::kStamps},
+      {db::kTriggers, trigger::kStamps},
+      {db::kPolicies, policy::kStamps},
+      {db::kEventTriggers, event_trigger::kStamps},
+  };
+  for (const auto& [list, at] : others) forget_gone(ctx, list_items(database, list), at, budget);
+  forget_orphans(database, budget);
+}
+
 Value f_dm_clone_table(const Value& ctx, const Value& relation) {
   f_dm_release_dead_versions(ctx, get(relation, rel::kOid));
   Value xid = f_mv_write_xid(ctx);
@@ -106,8 +187,15 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
   // version's readers cannot see, and a statement that edits the rows
   // takes its own list first (f_dm_own_rows).
   const Value& rows = get(relation, rel::kRows);
+  // A constraint no snapshot can read is not carried into the new version.
   Value constraints = Value::list();
-  for (const Value& c : list_items(relation, rel::kConstraints)) constraints.items().push_back(copy_constraint(c));
+  std::vector<size_t> from;
+  const rt::ValueList& old_constraints = list_items(relation, rel::kConstraints);
+  for (size_t i = 0; i < old_constraints.size(); ++i) {
+    if (gone_for_all(ctx, old_constraints[i], cons::kStamps)) continue;
+    constraints.items().push_back(copy_constraint(old_constraints[i]));
+    from.push_back(i);
+  }
   Value fresh = copy_list(relation);
   put(fresh, rel::kColumns, columns);
   put(fresh, rel::kRows, rows);
@@ -116,7 +204,7 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
   put(fresh, rel::kStamps.cmin, command);
   put(fresh, rel::kStamps.xmax, num(0));
   put(fresh, rel::kStamps.cmax, num(0));
-  copy_keys(ctx, fresh, relation);
+  copy_keys(ctx, fresh, relation, from);
   put(relation, rel::kStamps.xmax, xid);
   put(relation, rel::kStamps.cmax, command);
   list_items(get(ctx, ctx::kDatabase), db::kRelations).push_back(fresh);
@@ -126,13 +214,17 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
 void f_dm_own_rows(const Value& ctx, const Value& relation) {
   put(relation, rel::kRows, copy_list(get(relation, rel::kRows)));
   rt::ValueList& rows = list_items(relation, rel::kRows);
-  const size_t width = list_items(relation, rel::kColumns).size();
   for (Value& v : rows) {
     Value version = copy_list(v);
     Value values = copy_list(get(v, row::kValues));
-    f_mv_widen(values.items(), width);
+    f_mv_widen(relation, values.items());
     put(version, row::kValues, values);
     v = version;
+  }
+  // Every copy is as wide as the columns: no missing value is read again,
+  // and none is left to go stale under a later change of its column's type.
+  for (const Value& c : list_items(relation, rel::kColumns)) {
+    if (record_items(c).size() > column::kMissing) put(c, column::kMissing, Value());
   }
   // The index structures held the shared versions.
   f_dm_rebuild_keys(ctx, relation);

@@ -352,7 +352,7 @@ Value f_dm_row_text(const Value& relation, const Value& values) {
     if (bool_at(columns[i], column::kDropped)) continue;
     if (!first) out += ", ";
     first = false;
-    const Value& v = f_mv_value_at(values, i);
+    const Value& v = f_mv_column_value(relation, values, i);
     out += v.is_null() ? std::string("null") : text_of(f_ty_out(get(columns[i], column::kType), v));
   }
   return T(out + ")");

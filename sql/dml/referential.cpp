@@ -99,7 +99,9 @@ bool fail_still_referenced(const Value& ctx, const Value& parent, const Value& r
 // key that `values` held.
 bool key_held_again(const Value& ctx, const Value& parent, const Value& columns, const Value& values) {
   Value probe = Value::list();
-  for (const Value& n : record_items(columns)) probe.items().push_back(f_mv_value_at(values, size_t(int_of(n))));
+  for (const Value& n : record_items(columns)) {
+    probe.items().push_back(f_mv_column_value(parent, values, size_t(int_of(n))));
+  }
   Value holders = f_dm_key_holders(ctx, parent);
   for (const Value& holder : record_items(holders)) {
     Value candidates = f_dm_candidates(holder, columns, probe);
@@ -164,7 +166,7 @@ bool take_key(Frame& f) {
       continue;
     }
     f.candidates = f_dm_candidates(get(pair, ref_pair::kChild), get(key, cons::kColumns),
-                                   f_dm_key_of(referenced, f.old_values));
+                                   f_dm_key_of(f.parent, referenced, f.old_values));
     f.next = 0;
     return true;
   }

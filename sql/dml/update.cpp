@@ -427,7 +427,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
   auto new_row = [&](const Value& version) {
     const rt::ValueList& old_values = list_items(version, row::kValues);
     Value values = rt::list_copying(old_values.data(), old_values.size());
-    f_mv_widen(values.items(), list_items(target, rel::kColumns).size());
+    f_mv_widen(target, values.items());
     const Value& env = frame.over(version);
     for (const Value& s : sets) {
       Value v = f_ex_eval(ctx, get(s, set_entry::kValue), env);

@@ -462,6 +462,8 @@ class ProbeAhead {
   // The column of the first entry that a variable reads, `levels` up.
   bool column_read(const Value& e, int64_t levels, Column& out) const {
     if (!node_is(e) || node_tag(e) != bound::var::kTag || record_items(e).size() < bound::var::kSize) return false;
+    // A column with a missing value is read through the evaluator.
+    if (record_items(e).size() > bound::var::kMissing) return false;
     const rt::ValueList* var = &record_items(e);
     const Value &rte = (*var)[bound::var::kRte], &up = (*var)[bound::var::kLevelsUp],
                 &column = (*var)[bound::var::kColumn], &from_table = (*var)[bound::var::kFromTable];

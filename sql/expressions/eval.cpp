@@ -120,15 +120,29 @@ Value eval_var(const Value&, const Value& node, const Value& env, int) {
   const Value& from_table = slots[bound::var::kFromTable];
   if (!(from_table.is_bool() ? from_table.as_bool() : rt::truth(from_table))) return column_of(entry, column);
   if (column < 0) return f_ex_system_value(entry, slots[bound::var::kColumn]);
-  return column_of(get(entry, row::kValues), column);
+  const Value& values = get(entry, row::kValues);
+  // A row stored before the column was added with a constant default.
+  if (slots.size() > bound::var::kMissing && values.is_list() && static_cast<size_t>(column) >= values.items().size()) {
+    return slots[bound::var::kMissing];
+  }
+  return column_of(values, column);
 }
 
 Value eval_wholerow(const Value&, const Value& node, const Value& env, int) {
   const Value& entry = row_entry(outer_env(env, bound::wholerow::levels_up(node)), bound::wholerow::rte(node));
   if (entry.is_null()) return Value();
   const Value& values = rt::truth(bound::wholerow::from_table(node)) ? get(entry, row::kValues) : entry;
+  const rt::ValueList& columns = record_items(bound::wholerow::columns(node));
+  const bool narrow_reads = record_items(node).size() > bound::wholerow::kMissing;
   rt::ValueList collected;
-  for (const Value& c : record_items(bound::wholerow::columns(node))) collected.push_back(column_of(values, expr::small(c)));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int64_t c = expr::small(columns[i]);
+    if (narrow_reads && values.is_list() && c >= 0 && static_cast<size_t>(c) >= values.items().size()) {
+      collected.push_back(rt::item_at(get(node, bound::wholerow::kMissing), i));
+      continue;
+    }
+    collected.push_back(column_of(values, c));
+  }
   return bound::record_value::make(bound::wholerow::types(node), Value::list(std::move(collected)),
                                    bound::wholerow::field_names(node));
 }

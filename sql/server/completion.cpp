@@ -138,7 +138,10 @@ Value f_sv_commit(const Value& state, const Value& session) {
   if (written.is_list()) f_dm_autovacuum(f_sv_ctx(state, session), written);
   // The table versions a committed change ended hold their rows and index
   // trees only while a snapshot can read them.
-  if (changed_tables) f_dm_release_dead_versions(f_sv_ctx(state, session), Value());
+  if (changed_tables) {
+    f_dm_release_dead_versions(f_sv_ctx(state, session), Value());
+    f_dm_forget_dead_versions(f_sv_ctx(state, session));
+  }
   deliver(state, session, requests);
   return session;
 }

@@ -336,7 +336,8 @@ struct Restorer {
                             field(e, "default", Want::Any, "column default"),
                             field(e, "dropped", Want::Bool, "column dropped"), domain,
                             optional(e, "identity", Want::TextOrNull, "column identity"),
-                            optional(e, "default-text", Want::TextOrNull, "column default text")});
+                            optional(e, "default-text", Want::TextOrNull, "column default text"),
+                            optional(e, "missing", Want::Any, "column missing value")});
   }
 
   rt::Value constraint_record(const rt::Value& n, size_t column_count) {

@@ -92,16 +92,23 @@ rt::Value sequence_entry(const rt::Value& s) {
                  {"start", n(range_slot(s, seq::kStart))}});
 }
 
-rt::Value column_entry(const rt::Value& c) {
-  return map_of({{"name", n(get(c, column::kName))},
-                 {"type", n(get(c, column::kType))},
-                 {"typmod", n(get(c, column::kTypmod))},
-                 {"not-null", n(get(c, column::kNotNull))},
-                 {"default", n(get(c, column::kDefault))},
-                 {"dropped", n(get(c, column::kDropped))},
-                 {"domain", n(get(c, column::kDomain))},
-                 {"identity", n(record_items(c).size() > column::kIdentity ? get(c, column::kIdentity) : rt::Value())},
-                 {"default-text", n(late_slot(c, column::kDefaultText))}});
+// A column's missing value is written only for a table written without its
+// rows (a journal's catalogue record keeps them, narrower than the table),
+// and only where it has one: written rows are as wide as their table.
+rt::Value column_entry(const rt::Value& c, bool with_rows) {
+  std::vector<Field> fields = {
+      {"name", n(get(c, column::kName))},
+      {"type", n(get(c, column::kType))},
+      {"typmod", n(get(c, column::kTypmod))},
+      {"not-null", n(get(c, column::kNotNull))},
+      {"default", n(get(c, column::kDefault))},
+      {"dropped", n(get(c, column::kDropped))},
+      {"domain", n(get(c, column::kDomain))},
+      {"identity", n(record_items(c).size() > column::kIdentity ? get(c, column::kIdentity) : rt::Value())},
+      {"default-text", n(late_slot(c, column::kDefaultText))}};
+  const rt::Value& missing = late_slot(c, column::kMissing);
+  if (!with_rows && !missing.is_null()) fields.emplace_back("missing", n(missing));
+  return map_from(fields);
 }
 
 rt::Value constraint_entry(const rt::Value& c) {
@@ -289,7 +296,7 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_
   rt::Budget budget = walk_budget();
   for (const rt::Value& c : list_items(relation, rel::kColumns)) {
     budget.spend();
-    columns.push_back(column_entry(c));
+    columns.push_back(column_entry(c, with_rows));
   }
   rt::Value constraints = visible_nodes(ctx, get(relation, rel::kConstraints), cons::kStamps, constraint_entry);
   rt::Value rows = node::null();

@@ -261,7 +261,7 @@ rt::Value f_mv_row_values(const rt::Value& relation, const rt::Value& version) {
   const rt::ValueList& items = record_items(values);
   if (items.size() >= width) return values;
   rt::Value wide = rt::list_copying(items.data(), items.size());
-  f_mv_widen(wide.items(), width);
+  f_mv_widen(relation, wide.items());
   return wide;
 }
 
@@ -271,8 +271,30 @@ const rt::Value& f_mv_value_at(const rt::Value& values, size_t n) {
   return n < items.size() ? items[n] : kMissing;
 }
 
-void f_mv_widen(rt::ValueList& values, size_t width) {
-  if (values.size() < width) values.resize(width);
+const rt::Value& f_mv_missing(const rt::Value& relation, size_t n) {
+  static const rt::Value kNull;
+  const rt::ValueList& columns = list_items(relation, rel::kColumns);
+  return n < columns.size() ? late_slot(columns[n], column::kMissing) : kNull;
+}
+
+bool f_mv_has_missing(const rt::Value& relation) {
+  for (const rt::Value& c : list_items(relation, rel::kColumns)) {
+    if (!late_slot(c, column::kMissing).is_null()) return true;
+  }
+  return false;
+}
+
+const rt::Value& f_mv_column_value(const rt::Value& relation, const rt::Value& values, size_t n) {
+  const rt::ValueList& items = record_items(values);
+  return n < items.size() ? items[n] : f_mv_missing(relation, n);
+}
+
+void f_mv_widen(const rt::Value& relation, rt::ValueList& values) {
+  const size_t width = list_items(relation, rel::kColumns).size();
+  if (values.size() >= width) return;
+  const size_t from = values.size();
+  values.resize(width);
+  for (size_t n = from; n < width; ++n) values[n] = f_mv_missing(relation, n);
 }
 
 }  // namespace pg_library

@@ -39,13 +39,22 @@ rt::Value f_mv_float4_bits(double value);
 // SQL routine.
 rt::Value f_mv_proc_option(const rt::Value& proc, size_t slot);
 // A row version's values as wide as its relation's columns. A version
-// stored before ADD COLUMN of a column that gives stored rows no value holds
-// fewer, and the columns past its end read as null: the version's own list
-// when it is wide enough, else a copy padded with nulls.
+// stored before ADD COLUMN of a column that gives stored rows no value, or
+// a constant one, holds fewer, and each column past its end reads as the
+// column's missing value (null for the first kind): the version's own list
+// when it is wide enough, else a padded copy.
 rt::Value f_mv_row_values(const rt::Value& relation, const rt::Value& version);
-// A list of values padded with nulls to the width, in place.
-void f_mv_widen(rt::ValueList& values, size_t width);
-// Column n of a row's values: null past the end of a narrower version.
+// A list of a relation's row values padded to its columns' width with their
+// missing values, in place.
+void f_mv_widen(const rt::Value& relation, rt::ValueList& values);
+// What a row version narrower than the relation reads for column n.
+const rt::Value& f_mv_missing(const rt::Value& relation, size_t n);
+// Whether a column of the relation has a missing value other than null.
+bool f_mv_has_missing(const rt::Value& relation);
+// Column n of a relation's row values: its missing value past their end.
+const rt::Value& f_mv_column_value(const rt::Value& relation, const rt::Value& values, size_t n);
+// Column n of a row's values: null past the end of a narrower version, for
+// values whose relation adds no missing values.
 const rt::Value& f_mv_value_at(const rt::Value& values, size_t n);
 
 // User-type OID bands.

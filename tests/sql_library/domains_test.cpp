@@ -101,7 +101,8 @@ TEST(Domains, RecordsKeepTreesOidsAndGeneratedNames) {
 }
 
 // A refused ALTER DOMAIN appends no version; a skipped DROP CONSTRAINT
-// neither; every other success appends one, undone with its transaction.
+// neither; every other success appends one, undone with its transaction,
+// and its commit takes the version it ended out of the catalogue.
 TEST(Domains, AlterAppendsAVersionOnlyOnSuccess) {
   LibraryEngine e;
   run_cases(e, {{"CREATE DOMAIN d AS int", "[] CREATE DOMAIN"},
@@ -117,8 +118,13 @@ TEST(Domains, AlterAppendsAVersionOnlyOnSuccess) {
        "[] ALTER DOMAIN ! constraint \"nope\" of domain \"d\" does not exist, skipping"},
   });
   EXPECT_EQ(list_items(e.db, db::kTypes).size(), versions);
+  auto word = [&](const char* w) { f_pg_library(L({T(w), e.state, T(""), Value::list(), clock(), entropy()})); };
+  word("begin");
   run_cases(e, {{"ALTER DOMAIN d DROP NOT NULL", "[] ALTER DOMAIN"}});
   EXPECT_EQ(list_items(e.db, db::kTypes).size(), versions + 1);
+  word("commit");
+  EXPECT_EQ(list_items(e.db, db::kTypes).size(), versions);
+  run_cases(e, {{"INSERT INTO t VALUES (NULL)", "[] INSERT 0 1"}});
 }
 
 // What PostgreSQL would drop through a composite attribute is refused here,

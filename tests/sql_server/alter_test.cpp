@@ -4,6 +4,8 @@
 // with 2BP01 unless CASCADE drops them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,9 +126,9 @@ std::vector<std::pair<size_t, bool>> table_versions(Harness& h) {
 
 // A table change leaves the ended version of the table in the catalogue:
 // while a snapshot that can read it is held it keeps its rows and index
-// tree, and that snapshot still reads them; once none is, VACUUM, the next
-// change or that change's commit makes it let go of them, and the table
-// answers as before.
+// tree, and that snapshot still reads them; once none is, VACUUM or the
+// next change makes it let go of them, and the commit of a change takes it
+// out of the catalogue; the table answers as before.
 TEST(TableChanges, EndedTableVersionsLetGoOfTheirRowsOnceNoSnapshotReadsThem) {
   using Versions = std::vector<std::pair<size_t, bool>>;
   Harness h;
@@ -149,10 +151,192 @@ TEST(TableChanges, EndedTableVersionsLetGoOfTheirRowsOnceNoSnapshotReadsThem) {
   EXPECT_EQ(summary(h.send(1, query("BEGIN; ALTER TABLE t ADD COLUMN c int; ROLLBACK"))),
             "C:BEGIN C:ALTER TABLE C:ROLLBACK Z:I");
   EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t ADD COLUMN d int"))), "C:ALTER TABLE Z:I");
-  EXPECT_EQ(table_versions(h), (Versions{{0, false}, {0, false}, {0, false}, {0, false}, {3, true}}))
-      << "the commit of a change releases the version it ended, the next change the one a rollback made";
+  EXPECT_EQ(table_versions(h), (Versions{{3, true}}))
+      << "the commit of a change takes the versions no snapshot reads, a rolled-back one's too, out of the catalogue";
   EXPECT_EQ(first_values(h.send(1, query("SELECT count(*)::text FROM t WHERE a = 3"))), "T D:1 C Z");
   EXPECT_EQ(first_values(h.send(1, run_p)), "2 D:2 C Z") << "a prepared plan reads the live version";
+}
+
+// How many versions of table t the catalogue keeps and how many
+// constraints (indexes included) its newest version lists, dropped ones too.
+std::pair<size_t, size_t> history_of_t(Harness& h) {
+  Value db = pg_library::f_sv_db(h.state, Value::text("postgres"));
+  std::pair<size_t, size_t> out{0, 0};
+  for (const Value& r : pg_library::list_items(db, pg_library::db::kRelations)) {
+    if (pg_library::get(r, pg_library::rel::kName).text_view() != "t") continue;
+    ++out.first;
+    out.second = pg_library::list_items(r, pg_library::rel::kConstraints).size();
+  }
+  return out;
+}
+
+std::string ask(Harness& h, int64_t conn, const std::string& sql) { return first_values(h.send(conn, query(sql))); }
+
+const char* const kIndexNames =
+    "SELECT coalesce(string_agg(indexname, ',' ORDER BY indexname), '-') FROM pg_indexes WHERE tablename = 't'";
+const char* const kConstraintNames =
+    "SELECT coalesce(string_agg(conname, ',' ORDER BY conname), '-') FROM pg_constraint WHERE conrelid = 't'::regclass";
+
+// Created and dropped keys and indexes, and the table versions their
+// changes ended, leave the catalogue once no snapshot can read them, so a
+// table's history of DDL does not slow what comes after; a snapshot taken
+// before a drop still reads the dropped ones, and a prepared plan over a
+// dropped index plans again.
+TEST(TableChanges, DroppedKeysAndIndexesLeaveTheCatalogueOnceNoSnapshotReadsThem) {
+  Harness h;
+  h.open(1);
+  h.open(2);
+  h.send(1, query("CREATE TABLE t (a int, b int); INSERT INTO t SELECT g, g % 3 FROM generate_series(1, 9) g"));
+  for (int i = 0; i < 20; ++i) {
+    for (const char* sql : {"ALTER TABLE t ADD PRIMARY KEY (a)", "ALTER TABLE t DROP CONSTRAINT t_pkey",
+                            "CREATE INDEX t_b ON t (b)", "DROP INDEX t_b"}) {
+      ASSERT_EQ(summary(h.send(1, query(sql))).substr(0, 2), "C:") << sql;
+    }
+  }
+  EXPECT_EQ(history_of_t(h), (std::pair<size_t, size_t>{1, 0}));
+  h.send(1, query("ALTER TABLE t ADD PRIMARY KEY (a); CREATE UNIQUE INDEX t_b ON t (b, a)"));
+  h.send(1, parse("p", "SELECT count(*)::text FROM t WHERE b = 1 AND a > 0") + sync());
+  const std::string run_p = bind("", "p", {}) + execute("") + sync();
+  EXPECT_EQ(first_values(h.send(1, run_p)), "2 D:3 C Z");
+  EXPECT_EQ(summary(h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 1"))),
+            "C:BEGIN T:29 D:7 C:SELECT 1 Z:T");
+  for (const char* sql : {"ALTER TABLE t DROP CONSTRAINT t_pkey", "DROP INDEX t_b", "CREATE INDEX t_c ON t (b)",
+                          "DROP INDEX t_c"}) {
+    ASSERT_EQ(summary(h.send(1, query(sql))).substr(0, 2), "C:") << sql;
+  }
+  EXPECT_EQ(ask(h, 2, kIndexNames), "T D:t_b,t_pkey C Z") << "the older snapshot reads the dropped ones";
+  EXPECT_EQ(ask(h, 2, kConstraintNames), "T D:t_pkey C Z");
+  EXPECT_EQ(ask(h, 2, "SELECT count(*)::text FROM t WHERE b = 1 AND a > 0"), "T D:3 C Z");
+  EXPECT_EQ(ask(h, 1, kIndexNames), "T D:- C Z");
+  EXPECT_GT(history_of_t(h).first, 1u);
+  h.send(2, query("COMMIT"));
+  EXPECT_EQ(summary(h.send(1, query("ALTER TABLE t SET (fillfactor = 70)"))), "C:ALTER TABLE Z:I");
+  EXPECT_EQ(history_of_t(h), (std::pair<size_t, size_t>{1, 0})) << "no snapshot reads them any more";
+  EXPECT_EQ(ask(h, 2, kIndexNames), "T D:- C Z");
+  EXPECT_EQ(first_values(h.send(1, run_p)), "2 D:3 C Z") << "the prepared plan planned again";
+  EXPECT_EQ(ask(h, 1, "INSERT INTO t VALUES (1, 1), (1, 1); SELECT count(*)::text FROM t"), "C T D:11 C Z");
+}
+
+// A drop that is rolled back, wholly or to a savepoint, keeps its key or
+// index, enforced, through the commits that let dropped ones go; an index
+// made in a rolled-back savepoint leaves its name free.
+TEST(TableChanges, RolledBackDropsKeepTheirKeysThroughTheCataloguesCleaning) {
+  struct Case {
+    const char* change;
+    const char* names;  // the index names afterwards
+  };
+  const Case cases[] = {
+      {"BEGIN; DROP INDEX t_u; ROLLBACK", "t_pkey,t_u"},
+      {"BEGIN; ALTER TABLE t DROP CONSTRAINT t_pkey; ROLLBACK", "t_pkey,t_u"},
+      {"BEGIN; SAVEPOINT s; DROP INDEX t_u; ROLLBACK TO s; COMMIT", "t_pkey,t_u"},
+      {"BEGIN; CREATE INDEX t_x ON t (a); SAVEPOINT s; ALTER TABLE t DROP CONSTRAINT t_pkey; ROLLBACK TO s; "
+       "DROP INDEX t_x; COMMIT",
+       "t_pkey,t_u"},
+      {"BEGIN; SAVEPOINT s; CREATE INDEX t_v ON t (b); ROLLBACK TO s; CREATE INDEX t_v ON t (a); COMMIT",
+       "t_pkey,t_u,t_v"},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.open(1);
+    h.send(1, query("CREATE TABLE t (a int PRIMARY KEY, b int); CREATE UNIQUE INDEX t_u ON t (b); "
+                    "INSERT INTO t SELECT g, g FROM generate_series(1, 5) g"));
+    EXPECT_EQ(summary(h.send(1, query(c.change))).find("E:"), std::string::npos) << c.change;
+    for (int i = 0; i < 3; ++i) h.send(1, query("CREATE INDEX t_y ON t (b); DROP INDEX t_y"));
+    h.send(1, query("ALTER TABLE t SET (fillfactor = 70)"));
+    EXPECT_EQ(ask(h, 1, kIndexNames), std::string("T D:") + c.names + " C Z") << c.change;
+    const size_t indexes = std::count(c.names, c.names + std::strlen(c.names), ',') + 1;
+    EXPECT_EQ(history_of_t(h), (std::pair<size_t, size_t>{1, indexes})) << c.change;
+    EXPECT_EQ(ask(h, 1, "INSERT INTO t VALUES (1, 100)"), "E:23505 Z") << c.change;
+    EXPECT_EQ(ask(h, 1, "INSERT INTO t VALUES (100, 1)"), "E:23505 Z") << c.change;
+  }
+}
+
+// A database whose table went through a history of keys and indexes
+// reopens from its image and from its image with the journal since with
+// the keys and indexes that are left, enforced.
+TEST(TableChanges, ATableAfterItsHistoryOfKeysReopensAsItIs) {
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE TABLE t (a int, b int); INSERT INTO t SELECT g, g FROM generate_series(1, 5) g"));
+  for (int i = 0; i < 5; ++i) {
+    h.send(1, query("ALTER TABLE t ADD PRIMARY KEY (a)"));
+    h.send(1, query("ALTER TABLE t DROP CONSTRAINT t_pkey"));
+  }
+  h.send(1, query("ALTER TABLE t ADD PRIMARY KEY (a)"));
+  Value image = pg_library::f_im_checkpoint(h.state, Value::text("binary"));
+  pg_library::f_im_durable(h.state);
+  std::string journal;
+  for (int i = 0; i < 5; ++i) {
+    for (const char* sql : {"CREATE UNIQUE INDEX t_u ON t (b)", "DROP INDEX t_u"}) {
+      h.send(1, query(sql));
+      Value d = pg_library::f_im_durable(h.state);
+      if (d.is_list()) journal += rt::item_at(d, pg_library::durable::kJournal).bytes_view();
+    }
+  }
+  h.send(1, query("INSERT INTO t VALUES (10, 10); CREATE UNIQUE INDEX t_u ON t (b)"));
+  Value d = pg_library::f_im_durable(h.state);
+  if (d.is_list()) journal += rt::item_at(d, pg_library::durable::kJournal).bytes_view();
+  for (bool with_journal : {false, true}) {
+    Harness again;
+    Value from = with_journal ? image : pg_library::f_im_checkpoint(h.state, Value::text("binary"));
+    pg_library::f_im_restore(again.state, from);
+    if (with_journal) pg_library::f_im_replay(again.state, Value::bytes(journal));
+    again.open(1);
+    EXPECT_EQ(ask(again, 1, kIndexNames), "T D:t_pkey,t_u C Z") << with_journal;
+    EXPECT_EQ(ask(again, 1, kConstraintNames), "T D:t_pkey C Z") << with_journal;
+    EXPECT_EQ(ask(again, 1, "SELECT count(*)::text FROM t"), "T D:6 C Z") << with_journal;
+    EXPECT_EQ(ask(again, 1, "INSERT INTO t VALUES (1, 100)"), "E:23505 Z") << with_journal;
+    EXPECT_EQ(ask(again, 1, "INSERT INTO t VALUES (100, 1)"), "E:23505 Z") << with_journal;
+    EXPECT_EQ(history_of_t(again), (std::pair<size_t, size_t>{1, 2})) << with_journal;
+  }
+}
+
+// The lengths of the database's catalogue lists, dropped records included.
+std::vector<size_t> catalogue_lengths(Harness& h) {
+  namespace db = pg_library::db;
+  Value database = pg_library::f_sv_db(h.state, Value::text("postgres"));
+  std::vector<size_t> out;
+  for (size_t list : {db::kRelations, db::kSequences, db::kTypes, db::kProcs, db::kPrivileges, db::kTriggers,
+                      db::kPolicies, db::kEventTriggers}) {
+    out.push_back(pg_library::list_items(database, list).size());
+  }
+  return out;
+}
+
+// Tables made and dropped again with their sequences, triggers, policies
+// and grants, types and functions beside them, leave no record behind in
+// any catalogue list once their drops are committed and unread.
+TEST(TableChanges, DroppedObjectsLeaveNoRecordsBehind) {
+  Harness h;
+  h.open(1);
+  h.send(1, query("CREATE FUNCTION seen() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$"));
+  const char* const cycle[] = {
+      "CREATE TABLE t (a serial PRIMARY KEY, b int)",
+      "CREATE TRIGGER t_seen BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION seen()",
+      "ALTER TABLE t ENABLE ROW LEVEL SECURITY",
+      "CREATE POLICY p ON t USING (b > 0)",
+      "GRANT SELECT ON t TO PUBLIC",
+      "CREATE TYPE pair AS (x int, y int)",
+      "CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'SELECT 1'",
+      "CREATE EVENT TRIGGER e ON ddl_command_start EXECUTE FUNCTION seen_event()",
+      "DROP EVENT TRIGGER e",
+      "INSERT INTO t (b) VALUES (1)",
+      "DROP TABLE t",
+      "DROP TYPE pair",
+      "DROP FUNCTION f()",
+  };
+  h.send(1, query("CREATE FUNCTION seen_event() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN END $$"));
+  const std::vector<size_t> before = catalogue_lengths(h);
+  for (int i = 0; i < 10; ++i) {
+    for (const char* sql : cycle) {
+      std::string got = summary(h.send(1, query(sql)));
+      ASSERT_EQ(got.find("E:"), std::string::npos) << sql << ": " << got;
+    }
+  }
+  EXPECT_EQ(catalogue_lengths(h), before);
+  EXPECT_EQ(ask(h, 1, "SELECT count(*)::text FROM pg_class WHERE relname IN ('t', 't_pkey', 't_a_seq')"), "T D:0 C Z");
+  EXPECT_EQ(summary(h.send(1, query(cycle[0]))), "C:CREATE TABLE Z:I");
+  EXPECT_EQ(ask(h, 1, "INSERT INTO t (b) VALUES (5) RETURNING a::text"), "T D:1 C Z");
 }
 
 // VACUUM keeps the live versions in their order, after the first dead one

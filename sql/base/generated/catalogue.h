@@ -111,12 +111,14 @@ inline constexpr int64_t kPlpgsqlOid = 13579;
 // A column. identity is "a" GENERATED ALWAYS or "d" BY DEFAULT AS IDENTITY,
 // or null; records made before identity columns existed stop at domain.
 // default_text is the default's source text, shown where its tree cannot
-// be printed; older records stop before it.
-// column: [name, type, typmod, not null, default, dropped, domain, identity, default text]
+// be printed; older records stop before it. missing is what a row version
+// stored before the column was added reads for it (null: null), the value
+// of the constant default it was added with; older records stop before it.
+// column: [name, type, typmod, not null, default, dropped, domain, identity, default text, missing]
 namespace column {
 inline constexpr size_t kName = 0, kType = 1, kTypmod = 2, kNotNull = 3, kDefault = 4, kDropped = 5, kDomain = 6,
-                        kIdentity = 7, kDefaultText = 8;
-inline constexpr size_t kSize = 9;
+                        kIdentity = 7, kDefaultText = 8, kMissing = 9;
+inline constexpr size_t kSize = 10;
 }  // namespace column
 
 // A view definition: [kind, query text, cached parse tree, populated,

@@ -42,11 +42,17 @@ inline rt::Value make(rt::Value type, rt::Value rte, rt::Value column, rt::Value
                        std::move(typmod), std::move(from_table)};
   return rt::list_moving(made_, 7);
 }
-inline rt::Value make_long(rt::Value type, rt::Value rte, rt::Value column, rt::Value levels_up, rt::Value typmod,
-                           rt::Value from_table, rt::Value relation) {
+inline rt::Value make(rt::Value type, rt::Value rte, rt::Value column, rt::Value levels_up, rt::Value typmod,
+                      rt::Value from_table, rt::Value relation) {
   rt::Value made_[] = {tag_value(), std::move(type), std::move(rte), std::move(column), std::move(levels_up),
                        std::move(typmod), std::move(from_table), std::move(relation)};
   return rt::list_moving(made_, 8);
+}
+inline rt::Value make_long(rt::Value type, rt::Value rte, rt::Value column, rt::Value levels_up, rt::Value typmod,
+                           rt::Value from_table, rt::Value relation, rt::Value missing) {
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(rte), std::move(column), std::move(levels_up),
+                       std::move(typmod), std::move(from_table), std::move(relation), std::move(missing)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace var
 
@@ -674,6 +680,13 @@ inline rt::Value make(rt::Value type, rt::Value rte, rt::Value columns, rt::Valu
   rt::Value made_[] = {tag_value(), std::move(type), std::move(rte), std::move(columns), std::move(levels_up),
                        std::move(names), std::move(types), std::move(from_table), std::move(field_names)};
   return rt::list_moving(made_, 9);
+}
+inline rt::Value make_long(rt::Value type, rt::Value rte, rt::Value columns, rt::Value levels_up, rt::Value names,
+                           rt::Value types, rt::Value from_table, rt::Value field_names, rt::Value missing) {
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(rte), std::move(columns), std::move(levels_up),
+                       std::move(names), std::move(types), std::move(from_table), std::move(field_names),
+                       std::move(missing)};
+  return rt::list_moving(made_, 10);
 }
 }  // namespace wholerow
 

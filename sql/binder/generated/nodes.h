@@ -28,12 +28,15 @@ inline rt::Value value(const rt::Value&& r) { return rt::item_at(r, kValue); }
 // A column of a range-table entry "levels up" query levels outwards; column
 // numbers count from 0, negative ones are system columns (-1 ctid .. -5 cmax,
 // -6 tableoid). A tableoid column keeps the OID it reads in "relation": null
-// on a null-extended row, as every column of the row is.
-// var: ["var", type, rte, column, levels up, typmod, from table, relation?]
+// on a null-extended row, as every column of the row is. A table column
+// added with a constant default keeps in "missing" what a row version stored
+// before it reads for it.
+// var: ["var", type, rte, column, levels up, typmod, from table, relation?, missing?]
 namespace var {
 inline constexpr std::string_view kTag = "var";
-inline constexpr size_t kType = 1, kRte = 2, kColumn = 3, kLevelsUp = 4, kTypmod = 5, kFromTable = 6, kRelation = 7;
-inline constexpr size_t kSize = 7, kLongSize = 8;
+inline constexpr size_t kType = 1, kRte = 2, kColumn = 3, kLevelsUp = 4, kTypmod = 5, kFromTable = 6, kRelation = 7,
+                        kMissing = 8;
+inline constexpr size_t kSize = 7, kLongSize = 9;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& rte(const rt::Value& r) { return rt::item_at(r, kRte); }
@@ -48,6 +51,8 @@ inline const rt::Value& from_table(const rt::Value& r) { return rt::item_at(r, k
 inline rt::Value from_table(const rt::Value&& r) { return rt::item_at(r, kFromTable); }
 inline const rt::Value& relation(const rt::Value& r) { return rt::item_at(r, kRelation); }
 inline rt::Value relation(const rt::Value&& r) { return rt::item_at(r, kRelation); }
+inline const rt::Value& missing(const rt::Value& r) { return rt::item_at(r, kMissing); }
+inline rt::Value missing(const rt::Value&& r) { return rt::item_at(r, kMissing); }
 }  // namespace var
 
 // A statement parameter; index 0 is $1. Type 705 until a context fixes it.
@@ -615,12 +620,14 @@ inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 
 // names: the fields as the query reads them, column aliases included;
 // field_names: the names the record value carries, a table's own.
-// wholerow: ["wholerow", type, rte, columns, levels up, names, types, from table, field names]
+// missing: null, or what a row version narrower than the table reads for
+// each of the columns, as var's.
+// wholerow: ["wholerow", type, rte, columns, levels up, names, types, from table, field names, missing?]
 namespace wholerow {
 inline constexpr std::string_view kTag = "wholerow";
 inline constexpr size_t kType = 1, kRte = 2, kColumns = 3, kLevelsUp = 4, kNames = 5, kTypes = 6, kFromTable = 7,
-                        kFieldNames = 8;
-inline constexpr size_t kSize = 9;
+                        kFieldNames = 8, kMissing = 9;
+inline constexpr size_t kSize = 9, kLongSize = 10;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& rte(const rt::Value& r) { return rt::item_at(r, kRte); }
@@ -637,6 +644,8 @@ inline const rt::Value& from_table(const rt::Value& r) { return rt::item_at(r, k
 inline rt::Value from_table(const rt::Value&& r) { return rt::item_at(r, kFromTable); }
 inline const rt::Value& field_names(const rt::Value& r) { return rt::item_at(r, kFieldNames); }
 inline rt::Value field_names(const rt::Value&& r) { return rt::item_at(r, kFieldNames); }
+inline const rt::Value& missing(const rt::Value& r) { return rt::item_at(r, kMissing); }
+inline rt::Value missing(const rt::Value&& r) { return rt::item_at(r, kMissing); }
 }  // namespace wholerow
 
 // fieldsel: ["fieldsel", type, operand, field]
