@@ -3,6 +3,7 @@
 // statements where the engine runs the same plan; where the engine runs
 // another plan by design, the case says why beside it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -563,9 +564,11 @@ TEST(Explain, DocumentsParse) {
     for (const auto& [format, reader] : readers) {
       std::string document = plan(e, "EXPLAIN (FORMAT " + std::string(format) + options + ") " + query);
       ASSERT_NE(document.front(), '2') << document;  // no SQLSTATE in place of a document
-      std::string path = testing::TempDir() + "explain_document." + format;
+      // The process id keeps runs of this test at once apart.
+      std::string path = testing::TempDir() + "explain_document." + std::to_string(getpid()) + "." + format;
       std::ofstream(path) << document;
       EXPECT_EQ(std::system((std::string(reader) + path).c_str()), 0) << format << options << "\n" << document;
+      std::remove(path.c_str());
     }
   }
 }
