@@ -191,12 +191,6 @@ bool f_mv_version_visible(const rt::Value& ctx, const rt::Value& version) {
   return record_visible(ctx, f_mv_row_stamps(version), row_stamps::kStamps);
 }
 
-const rt::Value& f_mv_row_stamps(const rt::Value& version) { return get(version, row::kStampRecord); }
-const rt::Value& f_mv_xmin(const rt::Value& version) { return get(f_mv_row_stamps(version), row_stamps::kStamps.xmin); }
-const rt::Value& f_mv_cmin(const rt::Value& version) { return get(f_mv_row_stamps(version), row_stamps::kStamps.cmin); }
-const rt::Value& f_mv_xmax(const rt::Value& version) { return get(f_mv_row_stamps(version), row_stamps::kStamps.xmax); }
-const rt::Value& f_mv_cmax(const rt::Value& version) { return get(f_mv_row_stamps(version), row_stamps::kStamps.cmax); }
-
 namespace {
 
 // The version's own stamps record, for writing in place.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sql/base/generated/catalogue.h"
+#include "sql/base/base.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -57,11 +58,19 @@ class RoutineReads {
 // these and changed in place only by a transaction's end, which rewrites
 // every record of its xid alike; f_mv_end_row first gives the version a
 // record of its own while others share it.
-const rt::Value& f_mv_row_stamps(const rt::Value& version);
-const rt::Value& f_mv_xmin(const rt::Value& version);
-const rt::Value& f_mv_cmin(const rt::Value& version);
-const rt::Value& f_mv_xmax(const rt::Value& version);
-const rt::Value& f_mv_cmax(const rt::Value& version);
+inline const rt::Value& f_mv_row_stamps(const rt::Value& version) { return get(version, row::kStampRecord); }
+inline const rt::Value& f_mv_xmin(const rt::Value& version) {
+  return get(f_mv_row_stamps(version), row_stamps::kStamps.xmin);
+}
+inline const rt::Value& f_mv_cmin(const rt::Value& version) {
+  return get(f_mv_row_stamps(version), row_stamps::kStamps.cmin);
+}
+inline const rt::Value& f_mv_xmax(const rt::Value& version) {
+  return get(f_mv_row_stamps(version), row_stamps::kStamps.xmax);
+}
+inline const rt::Value& f_mv_cmax(const rt::Value& version) {
+  return get(f_mv_row_stamps(version), row_stamps::kStamps.cmax);
+}
 // Ends a version: its xmax and cmax.
 void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax);
 // The stamps of a version written now by (xmin, cmin) and not ended: the
