@@ -149,8 +149,28 @@ void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& ve
   f_dm_stamp_deleted(ctx, relation, version, f_mv_write_xid(ctx));
 }
 
+namespace {
+
+// The version the session's write log ended last in the relation, among
+// its last two entries (an UPDATE notes an end and an insert by turns), or
+// null.
+const Value& last_ended(const Value& ctx, const Value& relation) {
+  static const Value kNone;
+  const rt::ValueList& log = list_items(get(ctx, ctx::kSession), sess::kWriteLog);
+  for (size_t back = 1; back <= 2 && back <= log.size(); ++back) {
+    const Value* e = record_slots(log[log.size() - back], writelog::kSize);
+    if (!e[writelog::kRelation].same(relation) || rt::truth(e[writelog::kInserted])) continue;
+    const Value& held = e[writelog::kVersion];
+    const rt::ValueList& items = record_items(held);
+    return !items.empty() && items[0].is_list() ? items.back() : held;
+  }
+  return kNone;
+}
+
+}  // namespace
+
 void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& version, const Value& xid) {
-  f_mv_end_row(version, xid, get(get(ctx, ctx::kSession), sess::kCommand));
+  f_mv_end_row(version, xid, get(get(ctx, ctx::kSession), sess::kCommand), last_ended(ctx, relation));
   f_dm_note_write(ctx, relation, version, false);
 }
 

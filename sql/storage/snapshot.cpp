@@ -206,6 +206,30 @@ const rt::Value& own_row_stamps(const rt::Value& version) {
 
 }  // namespace
 
+void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax, const rt::Value& beside) {
+  const rt::Value& own = f_mv_row_stamps(version);
+  if (beside.is_list() && xmax.is_native() && cmax.is_native() && !rt::is_sole_open_list(own)) {
+    const rt::ValueList& items = record_items(beside);
+    const rt::Value& theirs = items.size() > row::kStampRecord ? items[row::kStampRecord] : rt::Value();
+    if (theirs.is_list() && !theirs.same(own) && !rt::is_frozen(theirs)) {
+      const rt::ValueList& s = theirs.items();
+      const rt::ValueList& mine = record_items(own);
+      auto is = [&s](size_t slot, const rt::Value& v) {
+        return v.is_native() && s[slot].is_native() && s[slot].as_native() == v.as_native();
+      };
+      if (s.size() == row_stamps::kSize && mine.size() == row_stamps::kSize &&
+          is(row_stamps::kStamps.xmin, mine[row_stamps::kStamps.xmin]) &&
+          is(row_stamps::kStamps.cmin, mine[row_stamps::kStamps.cmin]) && is(row_stamps::kStamps.xmax, xmax) &&
+          is(row_stamps::kStamps.cmax, cmax)) {
+        rt::Value shared = theirs;
+        ref(version, row::kStampRecord) = std::move(shared);
+        return;
+      }
+    }
+  }
+  f_mv_end_row(version, std::move(xmax), std::move(cmax));
+}
+
 void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax) {
   const rt::Value& stamps = own_row_stamps(version);
   put(stamps, row_stamps::kStamps.xmax, std::move(xmax));

@@ -71,8 +71,10 @@ inline const rt::Value& f_mv_xmax(const rt::Value& version) {
 inline const rt::Value& f_mv_cmax(const rt::Value& version) {
   return get(f_mv_row_stamps(version), row_stamps::kStamps.cmax);
 }
-// Ends a version: its xmax and cmax.
+// Ends a version: its xmax and cmax. A version shares the stamps of
+// `beside` (a version ended before it, or null) when they then read the same.
 void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax);
+void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax, const rt::Value& beside);
 // The stamps of a version written now by (xmin, cmin) and not ended: the
 // record of the last version in `rows` when it reads the same, else a new
 // one. Versions written together so share one record.

@@ -121,9 +121,10 @@ struct Engine {
     return v;
   }
 
-  void end_version(const Value& c, const Value& relation, const Value& v) {
+  // beside: a version ended before, whose stamps v takes when they read the same.
+  void end_version(const Value& c, const Value& relation, const Value& v, const Value& beside = Value()) {
     const Value& s = get(c, ctx::kSession);
-    f_mv_end_row(v, f_mv_write_xid(c), get(s, sess::kCommand));
+    f_mv_end_row(v, f_mv_write_xid(c), get(s, sess::kCommand), beside);
     list_items(s, sess::kWriteLog).push_back(L({db, relation, v, B(false)}));
     f_mv_ssi_write(c, relation, v, false);
   }
