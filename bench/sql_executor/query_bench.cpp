@@ -44,9 +44,9 @@ Value add_table(const Value& db, const char* name, int64_t n) {
   put(r, rel::kStamps.xmin, num(xact::kFrozen));
   rt::ValueList rows;
   rows.reserve(size_t(n));
+  Value frozen = Value::list({num(xact::kFrozen), num(0), num(0), num(0)});
   for (int64_t i = 1; i <= n; ++i) {
-    rows.push_back(Value::list({num(xact::kFrozen), num(0), num(0), num(0), num(i),
-                                Value::list({num(i), num(i), num(i % 1000)})}));
+    rows.push_back(f_mv_make_row(frozen, num(i), Value::list({num(i), num(i), num(i % 1000)})));
   }
   put(r, rel::kRows, Value::list(std::move(rows)));
   put(r, rel::kNextCtid, num(n + 1));

@@ -166,8 +166,7 @@ struct Bench {
     Value old = lookup(t, key);
     if (old.is_null()) return;
     if (!list_items(db, db::kRowLocks).empty()) f_mv_row_blocker(ctx, t.relation, old, Value::text("nk"), true);
-    put(old, row::kStamps.xmax, f_mv_write_xid(ctx));
-    put(old, row::kStamps.cmax, get(session, sess::kCommand));
+    f_mv_end_row(old, f_mv_write_xid(ctx), get(session, sess::kCommand));
     list_items(session, sess::kWriteLog).push_back(Value::list({db, t.relation, old, Value::boolean(false)}));
     const Value& values = get(old, row::kValues);
     Value next = Value::list({rt::item_at(values, kKey), rt::r_add(rt::item_at(values, kBalance), Value::integer(delta))});

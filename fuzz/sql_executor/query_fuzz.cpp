@@ -66,7 +66,8 @@ Value add_table(const Value& db, const char* name, int rows) {
   put(r, rel::kStamps.xmin, num(xact::kFrozen));
   for (int i = 1; i <= rows; ++i) {
     Value values = Value::list({num(i), i % 4 == 0 ? Value() : num(i % 3), Value::text("v" + std::to_string(i))});
-    list_items(r, rel::kRows).push_back(Value::list({num(xact::kFrozen), num(0), num(0), num(0), num(i), values}));
+    Value stamps = f_mv_new_row_stamps(get(r, rel::kRows), num(xact::kFrozen), num(0));
+    list_items(r, rel::kRows).push_back(f_mv_make_row(std::move(stamps), num(i), values));
   }
   put(r, rel::kNextCtid, num(rows + 1));
   put(r, rel::kDeadCount, num(0));

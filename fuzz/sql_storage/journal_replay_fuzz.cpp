@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t rows = relation.is_null() ? 0 : list_items(relation, rel::kRows).size();
   if (!relation.is_null()) {
     for (const Value& v : list_items(relation, rel::kRows)) {
-      if (int_at(v, row::kStamps.xmin) != 2) std::abort();
+      if (int_of(f_mv_xmin(v)) != 2) std::abort();
     }
   }
   Value seq = get(server, server::kJournalSeq);

@@ -205,9 +205,7 @@ Value proxy_over(const Value& table, const Value& partitions, bool with_oid) {
       Value stored = f_mv_row_values(partition, v);
       Value values = Value::list(rt::ValueList(record_items(stored)));
       values.items().push_back(get(partition, rel::kOid));
-      rows.items().push_back(Value::list({get(v, row::kStamps.xmin), get(v, row::kStamps.cmin),
-                                          get(v, row::kStamps.xmax), get(v, row::kStamps.cmax), get(v, row::kCtid),
-                                          values}));
+      rows.items().push_back(f_mv_make_row(f_mv_row_stamps(v), get(v, row::kCtid), values));
     }
   }
   Value proxy = Value::list(rt::ValueList(record_items(table)));

@@ -187,7 +187,7 @@ Value draw(const Value& sequence) {
 }
 
 bool is_live(const Value& ctx, const Value& v) {
-  return rt::r_text(f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax))).text_view() == "live";
+  return rt::r_text(f_mv_state(ctx, f_mv_xmin(v), f_mv_xmax(v))).text_view() == "live";
 }
 
 // The sequence that a column's default draws from when this same command

@@ -43,7 +43,7 @@ bool has_structure(const Value& c) { return !get(c, cons::kIndex).is_null(); }
 int64_t node_type(const Value& node) { return int_of(get(node, bound::const_node::kType)); }
 
 Value row_env(const Value& values) {
-  Value version = Value::list({num(0), num(0), num(0), num(0), num(0), values});
+  Value version = f_mv_unstamped_row(values);
   return f_ex_env(Value::list({version}), Value(), Value());
 }
 
@@ -75,7 +75,7 @@ namespace {
 // so no index holds it (its key may not even compute, as when the failed
 // insert was the one whose index expression overflowed).
 bool never_visible(const Value& ctx, const Value& version) {
-  return xid_status(get(ctx, ctx::kDatabase), int_at(version, row::kStamps.xmin)) == xact::kAborted;
+  return xid_status(get(ctx, ctx::kDatabase), int_of(f_mv_xmin(version))) == xact::kAborted;
 }
 
 

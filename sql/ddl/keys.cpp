@@ -39,7 +39,7 @@ bool has_tree(const Value& c) { return has_structure(c) && !f_dm_is_gin(c); }
 // The state's own text: a view of the returned value would outlive it.
 std::string state_of(const Value& ctx, const Value& version) {
   return std::string(
-      rt::r_text(f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax))).text_view());
+      rt::r_text(f_mv_state(ctx, f_mv_xmin(version), f_mv_xmax(version))).text_view());
 }
 
 // An integer referencing value compared with a numeric key as a numeric.
@@ -133,7 +133,7 @@ Value f_dm_prune(const Value& ctx, const Value& relation, const Value& candidate
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
     const Value& v = items[i];
-    if (!f_mv_stamps_dead_to_sessions(ctx, v, row::kStamps)) {
+    if (!f_mv_stamps_dead_to_sessions(ctx, f_mv_row_stamps(v), row_stamps::kStamps)) {
       if (copied.is_list()) {
         copied.items().push_back(v);
       } else if (kept != i) {
@@ -222,10 +222,10 @@ Value f_dm_candidates(const Value& relation, const Value& columns, const Value& 
 }
 
 Value f_dm_pending_xid(const Value& ctx, const Value& version) {
-  const Value& xmin = get(version, row::kStamps.xmin);
+  const Value& xmin = f_mv_xmin(version);
   int64_t x = int_of(xmin);
   if (xid_status(get(ctx, ctx::kDatabase), x) == xact::kRunning && !own_xid(get(ctx, ctx::kSession), x)) return xmin;
-  return get(version, row::kStamps.xmax);
+  return f_mv_xmax(version);
 }
 
 Value f_dm_key_text(const Value& relation, const Value& columns, const Value& values) {

@@ -306,7 +306,7 @@ bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& par
       if (f_dm_key_has_null(partition, referenced, values)) continue;
       Value candidates = f_dm_candidates(child, columns, f_dm_key_of(partition, referenced, values));
       for (const Value& c : record_items(candidates)) {
-        const Value state = f_mv_state(ctx, get(c, row::kStamps.xmin), get(c, row::kStamps.xmax));
+        const Value state = f_mv_state(ctx, f_mv_xmin(c), f_mv_xmax(c));
         if (rt::r_text(state).text_view() == "dead" || !f_dm_fk_match(partition, referenced, values, child, columns, get(c, row::kValues))) {
           continue;
         }

@@ -246,8 +246,8 @@ Value f_dm_table_in_use(const Value& ctx, const Value& relation) {
   // run of equal ones.
   int64_t first_xmin = 0, first_xmax = 0, last_xmin = 0, last_xmax = 0;
   for (const Value& v : list_items(relation, rel::kRows)) {
-    const Value* slots = record_slots(v, row::kSize);
-    const int64_t xmin = int_of(slots[row::kStamps.xmin]);
+    const Value* stamps = record_slots(f_mv_row_stamps(v), row_stamps::kSize);
+    const int64_t xmin = int_of(stamps[row_stamps::kStamps.xmin]);
     if (xmin != last_xmin) {
       last_xmin = xmin;
       if (running_other(ctx, xmin)) {
@@ -255,7 +255,7 @@ Value f_dm_table_in_use(const Value& ctx, const Value& relation) {
         break;
       }
     }
-    const int64_t xmax = int_of(slots[row::kStamps.xmax]);
+    const int64_t xmax = int_of(stamps[row_stamps::kStamps.xmax]);
     if (first_xmax == 0 && xmax != last_xmax) {
       last_xmax = xmax;
       if (running_other(ctx, xmax)) first_xmax = xmax;
@@ -269,7 +269,7 @@ Value f_dm_table_in_use(const Value& ctx, const Value& relation) {
 Value f_dm_live_versions(const Value& ctx, const Value& relation) {
   Value out = Value::list();
   for (const Value& v : list_items(relation, rel::kRows)) {
-    Value held = f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax));
+    Value held = f_mv_state(ctx, f_mv_xmin(v), f_mv_xmax(v));
     std::string_view state = rt::r_text(held).text_view();
     if (state == "live") out.items().push_back(v);
   }
@@ -332,7 +332,7 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
   for (const Value& t : record_items(tables)) {
     for (const Value& v : list_items(t, rel::kRows)) {
       if (!f_mv_version_visible(ctx, v)) continue;
-      int64_t xmax = int_at(v, row::kStamps.xmax);
+      int64_t xmax = int_of(f_mv_xmax(v));
       if (xmax != 0 && own_xid(get(ctx, ctx::kSession), xmax)) continue;
       if (running_other(ctx, xmax)) {
         f_ex_wait(ctx, num(xmax));
@@ -342,8 +342,7 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
         f_ex_fail(ctx, Value::text("40001"), Value::text("could not serialize access due to concurrent update"), num(0));
         return Value();
       }
-      put(v, row::kStamps.xmax, xid);
-      put(v, row::kStamps.cmax, command);
+      f_mv_end_row(v, xid, command);
       f_dm_note_write(ctx, t, v, false);
     }
   }
@@ -358,7 +357,7 @@ void f_dm_note_write(const Value& ctx, const Value& relation, const Value& versi
   // A write of the same kind to the relation the last entry wrote joins it,
   // so that a bulk load costs the log one slot per row: the entry's version
   // slot then holds the run of versions (a list whose items are lists, where
-  // a version's first item is its xmin).
+  // a version's first item is its ctid).
   const Value* last = log.empty() ? nullptr : record_slots(log.back(), writelog::kSize);
   if (last && last[writelog::kRelation].same(relation) && last[writelog::kDatabase].same(db) &&
       rt::truth(last[writelog::kInserted]) == inserted) {

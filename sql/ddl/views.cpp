@@ -122,7 +122,8 @@ int64_t fill(const Value& ctx, const Value& relation, const Value& query) {
   for (const Value& r : record_items(rows)) {
     const rt::ValueList& values = record_items(r);
     Value kept = Value::list(rt::ValueList(values.begin(), values.begin() + std::min(width, values.size())));
-    Value version = Value::list({f_mv_write_xid(ctx), get(session, sess::kCommand), num(0), num(0), num(0), kept});
+    Value stamps = f_mv_new_row_stamps(get(relation, rel::kRows), f_mv_write_xid(ctx), get(session, sess::kCommand));
+    Value version = f_mv_make_row(std::move(stamps), num(0), kept);
     if (f_dm_heap_append(ctx, relation, version).is_null()) return -1;
     ++count;
   }
@@ -295,8 +296,7 @@ Value f_dm_refresh(const Value& ctx, const Value& tree) {
   f_dm_own_rows(ctx, fresh);
   for (const Value& v : list_items(fresh, rel::kRows)) {
     if (!f_mv_version_visible(ctx, v)) continue;
-    put(v, row::kStamps.xmax, f_mv_write_xid(ctx));
-    put(v, row::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+    f_mv_end_row(v, f_mv_write_xid(ctx), get(get(ctx, ctx::kSession), sess::kCommand));
   }
   Value definition = Value::list(rt::ValueList(list_items(relation, rel::kView)));
   put(definition, view::kPopulated, Value::boolean(populate));

@@ -36,7 +36,7 @@ Value conflicting(const Value& ctx, const Value& relation, const Value& arbiters
 // DO NOTHING may not skip the row for it, as PostgreSQL refuses (40001).
 bool seen(const Value& ctx, const Value& holder, bool updating) {
   const Value& session = get(ctx, ctx::kSession);
-  if (f_mv_own(session, get(holder, row::kStamps.xmin)) || f_mv_version_visible(ctx, holder)) return true;
+  if (f_mv_own(session, f_mv_xmin(holder)) || f_mv_version_visible(ctx, holder)) return true;
   if (!updating && rt::r_text(get(session, sess::kIsolation)).text_view() == "read committed") return true;
   f_ex_fail(ctx, T("40001"), T("could not serialize access due to concurrent update"), num(0));
   return false;
@@ -62,8 +62,8 @@ Value partition_arbiters(const Value& ctx, const Value& partition, const Value& 
 bool updatable(const Value& ctx, const Value& holder) {
   const Value& session = get(ctx, ctx::kSession);
   if (!seen(ctx, holder, true)) return false;
-  bool own = f_mv_own(session, get(holder, row::kStamps.xmin));
-  if (own && rt::eq(get(holder, row::kStamps.cmin), get(session, sess::kCommand))) {
+  bool own = f_mv_own(session, f_mv_xmin(holder));
+  if (own && rt::eq(f_mv_cmin(holder), get(session, sess::kCommand))) {
     f_ex_fail_full(ctx, T("21000"), T("ON CONFLICT DO UPDATE command cannot affect row a second time"), num(0),
                    Value(),
                    T("Ensure that no rows proposed for insertion within the same command have duplicate constrained "
@@ -101,7 +101,7 @@ int64_t update_holder(const Value& ctx, const Value& plan, const Value& relation
       row_checks.items().push_back(c);
     }
   }
-  Value proposed = Value::list({num(0), num(0), num(0), num(0), num(0), values});
+  Value proposed = f_mv_unstamped_row(values);
   Value env = f_ex_env(Value::list({holder, proposed}), Value(), Value());
   const Value& condition = get(conflict, conflict_slot::kCondition);
   if (!condition.is_null()) {

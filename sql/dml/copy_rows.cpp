@@ -156,10 +156,8 @@ int64_t f_dm_copy_row(const Value& ctx, CopyWriter& w, Value&& values, const Val
   }
   if (w.xid.is_null()) w.xid = f_mv_write_xid(ctx);
   int64_t ctid = int_at(w.relation, rel::kNextCtid);
-  Value made[] = {w.xid, w.command, num(0), num(0), num(0), std::move(row)};
-  static_assert(std::size(made) == row::kSize);
-  made[row::kCtid] = num(ctid);
-  Value version = rt::list_moving(made, row::kSize);
+  Value version = f_mv_make_row(f_mv_new_row_stamps(get(w.relation, rel::kRows), w.xid, w.command), num(ctid),
+                                std::move(row));
   put(w.relation, rel::kNextCtid, num(ctid + 1));
   if (w.run) {
     w.run->push_back(version);

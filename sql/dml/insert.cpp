@@ -150,7 +150,7 @@ Value holder_of(const Value& ctx, const Value& relation, const Value& c, const V
     Value other = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
     if (other.is_null()) return Value();
     if (!keys_match(types, other, key)) continue;
-    Value held = f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax));
+    Value held = f_mv_state(ctx, f_mv_xmin(v), f_mv_xmax(v));
     std::string_view state = rt::r_text(held).text_view();
     if (state == "dead") continue;
     if (state == "pending") {
@@ -318,7 +318,7 @@ Value f_dm_key_holder(const Value& ctx, const Value& relation, const Value& cons
   return holder_of(ctx, relation, constraint, key);
 }
 
-Value f_dm_unstamped(const Value& values) { return Value::list({num(0), num(0), num(0), num(0), num(0), values}); }
+Value f_dm_unstamped(const Value& values) { return f_mv_unstamped_row(values); }
 
 Value f_dm_returning_row(const Value& ctx, const Value& returning, const Value& version) {
   Value env = f_ex_env(Value::list({version}), Value(), Value());
@@ -336,9 +336,8 @@ Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& valu
 
 Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values, const Value& xid) {
   const Value& session = get(ctx, ctx::kSession);
-  Value made[] = {xid, get(session, sess::kCommand), num(0), num(0), num(0), values};
-  static_assert(std::size(made) == row::kSize);
-  Value version = rt::list_moving(made, row::kSize);
+  Value version = f_mv_make_row(f_mv_new_row_stamps(get(relation, rel::kRows), xid, get(session, sess::kCommand)),
+                                num(0), values);
   if (f_dm_heap_append(ctx, relation, version).is_null()) return Value();
   if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, true);
   return version;

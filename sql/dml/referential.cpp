@@ -106,7 +106,7 @@ bool key_held_again(const Value& ctx, const Value& parent, const Value& columns,
   for (const Value& holder : record_items(holders)) {
     Value candidates = f_dm_candidates(holder, columns, probe);
     for (const Value& v : record_items(candidates)) {
-      const Value held = f_mv_state(ctx, get(v, row::kStamps.xmin), get(v, row::kStamps.xmax));
+      const Value held = f_mv_state(ctx, f_mv_xmin(v), f_mv_xmax(v));
       std::string_view state = rt::r_text(held).text_view();
       if (state == "live" && f_dm_fk_match(parent, columns, values, holder, columns, get(v, row::kValues))) return true;
     }
@@ -279,7 +279,7 @@ Value f_dm_on_parent_change(const Value& ctx, const Value& parent, const Value& 
     const Value& key = get(pair, ref_pair::kKey);
     const Value& reference = get(key, cons::kReferences);
     Value values = f_mv_row_values(child, version);
-    const Value held = f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax));
+    const Value held = f_mv_state(ctx, f_mv_xmin(version), f_mv_xmax(version));
     std::string_view state = rt::r_text(held).text_view();
     if (state == "dead") continue;
     if (!f_dm_fk_match(f.parent, get(reference, fk_ref::kColumns), f.old_values, child, get(key, cons::kColumns),

@@ -117,7 +117,7 @@ Lock lock_verdict(const Value& ctx, const Value& relation, const Value& version,
       return Lock::kError;
     }
   }
-  int64_t xmax = int_at(version, row::kStamps.xmax);
+  int64_t xmax = int_of(f_mv_xmax(version));
   if (xmax == 0) return Lock::kOk;
   int64_t status = xid_status(db, xmax);
   if (status == xact::kAborted) return Lock::kOk;
@@ -149,9 +149,28 @@ void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& ve
   f_dm_stamp_deleted(ctx, relation, version, f_mv_write_xid(ctx));
 }
 
+namespace {
+
+// The version the session's write log ended last in the relation, among
+// its last two entries (an UPDATE notes an end and an insert by turns), or
+// null.
+const Value& last_ended(const Value& ctx, const Value& relation) {
+  static const Value kNone;
+  const rt::ValueList& log = list_items(get(ctx, ctx::kSession), sess::kWriteLog);
+  for (size_t back = 1; back <= 2 && back <= log.size(); ++back) {
+    const Value* e = record_slots(log[log.size() - back], writelog::kSize);
+    if (!e[writelog::kRelation].same(relation) || rt::truth(e[writelog::kInserted])) continue;
+    const Value& held = e[writelog::kVersion];
+    const rt::ValueList& items = record_items(held);
+    return !items.empty() && items[0].is_list() ? items.back() : held;
+  }
+  return kNone;
+}
+
+}  // namespace
+
 void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& version, const Value& xid) {
-  put(version, row::kStamps.xmax, xid);
-  put(version, row::kStamps.cmax, get(get(ctx, ctx::kSession), sess::kCommand));
+  f_mv_end_row(version, xid, get(get(ctx, ctx::kSession), sess::kCommand), last_ended(ctx, relation));
   f_dm_note_write(ctx, relation, version, false);
 }
 
@@ -288,9 +307,9 @@ void fail_triggered_change(const Value& ctx, std::string_view word) {
 // ended since (a later command of the transaction) cannot be updated as
 // well: PostgreSQL refuses it.
 bool still_ours(const Value& ctx, const Value& version) {
-  int64_t xmax = int_at(version, row::kStamps.xmax);
+  int64_t xmax = int_of(f_mv_xmax(version));
   if (xmax == 0 || !own_xid(get(ctx, ctx::kSession), xmax)) return true;
-  if (int_at(version, row::kStamps.cmax) <= f_mv_read_command(ctx)) return true;
+  if (int_of(f_mv_cmax(version)) <= f_mv_read_command(ctx)) return true;
   fail_triggered_change(ctx, "updated");
   return false;
 }
@@ -574,7 +593,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
   for (const Value& version : record_items(versions)) {
     // A cascade of this statement may have deleted a selected row already;
     // a BEFORE trigger of an earlier row may not have.
-    int64_t xmax = int_at(version, row::kStamps.xmax);
+    int64_t xmax = int_of(f_mv_xmax(version));
     if (xmax != 0 && own_xid(session, xmax)) {
       if (!ends.ended(version)) continue;
       fail_triggered_change(ctx, "updated");
@@ -615,13 +634,13 @@ bool f_dm_check_own_references(const Value& ctx, const Value& references, size_t
   for (const Value& r : record_items(references)) {
     const rt::ValueList& item = record_items(r);
     Value version = item[kOwnVersion];
-    while (int_at(version, row::kStamps.xmax) != 0) {
+    while (int_of(f_mv_xmax(version)) != 0) {
       budget.spend();
       auto next = successors.find(&record_items(version));
       if (next == successors.end()) break;
       version = next->second;
     }
-    if (int_at(version, row::kStamps.xmax) != 0) continue;
+    if (int_of(f_mv_xmax(version)) != 0) continue;
     if (f_dm_check_fk(ctx, item[kOwnRelation], item[kOwnKey], get(version, row::kValues)).is_null()) return false;
   }
   return true;

@@ -478,10 +478,10 @@ Value f_ex_system_value(const Value& version, const Value& column) {
       return Value::list({rt::r_div(ctid, Value::integer(256)),
                           rt::r_add(rt::r_mod(ctid, Value::integer(256)), Value::integer(1))});
     }
-    case -2: return get(version, row::kStamps.xmin);
-    case -3: return get(version, row::kStamps.xmax);
-    case -4: return get(version, row::kStamps.cmin);
-    case -5: return get(version, row::kStamps.cmax);
+    case -2: return f_mv_xmin(version);
+    case -3: return f_mv_xmax(version);
+    case -4: return f_mv_cmin(version);
+    case -5: return f_mv_cmax(version);
     default: return Value::integer(0);
   }
 }

@@ -937,7 +937,7 @@ bool consume_binary(const Value& copy, Run& run, bool final) {
 bool freeze_allowed(const Value& session, const Value& relation) {
   if (own_xid(session, int_at(relation, rel::kStamps.xmin))) return true;
   for (const Value& v : list_items(relation, rel::kRows)) {
-    int64_t xmax = int_at(v, row::kStamps.xmax);
+    int64_t xmax = int_of(f_mv_xmax(v));
     if (xmax == 0 || !own_xid(session, xmax)) return false;
   }
   return true;

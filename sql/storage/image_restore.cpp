@@ -106,15 +106,14 @@ struct Restorer {
     budget.spend();
     const rt::Value& tuple = want_tuple(row, {Want::Int, Want::List}, "row tuple");
     if (rt::item_at(tuple, image_row::kValues).items().size() != width) malformed("row tuple");
-    rows.items().push_back(frozen_record({}, 2));
-    rt::ValueList& version = rows.items().back().items();
-    version.push_back(rt::item_at(tuple, image_row::kCtid));
-    version.push_back(rt::item_at(tuple, image_row::kValues));
+    rt::Value stamps = f_mv_new_row_stamps(rows, num(xact::kFrozen), num(0));
+    rows.items().push_back(f_mv_make_row(std::move(stamps), rt::item_at(tuple, image_row::kCtid),
+                                         rt::item_at(tuple, image_row::kValues)));
   }
 
-  // A tuple the decoder took that no one else holds becomes the version
-  // itself: its list gains the frozen stamps before its ctid and values, so
-  // no second list is made and freed for each row.
+  // A tuple the decoder took that no one else holds gives its ctid and
+  // values over to the version. The versions of a table share one record
+  // of frozen stamps.
   void take_row(rt::Value& rows, rt::Value& row, size_t width) {
     if (!rt::is_sole_open_list(row)) {
       add_row(rows, row, width);
@@ -127,12 +126,9 @@ struct Restorer {
     if (items[image_row::kValues].items().size() != width) malformed("row tuple");
     rt::Value ctid = std::move(items[image_row::kCtid]);
     rt::Value values = std::move(items[image_row::kValues]);
-    items.clear();
-    items.reserve(row::kSize);
-    for (int64_t stamp : {xact::kFrozen, int64_t{0}, int64_t{0}, int64_t{0}}) items.push_back(num(stamp));
-    items.push_back(std::move(ctid));
-    items.push_back(std::move(values));
-    rows.items().push_back(std::move(row));
+    row = rt::Value();
+    rt::Value stamps = f_mv_new_row_stamps(rows, num(xact::kFrozen), num(0));
+    rows.items().push_back(f_mv_make_row(std::move(stamps), std::move(ctid), std::move(values)));
   }
 
   // Items of a list whose every item is of one kind.

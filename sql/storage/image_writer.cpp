@@ -302,9 +302,12 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_
   rt::Value rows = node::null();
   if (with_rows) {
     // An image's rows are as wide as their table.
-    rows = visible_nodes(ctx, get(relation, rel::kRows), row::kStamps, [&relation](const rt::Value& v) {
-      return n(rt::Value::list({get(v, row::kCtid), f_mv_row_values(relation, v)}));
-    });
+    rt::ValueList kept;
+    for (const rt::Value& v : list_items(relation, rel::kRows)) {
+      budget.spend();
+      if (f_mv_version_visible(ctx, v)) kept.push_back(n(rt::Value::list({get(v, row::kCtid), f_mv_row_values(relation, v)})));
+    }
+    rows = node::seq(std::move(kept));
   }
   const rt::Value& definition = get(relation, rel::kView);
   rt::Value view_node = node::null();

@@ -338,14 +338,15 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   // The versions of a load share their xmin: its answer is kept.
   int64_t last_xmin = 0;
   bool last_own = false;
-  auto chosen = [&](const rt::Value* version, bool inserted) {
-    int64_t xmin = int_of(version[row::kStamps.xmin]);
+  auto chosen = [&](const rt::Value& version, bool inserted) {
+    const rt::Value* stamps = record_slots(f_mv_row_stamps(version), row_stamps::kSize);
+    int64_t xmin = int_of(stamps[row_stamps::kStamps.xmin]);
     if (xmin != last_xmin || xmin == 0) {
       last_xmin = xmin;
       last_own = xid_in(own, xmin);
     }
     bool own_min = last_own;
-    int64_t xmax = int_of(version[row::kStamps.xmax]);
+    int64_t xmax = int_of(stamps[row_stamps::kStamps.xmax]);
     bool own_max = xmax != 0 && xid_in(own, xmax);
     return inserted ? own_min && !own_max : own_max && !own_min;
   };
@@ -378,7 +379,7 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     for (size_t i = 0; i < n; ++i) {
       budget.spend();
       const rt::Value* version = record_slots(versions[i], row::kSize);
-      if (!chosen(version, inserted)) continue;
+      if (!chosen(versions[i], inserted)) continue;
       const rt::Value& database = e[writelog::kDatabase];
       const rt::Value& relation = e[writelog::kRelation];
       if (!table_database || !table_database->same(database) || !table_relation->same(relation)) {
@@ -573,13 +574,14 @@ rt::Value f_im_apply_row(const rt::Value& server, const rt::Value& change, const
     rt::Budget budget = walk_budget();
     for (const rt::Value& v : rows) {
       budget.spend();
-      if (rt::eq(get(v, row::kCtid), ctid) && int_at(v, row::kStamps.xmax) == 0) {
-        put(v, row::kStamps.xmax, num(xact::kFrozen));
+      if (rt::eq(get(v, row::kCtid), ctid) && int_of(f_mv_xmax(v)) == 0) {
+        f_mv_end_row(v, num(xact::kFrozen), f_mv_cmax(v));
       }
     }
     return server;
   }
-  rows.push_back(rt::Value::list({num(xact::kFrozen), num(0), num(0), num(0), ctid, values}));
+  rt::Value stamps = f_mv_new_row_stamps(get(relation, rel::kRows), num(xact::kFrozen), num(0));
+  rows.push_back(f_mv_make_row(std::move(stamps), ctid, values));
   if (rt::compare_integers(ctid, get(relation, rel::kNextCtid)) >= 0) put(relation, rel::kNextCtid, rt::r_add(ctid, num(1)));
   return server;
 }

@@ -10,6 +10,7 @@
 #include "sql/base/base.h"
 #include "sql/storage/list_index.h"
 #include "sql/storage/lock_records.h"
+#include "sql/storage/snapshot.h"
 #include "sql/storage/xid.h"
 #include "value/budget.h"
 
@@ -51,7 +52,7 @@ rt::Value f_mv_row_blocker(const rt::Value& ctx, const rt::Value& relation, cons
   const rt::Value& db = get(ctx, ctx::kDatabase);
   const rt::Value& session = get(ctx, ctx::kSession);
   if (!ignore_deleter) {
-    int64_t xmax = int_at(version, row::kStamps.xmax);
+    int64_t xmax = int_of(f_mv_xmax(version));
     if (xmax != 0 && !own_xid(session, xmax)) {
       int64_t status = xid_status(db, xmax);
       if (status == xact::kRunning) return num(xmax);

@@ -7,6 +7,7 @@
 #include "sql/storage/snapshot.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "sql/storage/database.h"
@@ -187,7 +188,86 @@ bool stamped_visible(const rt::Value& ctx, const rt::Value& record, const StampS
 }
 
 bool f_mv_version_visible(const rt::Value& ctx, const rt::Value& version) {
-  return record_visible(ctx, version, row::kStamps);
+  return record_visible(ctx, f_mv_row_stamps(version), row_stamps::kStamps);
+}
+
+namespace {
+
+// The version's own stamps record, for writing in place.
+const rt::Value& own_row_stamps(const rt::Value& version) {
+  rt::Value& stamps = ref(version, row::kStampRecord);
+  if (!rt::is_sole_open_list(stamps)) {
+    const rt::ValueList& items = record_items(stamps);
+    if (items.size() < row_stamps::kSize) rt::fail_index_out_of_bounds();
+    stamps = rt::list_copying(items.data(), row_stamps::kSize);
+  }
+  return stamps;
+}
+
+}  // namespace
+
+void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax, const rt::Value& beside) {
+  const rt::Value& own = f_mv_row_stamps(version);
+  if (beside.is_list() && xmax.is_native() && cmax.is_native() && !rt::is_sole_open_list(own)) {
+    const rt::ValueList& items = record_items(beside);
+    const rt::Value& theirs = items.size() > row::kStampRecord ? items[row::kStampRecord] : rt::Value();
+    if (theirs.is_list() && !theirs.same(own) && !rt::is_frozen(theirs)) {
+      const rt::ValueList& s = theirs.items();
+      const rt::ValueList& mine = record_items(own);
+      auto is = [&s](size_t slot, const rt::Value& v) {
+        return v.is_native() && s[slot].is_native() && s[slot].as_native() == v.as_native();
+      };
+      if (s.size() == row_stamps::kSize && mine.size() == row_stamps::kSize &&
+          is(row_stamps::kStamps.xmin, mine[row_stamps::kStamps.xmin]) &&
+          is(row_stamps::kStamps.cmin, mine[row_stamps::kStamps.cmin]) && is(row_stamps::kStamps.xmax, xmax) &&
+          is(row_stamps::kStamps.cmax, cmax)) {
+        rt::Value shared = theirs;
+        ref(version, row::kStampRecord) = std::move(shared);
+        return;
+      }
+    }
+  }
+  f_mv_end_row(version, std::move(xmax), std::move(cmax));
+}
+
+void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax) {
+  const rt::Value& stamps = own_row_stamps(version);
+  put(stamps, row_stamps::kStamps.xmax, std::move(xmax));
+  put(stamps, row_stamps::kStamps.cmax, std::move(cmax));
+}
+
+rt::Value f_mv_new_row_stamps(const rt::Value& rows, const rt::Value& xmin, const rt::Value& cmin) {
+  const rt::ValueList& versions = record_items(rows);
+  if (!versions.empty() && xmin.is_native() && cmin.is_native()) {
+    const rt::ValueList& last = record_items(versions.back());
+    if (last.size() > row::kStampRecord && last[row::kStampRecord].is_list()) {
+      const rt::ValueList& s = last[row::kStampRecord].items();
+      auto is = [&s](size_t slot, int64_t n) { return s[slot].is_native() && s[slot].as_native() == n; };
+      if (s.size() == row_stamps::kSize && is(row_stamps::kStamps.xmin, xmin.as_native()) &&
+          is(row_stamps::kStamps.cmin, cmin.as_native()) && is(row_stamps::kStamps.xmax, 0) &&
+          is(row_stamps::kStamps.cmax, 0)) {
+        return last[row::kStampRecord];
+      }
+    }
+  }
+  rt::Value made[] = {xmin, cmin, rt::Value::native(0), rt::Value::native(0)};
+  static_assert(std::size(made) == row_stamps::kSize);
+  return rt::list_moving(made, row_stamps::kSize);
+}
+
+rt::Value f_mv_unstamped_row(const rt::Value& values) {
+  rt::Value zero = rt::Value::native(0);
+  rt::Value stamps[] = {zero, zero, zero, zero};
+  static_assert(std::size(stamps) == row_stamps::kSize);
+  return f_mv_make_row(rt::list_moving(stamps, row_stamps::kSize), zero, values);
+}
+
+rt::Value f_mv_make_row(rt::Value stamps, rt::Value ctid, rt::Value values) {
+  rt::Value made[row::kSize];
+  made[row::kCtid] = std::move(ctid);
+  made[row::kStampRecord] = std::move(stamps);
+  made[row::kValues] = std::move(values);
+  return rt::list_moving(made, row::kSize);
 }
 
 bool f_mv_committed_visible(const rt::Value& db, const rt::Value& snapshot, const rt::Value& xid) {
@@ -254,7 +334,7 @@ bool f_mv_stamps_dead_to_sessions(const rt::Value& ctx, const rt::Value& record,
 }
 
 bool f_mv_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& version) {
-  return f_mv_stamps_dead_to_all(db, snapshots, version, row::kStamps);
+  return f_mv_stamps_dead_to_all(db, snapshots, f_mv_row_stamps(version), row_stamps::kStamps);
 }
 
 bool f_mv_stamps_dead_to_all(const rt::Value& db, const rt::Value& snapshots, const rt::Value& record,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sql/base/generated/catalogue.h"
+#include "sql/base/base.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -51,6 +52,38 @@ class RoutineReads {
   int64_t started_ = 0;
   rt::Value saved_read_, saved_snapshot_, reads_;
 };
+
+// A row version's stamps live in its row_stamps record, which the versions
+// one command writes share (f_mv_new_row_stamps). They are read through
+// these and changed in place only by a transaction's end, which rewrites
+// every record of its xid alike; f_mv_end_row first gives the version a
+// record of its own while others share it.
+inline const rt::Value& f_mv_row_stamps(const rt::Value& version) { return get(version, row::kStampRecord); }
+inline const rt::Value& f_mv_xmin(const rt::Value& version) {
+  return get(f_mv_row_stamps(version), row_stamps::kStamps.xmin);
+}
+inline const rt::Value& f_mv_cmin(const rt::Value& version) {
+  return get(f_mv_row_stamps(version), row_stamps::kStamps.cmin);
+}
+inline const rt::Value& f_mv_xmax(const rt::Value& version) {
+  return get(f_mv_row_stamps(version), row_stamps::kStamps.xmax);
+}
+inline const rt::Value& f_mv_cmax(const rt::Value& version) {
+  return get(f_mv_row_stamps(version), row_stamps::kStamps.cmax);
+}
+// Ends a version: its xmax and cmax. A version shares the stamps of
+// `beside` (a version ended before it, or null) when they then read the same.
+void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax);
+void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax, const rt::Value& beside);
+// The stamps of a version written now by (xmin, cmin) and not ended: the
+// record of the last version in `rows` when it reads the same, else a new
+// one. Versions written together so share one record.
+rt::Value f_mv_new_row_stamps(const rt::Value& rows, const rt::Value& xmin, const rt::Value& cmin);
+// A row version of those stamps, ctid and values.
+rt::Value f_mv_make_row(rt::Value stamps, rt::Value ctid, rt::Value values);
+// A version of the values with zero stamps and ctid: a row not stored
+// (yet) that expressions read as a table's row.
+rt::Value f_mv_unstamped_row(const rt::Value& values);
 
 // Visibility of a record whose stamps sit at the given slots.
 bool stamped_visible(const rt::Value& ctx, const rt::Value& record, const StampSlots& at);

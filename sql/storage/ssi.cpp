@@ -8,6 +8,7 @@
 #include "sql/base/base.h"
 #include "sql/storage/list_index.h"
 #include "sql/storage/lock_records.h"
+#include "sql/storage/snapshot.h"
 #include "sql/storage/text_list.h"
 #include "sql/storage/xid.h"
 #include "value/budget.h"
@@ -86,11 +87,11 @@ rt::Value f_mv_ssi_read(const rt::Value& ctx, const rt::Value& relation, const r
     if (through_index) {
       f_mv_ssi_lock(ctx, rt::Value::list({rt::Value::text("t"), get(relation, rel::kOid), get(version, row::kCtid)}));
     }
-    int64_t xmax = int_at(version, row::kStamps.xmax);
+    int64_t xmax = int_of(f_mv_xmax(version));
     if (xmax == 0 || own_xid(session, xmax)) return ctx;
     writer = f_mv_ssi_owner(db, num(xmax));
   } else {
-    int64_t xmin = int_at(version, row::kStamps.xmin);
+    int64_t xmin = int_of(f_mv_xmin(version));
     if (own_xid(session, xmin)) return ctx;
     writer = f_mv_ssi_owner(db, num(xmin));
   }

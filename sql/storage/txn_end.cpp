@@ -11,6 +11,7 @@
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
 #include "sql/storage/lock_records.h"
+#include "sql/storage/snapshot.h"
 #include "sql/storage/locks.h"
 #include "sql/storage/ssi.h"
 #include "sql/storage/text_list.h"
@@ -321,7 +322,7 @@ rt::Value f_mv_undo_statement(const rt::Value& db, const rt::Value& session, con
   for (size_t i = noted > 1 ? static_cast<size_t>(noted - 1) : 0; i < log.size(); ++i) {
     each_version(log[i], [&](const rt::Value& v) {
       budget.spend();
-      r.apply(v, row::kStamps);
+      r.apply(f_mv_row_stamps(v), row_stamps::kStamps);
     });
   }
   r.apply_all(get(db, db::kSequences), seq::kStamps, budget);

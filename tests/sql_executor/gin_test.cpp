@@ -71,7 +71,7 @@ TEST(GinEntries, ArraysGiveDistinctElementsOrTheNullEntry) {
 // the order of insertion; "all" keeps the rows having every entry.
 TEST(GinEntries, LookupsInAllAndAnyMode) {
   Value tree = f_bt_new(L({I(oid::kText)}));
-  auto version = [](int64_t ctid) { return L({I(0), I(0), I(0), I(0), I(ctid), L({})}); };
+  auto version = [](int64_t ctid) { return f_mv_make_row(L({I(0), I(0), I(0), I(0)}), I(ctid), L({})); };
   Value v1 = version(1), v2 = version(2), v3 = version(3);
   TypeCompare compare = compare_values;
   for (auto [entry, v] : {std::pair{"Kb", v3}, {"Ka", v3}, {"Ka", v1}, {"Kb", v2}, {"Ka", v2}}) {

@@ -60,7 +60,7 @@ struct LibraryEngine {
     }
     int64_t ctid = 1;
     for (auto& row : rows) {
-      list_items(r, rel::kRows).push_back(L({I(xact::kFrozen), I(0), I(0), I(0), I(ctid++), Value::list(rt::ValueList(row))}));
+      list_items(r, rel::kRows).push_back(f_mv_make_row(L({I(xact::kFrozen), I(0), I(0), I(0)}), I(ctid++), Value::list(rt::ValueList(row))));
     }
     put(r, rel::kNextCtid, I(ctid));
     list_items(db, db::kRelations).push_back(r);

@@ -9,7 +9,7 @@ namespace ex_test {
 namespace {
 
 // A stored row version [xmin, cmin, xmax, cmax, ctid, values].
-Value version(int64_t ctid, Value values) { return L({I(501), I(2), I(0), I(0), I(ctid), std::move(values)}); }
+Value version(int64_t ctid, Value values) { return f_mv_make_row(L({I(501), I(2), I(0), I(0)}), I(ctid), std::move(values)); }
 
 TEST(Evaluator, ColumnsReadRowsOfTheirLevelAndNullExtendedSides) {
   Value outer = env({L({I(10), T("outer")})});

@@ -43,8 +43,8 @@ Value add_table(const Value& state, const char* name, int rows) {
   for (size_t i : {rel::kStamps.cmin, rel::kStamps.xmax, rel::kStamps.cmax}) put(r, i, num(0));
   put(r, rel::kStamps.xmin, num(xact::kFrozen));
   for (int i = 1; i <= rows; ++i) {
-    list_items(r, rel::kRows).push_back(
-        Value::list({num(xact::kFrozen), num(0), num(0), num(0), num(i), Value::list({num(i)})}));
+    Value stamps = f_mv_new_row_stamps(get(r, rel::kRows), num(xact::kFrozen), num(0));
+    list_items(r, rel::kRows).push_back(f_mv_make_row(std::move(stamps), num(i), Value::list({num(i)})));
   }
   put(r, rel::kNextCtid, num(rows + 1));
   put(r, rel::kDeadCount, num(0));

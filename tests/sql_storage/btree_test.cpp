@@ -15,8 +15,8 @@
 namespace st {
 namespace {
 
-// Values carry their identifier at index 4, as row versions carry a ctid.
-Value version(int64_t id) { return L({I(0), I(0), I(0), I(0), I(id), Value::list()}); }
+// Values carry their identifier where row versions carry a ctid.
+Value version(int64_t id) { return f_mv_make_row(L({I(0), I(0), I(0), I(0)}), I(id), Value::list()); }
 Value key1(std::optional<int64_t> k) { return L({k ? I(*k) : Value()}); }
 
 std::vector<int64_t> ids(const Value& values) {
@@ -232,11 +232,12 @@ TEST(Btree, ACopyHoldsTheSameEntriesAndChangesApart) {
 TEST(Btree, EqualKeysFollowIdentifiersThenInsertionOrder) {
   for (int64_t key_type : {23, 1700}) {
     Value t = f_bt_new(L({I(key_type)}));
-    Value named = L({I(0), I(0), I(0), I(0), T("n"), Value::list()});
+    Value named = f_mv_make_row(L({I(0), I(0), I(0), I(0)}), T("n"), Value::list());
     f_bt_insert(t, key1(1), version(5));
     f_bt_insert(t, key1(1), named);
     f_bt_insert(t, key1(1), version(3));
-    f_bt_insert(t, key1(1), L({I(-1)}));
+    Value plain = L({B(true), I(-1)});
+    f_bt_insert(t, key1(1), plain);
     f_bt_insert(t, key1(1), version(8));
     Value all = f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true));
     ASSERT_EQ(all.items().size(), 5u);
@@ -245,7 +246,7 @@ TEST(Btree, EqualKeysFollowIdentifiersThenInsertionOrder) {
     EXPECT_EQ(int_at(in_order[1], row::kCtid), 5);
     EXPECT_EQ(int_at(in_order[2], row::kCtid), 8);
     EXPECT_TRUE(in_order[3].same(named));
-    EXPECT_EQ(int_at(in_order[4], kFirst), -1);
+    EXPECT_TRUE(in_order[4].same(plain));
     EXPECT_FALSE(f_bt_delete(t, key1(1), I(4)));
     EXPECT_TRUE(f_bt_delete(t, key1(1), T("n")));
     EXPECT_TRUE(f_bt_delete(t, key1(1), I(5)));

@@ -113,17 +113,18 @@ struct Engine {
     const Value& s = get(c, ctx::kSession);
     int64_t ctid = int_at(relation, rel::kNextCtid);
     put(relation, rel::kNextCtid, I(ctid + 1));
-    Value v = L({f_mv_write_xid(c), get(s, sess::kCommand), I(0), I(0), I(ctid), std::move(values)});
+    Value stamps = f_mv_new_row_stamps(get(relation, rel::kRows), f_mv_write_xid(c), get(s, sess::kCommand));
+    Value v = f_mv_make_row(std::move(stamps), I(ctid), std::move(values));
     list_items(relation, rel::kRows).push_back(v);
     list_items(s, sess::kWriteLog).push_back(L({db, relation, v, B(true)}));
     f_mv_ssi_write(c, relation, v, true);
     return v;
   }
 
-  void end_version(const Value& c, const Value& relation, const Value& v) {
+  // beside: a version ended before, whose stamps v takes when they read the same.
+  void end_version(const Value& c, const Value& relation, const Value& v, const Value& beside = Value()) {
     const Value& s = get(c, ctx::kSession);
-    put(v, row::kStamps.xmax, f_mv_write_xid(c));
-    put(v, row::kStamps.cmax, get(s, sess::kCommand));
+    f_mv_end_row(v, f_mv_write_xid(c), get(s, sess::kCommand), beside);
     list_items(s, sess::kWriteLog).push_back(L({db, relation, v, B(false)}));
     f_mv_ssi_write(c, relation, v, false);
   }

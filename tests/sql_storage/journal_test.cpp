@@ -379,7 +379,7 @@ TEST(Journal, ReplaySkipsRecordsTheImageHolds) {
   EXPECT_TRUE(found.items().front().same(list_items(r.t, rel::kRows)[0]));
   EXPECT_TRUE(get(pkey, cons::kBound).is_null());
   const Value& v = list_items(r.t, rel::kRows)[0];
-  EXPECT_TRUE(rt::deep_equal(v, L({I(2), I(0), I(0), I(0), I(2), L({I(3), T("x")})})));
+  EXPECT_TRUE(rt::deep_equal(v, f_mv_make_row(L({I(2), I(0), I(0), I(0)}), I(2), L({I(3), T("x")}))));
   EXPECT_EQ(int_at(r.e.server, server::kJournalSeq), 3);
   // Restored rows are visible to every snapshot.
   Value b = r.e.connect();
@@ -479,7 +479,7 @@ TEST(Journal, ACatalogueRecordKeepsTheRowsOfItsTables) {
   for (const Case& c : cases) {
     Engine e;
     Value t = first_table(e);
-    list_items(t, rel::kRows).push_back(L({I(2), I(0), I(0), I(0), I(0), L({I(1), I(2)})}));
+    list_items(t, rel::kRows).push_back(f_mv_make_row(L({I(2), I(0), I(0), I(0)}), I(0), L({I(1), I(2)})));
     try {
       f_im_replay(e.server, Value::bytes(record(c.columns, c.roles)));
       EXPECT_EQ(c.failure, nullptr);

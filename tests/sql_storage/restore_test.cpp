@@ -250,7 +250,7 @@ TEST(Restore, EveryTypeFamilyRoundTripsThroughBothForms) {
     EXPECT_EQ(f_im_checkpoint(server, T("text")).bytes_view(), text.bytes_view());
     Value database = first_db(server);
     const Value& table = rt::item_at(get(database, db::kRelations), kFirst);
-    for (const Value& v : list_items(table, rel::kRows)) EXPECT_EQ(int_at(v, row::kStamps.xmin), xact::kFrozen);
+    for (const Value& v : list_items(table, rel::kRows)) EXPECT_EQ(int_of(f_mv_xmin(v)), xact::kFrozen);
     const Value& arg0 = rt::item_at(get(rt::item_at(get(database, db::kProcs), kFirst), proc::kArgs), kFirst);
     EXPECT_TRUE(rt::deep_equal(get(arg0, arg::kDefault), f_ps_expr_text(T("1 + 1"))));
     EXPECT_TRUE(get(get(rt::item_at(get(database, db::kRelations), kSecond), rel::kView), view::kParsed).is_null());

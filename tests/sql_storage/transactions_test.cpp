@@ -171,10 +171,76 @@ TEST(Visibility, OwnWritesByCommand) {
   EXPECT_EQ(e.scan(e.statement(b), t), Rows{});
 }
 
+// The versions one command writes share their stamps until one of them is
+// ended; ending one, and a rollback to a savepoint, must each reach exactly
+// the versions they are about, whatever the others share.
+TEST(Visibility, VersionsWrittenTogetherEndApart) {
+  Engine e;
+  Value t = e.table("t");
+  Value a = e.connect(), b = e.connect();
+  e.begin(a);
+  Value c = e.statement(a);
+  Value one = e.insert(c, t, L({I(1)}));
+  Value two = e.insert(c, t, L({I(2)}));
+  e.insert(c, t, L({I(3)}));
+  e.next_command(a);
+  c = e.statement(a);
+  e.end_version(c, t, two);
+  Value four = e.insert(c, t, L({I(4)}));
+  e.next_command(a);
+  EXPECT_EQ(e.scan(e.statement(a), t), (Rows{1, 3, 4}));
+  f_mv_savepoint(a, T("s"));
+  c = e.statement(a);
+  e.end_version(c, t, one);
+  e.end_version(c, t, four);
+  e.insert(c, t, L({I(5)}));
+  e.insert(c, t, L({I(6)}));
+  e.next_command(a);
+  EXPECT_EQ(e.scan(e.statement(a), t), (Rows{3, 5, 6}));
+  EXPECT_TRUE(f_mv_rollback_to(e.db, a, T("s")));
+  EXPECT_EQ(e.scan(e.statement(a), t), (Rows{1, 3, 4}));
+  c = e.statement(a);
+  e.end_version(c, t, one);
+  e.next_command(a);
+  e.commit(a);
+  EXPECT_EQ(e.scan(e.statement(b), t), (Rows{3, 4}));
+}
+
+// A version ended beside another takes its stamps only when they read the
+// same: a version of a later command keeps its own cmin, so the command
+// that made it still does not see it.
+TEST(Visibility, EndedVersionsShareOnlyEqualStamps) {
+  Engine e;
+  Value t = e.table("t");
+  Value a = e.connect();
+  e.begin(a);
+  Value c = e.statement(a);
+  Value one = e.insert(c, t, L({I(1)}));
+  Value two = e.insert(c, t, L({I(2)}));
+  e.insert(c, t, L({I(3)}));
+  e.next_command(a);
+  c = e.statement(a);
+  Value four = e.insert(c, t, L({I(4)}));
+  Value five = e.insert(c, t, L({I(5)}));
+  e.insert(c, t, L({I(6)}));
+  e.end_version(c, t, one);
+  e.end_version(c, t, two, one);
+  e.end_version(c, t, four, two);
+  e.end_version(c, t, five, four);
+  EXPECT_EQ(e.scan(c, t), (Rows{1, 2, 3})) << "ended by this command, made by the one before";
+  EXPECT_TRUE(f_mv_row_stamps(two).same(f_mv_row_stamps(one)));
+  EXPECT_FALSE(f_mv_row_stamps(four).same(f_mv_row_stamps(two)));
+  EXPECT_TRUE(f_mv_row_stamps(five).same(f_mv_row_stamps(four)));
+  e.next_command(a);
+  EXPECT_EQ(e.scan(e.statement(a), t), (Rows{3, 6}));
+  e.rollback(a);
+  EXPECT_EQ(e.scan(e.statement(e.connect()), t), Rows{});
+}
+
 TEST(Visibility, ObjectStatesAndRemovability) {
   // The state of a row version by its stamps, as a statement sees it.
   auto state = [](const Value& ctx, const Value& version) {
-    return std::string(f_mv_state(ctx, get(version, row::kStamps.xmin), get(version, row::kStamps.xmax)).text_view());
+    return std::string(f_mv_state(ctx, f_mv_xmin(version), f_mv_xmax(version)).text_view());
   };
   Engine e;
   Value t = e.table("t");

@@ -56,12 +56,22 @@ inline constexpr size_t kTable = 0, kColumns = 1, kOnDelete = 2, kOnUpdate = 3;
 inline constexpr size_t kSize = 4;
 }  // namespace fk_ref
 
-// row: [stamps (4), ctid, values]
+// A row version. stamp_record holds its stamps, a row_stamps record: the
+// versions one command writes share one until one of them is ended, and a
+// version takes its own before its stamps change (f_mv_end_row). The ctid
+// comes first: a version's first item is never a list, which tells it from
+// a run of versions.
+// row: [ctid, stamp record, values]
 namespace row {
-inline constexpr size_t kCtid = 4, kValues = 5;
-inline constexpr StampSlots kStamps{0, 1, 2, 3};
-inline constexpr size_t kSize = 6;
+inline constexpr size_t kCtid = 0, kStampRecord = 1, kValues = 2;
+inline constexpr size_t kSize = 3;
 }  // namespace row
+
+// row_stamps: [stamps (4)]
+namespace row_stamps {
+inline constexpr StampSlots kStamps{0, 1, 2, 3};
+inline constexpr size_t kSize = 4;
+}  // namespace row_stamps
 
 // A sequence. min, max and cycle are the range values draw within and
 // whether they wrap at its end; a record without them (as older images

@@ -18,11 +18,11 @@ inline constexpr size_t kKey = 0, kValue = 1;
 inline constexpr size_t kSize = 2;
 }  // namespace entry
 
-// The identifier f_bt_delete matches: item 4 of a value (a row version's
+// The identifier f_bt_delete matches: item 0 of a value (a row version's
 // ctid).
-// row_value: [..., identifier, ...]
+// row_value: [identifier, ...]
 namespace row_value {
-inline constexpr size_t kIdentifier = 4;
+inline constexpr size_t kIdentifier = 0;
 }  // namespace row_value
 
 // The layout of a tree: ["btree", root, key types, count].
