@@ -439,5 +439,125 @@ TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
   EXPECT_GT(planted_caught * 2, cases) << "the cases hardly depend on the values the subquery reads";
 }
 
+// A correlated IN met again with the enclosing values of an earlier row
+// probes the sorted values of the rows kept for them. Keys of floats (0 and
+// -0, NaN, infinities) and of integers past the native range, IN and NOT IN
+// over subqueries with nulls, empty results and conversions to the
+// comparison type, answer as the subquery run per row (a FROM function
+// beside its table keeps it so); a subquery that fails for some enclosing
+// values fails the same way.
+TEST(Subqueries, RepeatedCorrelatedInAnswersAsTheSubqueryRunPerRow) {
+  LibraryEngine e;
+  const char* kFloats[] = {"0", "'-0'", "'NaN'", "'Infinity'", "'-Infinity'", "1.5", "-2", "NULL"};
+  const char* kBigs[] = {"0", "9007199254740993", "-9007199254740993", "4611686018427387904",
+                         "-9223372036854775808", "9223372036854775807", "3", "NULL"};
+  test_support::Draws next{0x9e3779b97f4a7c15ull};
+  auto table = [&](const char* name, int rows) {
+    ASSERT_EQ(e.rows(std::string("CREATE TABLE ") + name + " (id int, f float8, h real, b int8, x int)"), "[]");
+    std::string sql = std::string("INSERT INTO ") + name + " VALUES ";
+    for (int r = 0; r < rows; ++r) {
+      sql += (r ? ", (" : "(") + std::to_string(r) + ", " + kFloats[next(std::size(kFloats))] + ", " +
+             kFloats[next(std::size(kFloats))] + ", " + kBigs[next(std::size(kBigs))] + ", " +
+             (next(6) == 0 ? std::string("NULL") : std::to_string(int(next(5)) - 2)) + ")";
+    }
+    ASSERT_EQ(e.rows(sql), "[]");
+  };
+  table("t", 60);
+  table("u", 14);
+  // {C}: the enclosing column the subquery reads.
+  const char* kForms[] = {
+      "t.f IN (SELECT u.f FROM u{F} WHERE u.b IS DISTINCT FROM t.{C})",
+      "t.f NOT IN (SELECT u.h FROM u{F} WHERE u.f <> t.{C})",
+      "t.h NOT IN (SELECT u.f FROM u{F} WHERE u.f < t.{C} OR u.x IS NULL)",
+      "t.x IN (SELECT u.b FROM u{F} WHERE u.b > t.{C})",
+      "t.b NOT IN (SELECT u.x FROM u{F} WHERE u.id % 3 = 0 AND t.{C} IS NOT NULL)",
+      "t.b IN (SELECT u.b FROM u{F} WHERE u.f IS NOT DISTINCT FROM t.{C}::float8)",
+      "t.f NOT IN (SELECT u.f FROM u{F} WHERE u.f::text = t.{C}::text)",
+      "t.x IN (SELECT u.x FROM u{F} WHERE u.x * 2 = t.{C} / 1e300)",
+      "t.x NOT IN (SELECT u.x / t.{C}::int FROM u{F} WHERE t.{C} BETWEEN -3 AND 3)",
+  };
+  auto fill = [](std::string form, const char* column, bool per_row) {
+    auto put = [&form](const std::string& key, const std::string& text) {
+      for (size_t at; (at = form.find(key)) != std::string::npos;) form.replace(at, key.size(), text);
+    };
+    put("{C}", column);
+    put("{F}", per_row ? ", generate_series(1, 1) AS once(g)" : "");
+    return form;
+  };
+  for (const char* form : kForms) {
+    for (const char* column : {"f", "h", "b", "x"}) {
+      for (bool in_where : {false, true}) {
+        auto query = [&](const std::string& sub) {
+          return in_where ? "SELECT t.id FROM t WHERE " + sub + " ORDER BY 1"
+                          : "SELECT t.id, (" + sub + ") FROM t ORDER BY 1";
+        };
+        std::string kept = query(fill(form, column, false));
+        EXPECT_EQ(e.rows(kept), e.rows(query(fill(form, column, true)))) << kept;
+      }
+    }
+  }
+}
+
+// A plain subquery in FROM that reads the enclosing row runs in the
+// environment around its query: a subquery or LATERAL item holding one is
+// run per outer row, never kept for the values its other conditions read.
+// The answers are PostgreSQL 15's.
+TEST(Subqueries, AReadInsideAPlainFromSubqueryIsNotLeftOutOfTheKeptValues) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE tt (x int, y int)"), "[]");
+  ASSERT_EQ(e.rows("INSERT INTO tt SELECT g, g % 3 FROM generate_series(1, 200) g"), "[]");
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT count(DISTINCT (SELECT v FROM (VALUES (tt.x)) w(v) WHERE tt.y >= 0)) FROM tt", "[[200]]"},
+      {"SELECT sum((SELECT v FROM (SELECT tt.x + tt.y) w(v) WHERE tt.y IS NOT NULL)) FROM tt", "[[20301]]"},
+      {"SELECT count(*) FROM tt WHERE tt.x IN (SELECT v FROM (SELECT tt.x AS v UNION ALL SELECT 0) w WHERE tt.y = 1)",
+       "[[67]]"},
+      {"SELECT sum(l.v) FROM tt, LATERAL (SELECT w.v FROM (VALUES (tt.x), (tt.y)) w(v) WHERE tt.y < 2) l", "[[13400]]"},
+      {"SELECT count(*) FROM tt WHERE EXISTS (SELECT 1 FROM (SELECT tt.x WHERE tt.x % 7 = 0) w WHERE tt.y >= 0)",
+       "[[28]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
+// Views of self-joins on equal floats, a LATERAL subquery over one of them
+// and a correlated NOT IN in WHERE and in the select list: the shape the
+// logic-fault generator found taking minutes, with PostgreSQL 15's answer.
+TEST(Subqueries, NotInOverViewsBesideALateralViewAnswersAsPostgres) {
+  LibraryEngine e;
+  for (const char* sql : {
+           "CREATE TABLE t0 (c0 varchar(12), c1 double precision, c2 integer DEFAULT 3, c3 text, c4 real)",
+           "INSERT INTO t0 VALUES (NULL, 2, 9, repeat('x', 300), 1e-10), (NULL, 1e300, NULL, 'A', -0.5), "
+           "('x_y', 2, -10, 'A', 'NaN'), ('abcdefghijkl', '-Infinity', -2147483648, '10', 1.5), "
+           "('', 1e300, 4, NULL, 0), ('x_y', -1e-300, 2147483647, 'é', -0), ('ba', 1e300, -5, 'a', 'Infinity'), "
+           "(NULL, 1e300, 2147483647, 'ab', 2), ('B', NULL, 3, ' a', NULL), ('ab', 2, 0, 'a%b', NULL), "
+           "(NULL, 2, -6, 'b', 1e-10)",
+           "CREATE TABLE t1 (c0 double precision, c1 text)",
+           "INSERT INTO t1 VALUES (-0.5, '10'), (-0.5, ''), (-0.5, 'é'), (-0.5, 'abc'), (-0.5, NULL), "
+           "(-0.5, 'a '), (-0.5, 'A')",
+           "CREATE VIEW v0 AS SELECT a1.c0 AS c0, a1.c1 AS c1 FROM t1 AS a0 JOIN t1 AS a1 ON a0.c0 = a1.c0",
+           "CREATE VIEW v1 AS SELECT a3.c0 AS c0 FROM t1 AS a2 JOIN v0 AS a3 ON a2.c0 = a3.c0",
+       }) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  const std::string from =
+      " FROM t0 AS a0 CROSS JOIN v1 AS a1 CROSS JOIN LATERAL (SELECT a3.c0 FROM v1 AS a3 "
+      "WHERE (NOT a0.c3 > ('ba')::varchar(12))) AS a2(c0)";
+  const std::string not_in = "a0.c1 NOT IN (SELECT a4.c0 FROM v1 AS a4 WHERE (a2.c0 NOT BETWEEN a0.c2 AND a4.c0))";
+  struct Case {
+    std::string sql, rows;
+  } cases[] = {
+      {"SELECT count(*), sum(a0.c2), min(extract(month from CASE WHEN a0.c1 >= 1.5 THEN '1999-12-31'::date "
+       "ELSE '2024-06-15'::date END))" + from + " WHERE " + not_in,
+       "[[823543,-2588278,6]]"},
+      {"SELECT count(*), count(*) FILTER (WHERE (" + not_in + ") IS TRUE), sum(a0.c2)" + from,
+       "[[941192,823543,-2235331]]"},
+      {"SELECT a0.c2, count(*)" + from + " WHERE " + not_in + " GROUP BY 1 ORDER BY 1",
+       "[[-2147483648,117649],[-10,117649],[-6,117649],[-5,117649],[0,117649],[2147483647,117649],[~,117649]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
 }  // namespace
 }  // namespace ex
