@@ -920,6 +920,10 @@ rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const 
   return expr::in_sub_values(ctx, node, env);
 }
 
+bool f_ex_follows_reads(const rt::Value& root, bool root_is_query) {
+  return !f_ex_walk_nodes(root, root_is_query, expr::beyond_reads);
+}
+
 rt::Value f_ex_correlated_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& env) {
   expr::MemoLookup memo(ctx, query, env, 0);
   rt::Value rows;

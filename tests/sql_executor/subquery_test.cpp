@@ -521,6 +521,82 @@ TEST(Subqueries, AReadInsideAPlainFromSubqueryIsNotLeftOutOfTheKeptValues) {
   for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
 }
 
+// A LATERAL subquery that reads only some of the items before it, and the
+// WHERE conjuncts its columns make ready that read no other item, run once
+// for each run of rows sharing those items' rows, the rows that pass merged
+// into every row of the run. Over random tables with nulls, zeros and an
+// empty middle item, comma and CROSS JOIN lists, conjuncts that fail on
+// some rows (two different errors, so that the first one met shows),
+// NOT IN over nulls and conjuncts that read the skipped item too, the rows
+// and errors, in order, are those of the same query whose conjuncts carry
+// a volatile call that keeps them per row and whose items are joined by ON
+// true, which keeps the tree whole.
+TEST(Subqueries, LateralRunsSharedByRowsOfTheItemsItReadsAnswerAsTheJoinTree) {
+  const char* kLaterals[] = {
+      "(SELECT u.y AS v, u.f AS g FROM u WHERE u.id % 3 <> t.id % 3)",
+      "(SELECT u.y / (t.x + 1) AS v, u.f AS g FROM u WHERE u.y IS NOT NULL)",
+      "(SELECT u.y AS v, u.f AS g FROM u WHERE t.x IS DISTINCT FROM 2 ORDER BY u.id DESC LIMIT 3)",
+      "(SELECT u.y + w.z AS v, u.f AS g FROM u)",  // reads the middle item: one run per row
+      "(SELECT u.y AS v, u.f * (1 + random() * 0) AS g FROM u WHERE u.id <> t.x)",  // volatile: per row
+  };
+  const char* kConjuncts[] = {
+      "t.x NOT IN (SELECT u.y FROM u WHERE u.f IS DISTINCT FROM l.g)",
+      "l.v NOT IN (SELECT u.y FROM u WHERE u.y <> t.x)",
+      "EXISTS (SELECT 1 FROM u WHERE u.y = l.v AND u.id > t.id % 4)",
+      "10 / (t.x - l.v) > 0",
+      "l.v * 2147483647 > t.x",
+      "l.v > t.x",
+      "w.z <> l.v",
+      "t.x + l.v IN (SELECT w2.z FROM w w2 WHERE w2.z <> l.g)",
+  };
+  {
+    // The first conjunct fails on the second run only, the second on the
+    // first run's rows that the first keeps: the first conjunct's error is
+    // the one met, as when each conjunct filters every row in turn.
+    LibraryEngine e;
+    for (const char* sql : {"CREATE TABLE t (id int, x int)", "INSERT INTO t VALUES (0, 5), (1, 3)",
+                            "CREATE TABLE u (id int, y int)", "INSERT INTO u VALUES (0, 3), (1, 1), (2, 3)",
+                            "CREATE TABLE w (id int)", "INSERT INTO w VALUES (0), (1)"}) {
+      ASSERT_EQ(e.rows(sql), "[]") << sql;
+    }
+    EXPECT_EQ(e.rows("SELECT t.id, w.id, l.v FROM t, w, LATERAL (SELECT u.y AS v FROM u WHERE u.id % 3 <> t.id % 3) l "
+                     "WHERE 10 / (t.x - l.v) > 0 AND l.v * 2147483647 > t.x"),
+              "22012 division by zero");
+  }
+  test_support::Draws next{0x5851f42d4c957f2dull};
+  auto value = [&next](int low, int high) {
+    return next(5) == 0 ? std::string("NULL") : std::to_string(low + int(next(uint64_t(high - low + 1))));
+  };
+  for (int round = 0; round < 6; ++round) {
+    LibraryEngine e;
+    auto table = [&](const std::string& create, const std::string& name, size_t rows, auto row) {
+      ASSERT_EQ(e.rows(create), "[]");
+      for (size_t r = 0; r < rows; ++r) {
+        ASSERT_EQ(e.rows("INSERT INTO " + name + " VALUES (" + std::to_string(r) + ", " + row() + ")"), "[]");
+      }
+    };
+    table("CREATE TABLE t (id int, x int)", "t", 2 + next(8), [&] { return value(-1, 3); });
+    table("CREATE TABLE u (id int, y int, f float8)", "u", next(7),
+          [&] { return value(0, 3) + ", " + (next(3) ? value(0, 1) : std::string("'-0'")); });
+    table("CREATE TABLE w (id int, z int)", "w", next(4), [&] { return value(0, 3); });
+    for (int q = 0; q < 40; ++q) {
+      std::string lateral = kLaterals[next(std::size(kLaterals))];
+      std::vector<std::string> conjuncts;
+      for (size_t n = 1 + next(3); n-- > 0;) conjuncts.push_back(kConjuncts[next(std::size(kConjuncts))]);
+      std::string grouped_where, looped_where;
+      for (const std::string& c : conjuncts) {
+        grouped_where += (grouped_where.empty() ? "" : " AND ") + c;
+        looped_where += std::string(looped_where.empty() ? "" : " AND ") + "(" + c + " OR random() < 0)";
+      }
+      std::string select = "SELECT t.id, w.id, l.v, l.g FROM ";
+      std::string from = next(2) ? "t, w, LATERAL " + lateral + " l" : "t CROSS JOIN w CROSS JOIN LATERAL " + lateral + " l";
+      std::string grouped = select + from + " WHERE " + grouped_where;
+      std::string looped = select + "t JOIN w ON true JOIN LATERAL " + lateral + " l ON true WHERE " + looped_where;
+      EXPECT_EQ(e.rows(grouped), e.rows(looped)) << grouped;
+    }
+  }
+}
+
 // Views of self-joins on equal floats, a LATERAL subquery over one of them
 // and a correlated NOT IN in WHERE and in the select list: the shape the
 // logic-fault generator found taking minutes, with PostgreSQL 15's answer.
