@@ -933,6 +933,12 @@ rt::Value f_ex_correlated_rows(const rt::Value& ctx, const rt::Value& query, con
   return rows;
 }
 
+rt::Value* f_ex_correlated_scratch(const rt::Value& ctx, const rt::Value& node) {
+  rt::Value* kept = expr::kept_entry(ctx, node, bound::quant::source(node));
+  if (kept == nullptr || !get(*kept, once_entry::kRows).is_null()) return nullptr;
+  return &kept->items()[once_entry::kProbe];
+}
+
 bool f_ex_kept_candidates(const rt::Value& ctx, const rt::Value& node, rt::Value& candidates) {
   rt::Value* kept = expr::kept_entry(ctx, node, bound::quant::source(node));
   if (kept == nullptr || !get(*kept, once_entry::kRows).is_list()) return false;

@@ -439,10 +439,11 @@ TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
   EXPECT_GT(planted_caught * 2, cases) << "the cases hardly depend on the values the subquery reads";
 }
 
-// A correlated IN met again with the enclosing values of an earlier row
-// probes the sorted values of the rows kept for them. Keys of floats (0 and
-// -0, NaN, infinities) and of integers past the native range, IN and NOT IN
-// over subqueries with nulls, empty results and conversions to the
+// A correlated IN, = ANY or <> ALL met again with the enclosing values of
+// an earlier row probes the sorted values of the rows kept for them; other
+// ANY and ALL comparisons scan the values converted for them. Keys of
+// floats (0 and -0, NaN, infinities) and of integers past the native
+// range, over subqueries with nulls, empty results and conversions to the
 // comparison type, answer as the subquery run per row (a FROM function
 // beside its table keeps it so); a subquery that fails for some enclosing
 // values fails the same way.
@@ -475,6 +476,14 @@ TEST(Subqueries, RepeatedCorrelatedInAnswersAsTheSubqueryRunPerRow) {
       "t.f NOT IN (SELECT u.f FROM u{F} WHERE u.f::text = t.{C}::text)",
       "t.x IN (SELECT u.x FROM u{F} WHERE u.x * 2 = t.{C} / 1e300)",
       "t.x NOT IN (SELECT u.x / t.{C}::int FROM u{F} WHERE t.{C} BETWEEN -3 AND 3)",
+      "t.f = ANY (SELECT u.f FROM u{F} WHERE u.b IS DISTINCT FROM t.{C})",
+      "t.h <> ALL (SELECT u.f FROM u{F} WHERE u.f <> t.{C})",
+      "t.x = ANY (SELECT u.b FROM u{F} WHERE u.b > t.{C} OR u.x IS NULL)",
+      "t.f::numeric <> ALL (SELECT u.x FROM u{F} WHERE u.h < t.{C})",
+      "t.f::text = ANY (SELECT u.f::text FROM u{F} WHERE u.id % 2 = t.{C}::int % 2)",
+      "t.x < ANY (SELECT u.x FROM u{F} WHERE u.f IS DISTINCT FROM t.{C})",
+      "t.b >= ALL (SELECT u.b FROM u{F} WHERE u.x <> t.{C})",
+      "t.x = ANY (SELECT u.x / t.{C}::int FROM u{F} WHERE t.{C} BETWEEN -3 AND 3)",
   };
   auto fill = [](std::string form, const char* column, bool per_row) {
     auto put = [&form](const std::string& key, const std::string& text) {
