@@ -12,9 +12,10 @@
 // f_ex_lifted_conjuncts, kept as query_record placed), so
 // they run where the rows they read are joined, as PostgreSQL pulls such a
 // subquery up into a semi-join. A CROSS JOIN's sides are items of their
-// own, and a LATERAL subquery that reads only some earlier items runs once
-// per run of rows sharing them, with the conjuncts it makes ready that
-// read nothing else (grouped_lateral).
+// own (its conjuncts still wait for its last side), and a LATERAL subquery
+// that reads only some earlier items runs once per run of rows sharing
+// them, with the conjuncts it makes ready that read nothing else
+// (grouped_lateral).
 // f_ex_from_each makes the same rows in the same order as a streamed nested
 // loop, for readers that take rows one by one (aggregates, projections):
 // only the inner items' rows are held, so a large cross product is never.
@@ -756,25 +757,35 @@ namespace {
 
 // The FROM items with each CROSS JOIN among them (an inner join with
 // neither condition nor path) split into its sides, in order: the same
-// rows in the same nested-loop order, with the WHERE conjuncts placed
-// between the sides as between comma items, as the streamed loop places
-// them among the levels of a join.
-rt::ValueList cross_join_sides(const Value& query) {
+// rows in the same nested-loop order. `held` marks each side but the last
+// of its tree: no WHERE conjunct runs at it, so that, as for the tree
+// joined whole, every conjunct sees only rows of the whole tree; `sides`
+// marks every side of a split tree, whose rows are not keyed or hashed by
+// the conjuncts either.
+rt::ValueList cross_join_sides(const Value& query, std::vector<bool>& held, std::vector<bool>& sides) {
   rt::ValueList items;
-  std::vector<Value> stack;
+  struct Side {
+    Value item;
+    bool last;   // the last side of its tree, or a FROM item of its own
+    bool split;  // a side of a CROSS JOIN
+  };
+  std::vector<Side> stack;
   const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
-  for (size_t i = from.size(); i-- > 0;) stack.push_back(from[i]);
+  for (size_t i = from.size(); i-- > 0;) stack.push_back({from[i], true, false});
   while (!stack.empty()) {
-    Value item = std::move(stack.back());
+    Side side = std::move(stack.back());
     stack.pop_back();
+    const Value& item = side.item;
     if (text_is(get(item, tree::kTagSlot), bound::from_join::kTag) &&
         text_is(get(item, bound::from_join::kJoinType), "inner") && get(item, bound::from_join::kCondition).is_null() &&
         get(item, bound::from_join::kAccessPath).is_null()) {
-      stack.push_back(get(item, bound::from_join::kRight));
-      stack.push_back(get(item, bound::from_join::kLeft));
+      stack.push_back({get(item, bound::from_join::kRight), side.last, true});
+      stack.push_back({get(item, bound::from_join::kLeft), false, true});
       continue;
     }
-    items.push_back(std::move(item));
+    items.push_back(side.item);
+    held.push_back(!side.last);
+    sides.push_back(side.split);
   }
   return items;
 }
@@ -826,8 +837,9 @@ Value grouped_lateral(const Value& ctx, const Value& query, const Value& environ
   std::vector<size_t> local;
   for (size_t n = 0; n < pending.size(); ++n) {
     const Pending& p = pending[n];
-    if (!ready(p, after) || ready(p, joined)) continue;
-    if (!f_ex_follows_reads(p.expression, false)) break;
+    if (!ready(p, after)) continue;
+    // One held at the sides of a CROSS JOIN runs first, after the item.
+    if (ready(p, joined) || !f_ex_follows_reads(p.expression, false)) break;
     local.push_back(n);
     for (int64_t e : p.entries) {
       if (!has(entries, e) && !has(keys, e)) keys.push_back(e);
@@ -916,17 +928,30 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
   bool counting = counted(query);
   size_t step = 0, last_position = 0;
   int64_t last_in = 0;
-  // EXPLAIN ANALYZE counts the items as written.
-  const rt::ValueList items = counting ? list_items(query, bound::query_record::kFrom) : cross_join_sides(query);
-  for (size_t position : join_order(query, items, pending)) {
+  // EXPLAIN ANALYZE counts the items as written. The sides of a CROSS JOIN
+  // keep their order.
+  std::vector<bool> held, sides;
+  const rt::ValueList items =
+      counting ? list_items(query, bound::query_record::kFrom) : cross_join_sides(query, held, sides);
+  held.resize(items.size(), false);
+  sides.resize(items.size(), false);
+  std::vector<size_t> order;
+  if (std::find(held.begin(), held.end(), true) == held.end()) {
+    order = join_order(query, items, pending);
+  } else {
+    for (size_t i = 0; i < items.size(); ++i) order.push_back(i);
+  }
+  const std::vector<Pending> none;
+  for (size_t position : order) {
     const Value& item = items[position];
+    bool hold = held[position], side = sides[position];
     std::vector<int64_t> entries = entry_set(item);
     Value rows;
     int64_t rows_in = -1;
     if (f_ex_item_lateral(query, item) &&
         !(rows = f_ex_lateral_hash_rows(ctx, query, environment, item, current)).is_null()) {
       if (f_ex_failed(ctx)) return Value::list();
-    } else if (f_ex_item_lateral(query, item) &&
+    } else if (f_ex_item_lateral(query, item) && !hold &&
                !(rows = grouped_lateral(ctx, query, environment, item, current, pending, joined)).is_null()) {
       if (f_ex_failed(ctx)) return Value::list();
     } else if (f_ex_item_lateral(query, item)) {
@@ -947,7 +972,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       rows = out.take();
     } else {
       bool pushed = false;
-      if (first && text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) {
+      if (first && !hold && text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) {
         Value now = Value::list();
         std::vector<Pending> later;
         for (Pending& p : pending) {
@@ -966,7 +991,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
           pushed = true;
         }
       }
-      if (!first && is_catalogue(query, item) &&
+      if (!first && !side && is_catalogue(query, item) &&
           record_items(current).size() <= executor_limits::kKeyedCatalogueRows) {
         rows = keyed_catalogue(ctx, query, current, item, pending, joined, environment);
         pushed = !rows.is_null();
@@ -974,7 +999,9 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       if (!pushed) rows = f_ex_join_rows(ctx, query, environment, item, Value());
       if (f_ex_failed(ctx)) return Value::list();
       bool hashed = false;
-      if (!first && !pushed) rows = cross(ctx, query, item, current, rows, pending, joined, environment, hashed);
+      if (!first && !pushed) {
+        rows = cross(ctx, query, item, current, rows, side ? none : pending, joined, environment, hashed);
+      }
       if (hashed) count_hashed_item(query, position);
     }
     if (f_ex_failed(ctx)) return Value::list();
@@ -982,7 +1009,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
     joined.insert(joined.end(), entries.begin(), entries.end());
     std::vector<Pending> left;
     for (Pending& p : pending) {
-      if (ready(p, joined)) {
+      if (!hold && ready(p, joined)) {
         rows = f_ex_filter_rows(ctx, rows, p.expression, environment);
         if (f_ex_failed(ctx)) return Value::list();
       } else {

@@ -571,6 +571,20 @@ TEST(Subqueries, LateralRunsSharedByRowsOfTheItemsItReadsAnswerAsTheJoinTree) {
     EXPECT_EQ(e.rows("SELECT t.id, w.id, l.v FROM t, w, LATERAL (SELECT u.y AS v FROM u WHERE u.id % 3 <> t.id % 3) l "
                      "WHERE 10 / (t.x - l.v) > 0 AND l.v * 2147483647 > t.x"),
               "22012 division by zero");
+    // The sides of a CROSS JOIN are joined before its conjuncts run: over
+    // an empty side none runs, as over the tree joined whole.
+    const std::string lateral = " CROSS JOIN LATERAL (SELECT u.y AS v FROM u WHERE u.id <> t.x) l WHERE 1 / (t.x - t.x) = 0";
+    struct Case {
+      std::string sql;
+      const char* rows;
+    } cases[] = {
+        {"SELECT count(*) FROM t CROSS JOIN w" + lateral, "22012 division by zero"},
+        {"SELECT count(*) FROM t CROSS JOIN (SELECT * FROM w WHERE false) e" + lateral, "[[0]]"},
+        {"SELECT count(*) FROM t CROSS JOIN (SELECT * FROM w WHERE false) e CROSS JOIN w w2" + lateral, "[[0]]"},
+        {"SELECT count(*) FROM t CROSS JOIN w CROSS JOIN LATERAL (SELECT 1 WHERE false) l WHERE 1 / (t.x - t.x) = 0",
+         "[[0]]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
   }
   test_support::Draws next{0x5851f42d4c957f2dull};
   auto value = [&next](int low, int high) {
