@@ -303,11 +303,14 @@ bool beyond_reads(const Value& n, int64_t depth) {
   return tag_is(n, bound::agg::kTag) && n.items().size() > bound::agg::kLevelsUp && levels_of(n) > depth;
 }
 
+// A LATERAL subquery that reads no enclosing row at all is kept under the
+// empty tuple.
 bool memo_usable(const Value& query, std::vector<Value>& reads) {
   namespace qr = bound::query_record;
+  OuterReads outside = f_ex_outer_reads(query);
   if (record_items(query).size() != qr::kSize || !qr::explain_counters(query).is_null() ||
       (qr::lock_targets(query).is_list() && !qr::lock_targets(query).items().empty()) ||
-      f_ex_outer_reads(query) != OuterReads::kEnclosingRows) {
+      outside == OuterReads::kWorkTable) {
     return false;
   }
   std::vector<std::string> seen;
@@ -330,7 +333,7 @@ bool memo_usable(const Value& query, std::vector<Value>& reads) {
     reads.push_back(Value::list(std::move(slots)));
     return false;
   });
-  return !refused && !reads.empty();
+  return !refused && (!reads.empty() || outside == OuterReads::kNone);
 }
 
 // The memo of this plan run for a subquery, made at its first evaluation

@@ -620,6 +620,28 @@ TEST(Subqueries, LateralRunsSharedByRowsOfTheItemsItReadsAnswerAsTheJoinTree) {
   }
 }
 
+// A LATERAL subquery that reads no enclosing row gives every row the same
+// rows, kept from its first run unless a volatile call makes each run its
+// own, as a LATERAL item is run per row.
+TEST(Subqueries, ALateralSubqueryReadingNoOuterRowIsKeptUnlessVolatile) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE tt (x int, y int)"), "[]");
+  ASSERT_EQ(e.rows("INSERT INTO tt SELECT g, g % 3 FROM generate_series(1, 60) g"), "[]");
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT count(*), sum(l.m) FROM tt a, LATERAL (SELECT max(b.x) AS m FROM tt b WHERE b.y = 1) l", "[[60,3480]]"},
+      {"SELECT count(*), sum(l.x) FROM tt a JOIN LATERAL (SELECT b.x FROM tt b WHERE b.x >= ALL "
+       "(SELECT c.x FROM tt c WHERE c.x < b.y + 5)) l ON a.y = 0, tt d WHERE d.y = 2",
+       "[[22000,726000]]"},
+      {"SELECT count(DISTINCT l.v) FROM tt a, LATERAL (SELECT random() AS v) l", "[[60]]"},
+      {"SELECT count(DISTINCT l.v) FROM tt a, LATERAL (SELECT b.x + random() AS v FROM tt b WHERE b.x < 3) l",
+       "[[120]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
 // Views of self-joins on equal floats, a LATERAL subquery over one of them
 // and a correlated NOT IN in WHERE and in the select list: the shape the
 // logic-fault generator found taking minutes, with PostgreSQL 15's answer.
