@@ -15,6 +15,9 @@ sql "CREATE TABLE p1m (id int PRIMARY KEY, k int, v int); INSERT INTO p1m SELECT
 sql "CREATE TABLE a (id int, k int, v int); INSERT INTO a SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
 sql "CREATE TABLE b (id int, k int, v int); INSERT INTO b SELECT i, i, i % 1000 FROM generate_series(1, 100000) i"
 sql "CREATE TABLE tenk (unique1 int, unique2 int, ten int); INSERT INTO tenk SELECT i, (i * 7919) % 10000, i % 10 FROM generate_series(0, 9999) i; CREATE INDEX ON tenk (unique1); CREATE INDEX ON tenk (unique2)"
+sql "CREATE TABLE f0 (c1 double precision, c2 integer, c3 text); INSERT INTO f0 VALUES (2, 9, repeat('x', 300)), (1e300, NULL, 'A'), (2, -10, 'A'), ('-Infinity', -2147483648, '10'), (1e300, 4, NULL), (-1e-300, 2147483647, 'é'), (1e300, -5, 'a'), (1e300, 2147483647, 'ab'), (NULL, 3, ' a'), (2, 0, 'a%b'), (2, -6, 'b')"
+sql "CREATE TABLE f1 (c0 double precision); INSERT INTO f1 SELECT -0.5 FROM generate_series(1, 7)"
+sql "CREATE VIEW fv0 AS SELECT a1.c0 FROM f1 a0 JOIN f1 a1 ON a0.c0 = a1.c0; CREATE VIEW fv1 AS SELECT a3.c0 FROM f1 a2 JOIN fv0 a3 ON a2.c0 = a3.c0"
 sql "VACUUM ANALYZE"
 run() {
   local name=$1 query=$2 seconds=$3
@@ -40,3 +43,4 @@ run correlated_scalar_subquery_per_row "SELECT sum((SELECT b.ten FROM tenk b WHE
 run count_of_a_cross_join "SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b" 10
 run browse_page_one_of_100000 "SELECT * FROM p100k ORDER BY id LIMIT 201 OFFSET 0" 5
 run browse_page_one_of_1000000 "SELECT * FROM p1m ORDER BY id LIMIT 201 OFFSET 0" 5
+run not_in_beside_a_lateral_over_views "SELECT count(*) FROM f0 a0 CROSS JOIN fv1 a1 CROSS JOIN LATERAL (SELECT a3.c0 FROM fv1 a3 WHERE NOT a0.c3 > 'ba') a2 WHERE a0.c1 NOT IN (SELECT a4.c0 FROM fv1 a4 WHERE a2.c0 NOT BETWEEN a0.c2 AND a4.c0)" 10

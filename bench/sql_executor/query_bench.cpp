@@ -7,7 +7,8 @@
 // under EXPLAIN ANALYZE; over a 10,000-row table with indexes, an
 // uncorrelated IN over a join, a NOT IN over 1,000 values and a correlated
 // scalar subquery per row; a count over a cross join of two series; page 1
-// of a browse ordered by the primary key over 100,000 and 1,000,000 rows.
+// of a browse ordered by the primary key over 100,000 and 1,000,000 rows; a
+// correlated NOT IN beside a LATERAL subquery over views of float joins.
 // postgres_ratio.sh runs the same queries on PostgreSQL 15 for the ratio.
 #include <benchmark/benchmark.h>
 
@@ -250,5 +251,31 @@ void BM_CountOfACrossJoin(benchmark::State& s) {
   }
 }
 BENCHMARK(BM_CountOfACrossJoin)->Unit(benchmark::kMillisecond);
+
+// Views of self-joins on equal floats, a LATERAL subquery over one of them
+// and a correlated NOT IN over another, counted: 823,543 of 941,192 joined
+// rows pass.
+void add_float_views(Engine& e) {
+  e.query("CREATE TABLE f0 (c1 double precision, c2 integer, c3 text)");
+  e.query("INSERT INTO f0 VALUES (2, 9, repeat('x', 300)), (1e300, NULL, 'A'), (2, -10, 'A'), "
+          "('-Infinity', -2147483648, '10'), (1e300, 4, NULL), (-1e-300, 2147483647, 'é'), (1e300, -5, 'a'), "
+          "(1e300, 2147483647, 'ab'), (NULL, 3, ' a'), (2, 0, 'a%b'), (2, -6, 'b')");
+  e.query("CREATE TABLE f1 (c0 double precision)");
+  e.query("INSERT INTO f1 SELECT -0.5 FROM generate_series(1, 7)");
+  e.query("CREATE VIEW fv0 AS SELECT a1.c0 FROM f1 a0 JOIN f1 a1 ON a0.c0 = a1.c0");
+  e.query("CREATE VIEW fv1 AS SELECT a3.c0 FROM f1 a2 JOIN fv0 a3 ON a2.c0 = a3.c0");
+}
+
+void BM_NotInBesideALateralOverViews(benchmark::State& s) {
+  Engine e;
+  add_float_views(e);
+  for (auto _ : s) {
+    benchmark::DoNotOptimize(e.query(
+        "SELECT count(*) FROM f0 a0 CROSS JOIN fv1 a1 CROSS JOIN LATERAL (SELECT a3.c0 FROM fv1 a3 "
+        "WHERE NOT a0.c3 > 'ba') a2 WHERE a0.c1 NOT IN (SELECT a4.c0 FROM fv1 a4 WHERE a2.c0 NOT BETWEEN a0.c2 AND "
+        "a4.c0)"));
+  }
+}
+BENCHMARK(BM_NotInBesideALateralOverViews)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,7 +11,11 @@
 // rows alone leaves those to an EXISTS of their own (the binder's
 // f_ex_lifted_conjuncts, kept as query_record placed), so
 // they run where the rows they read are joined, as PostgreSQL pulls such a
-// subquery up into a semi-join.
+// subquery up into a semi-join. A CROSS JOIN's sides are items of their
+// own (its conjuncts still wait for its last side), and a LATERAL subquery
+// that reads only some earlier items runs once per run of rows sharing
+// them, with the conjuncts it makes ready that read nothing else
+// (grouped_lateral).
 // f_ex_from_each makes the same rows in the same order as a streamed nested
 // loop, for readers that take rows one by one (aggregates, projections):
 // only the inner items' rows are held, so a large cross product is never.
@@ -153,8 +157,7 @@ bool links(const Pending& p, const std::vector<int64_t>& entries, const std::vec
 // to a later item, comes after the others, so that their rows key its scan
 // instead of it being built whole. Never past a LATERAL item, which may
 // read it.
-std::vector<size_t> join_order(const Value& query, const std::vector<Pending>& pending) {
-  const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
+std::vector<size_t> join_order(const Value& query, const rt::ValueList& items, const std::vector<Pending>& pending) {
   std::vector<size_t> order, later;
   std::vector<int64_t> before;
   bool lateral = false;
@@ -752,6 +755,169 @@ Value f_ex_merge_rows(const Value& a, const Value& b) {
   return Value::list(std::move(merged));
 }
 
+namespace {
+
+// The FROM items with each CROSS JOIN among them (an inner join with
+// neither condition nor path) split into its sides, in order: the same
+// rows in the same nested-loop order. `held` marks each side but the last
+// of its tree: no WHERE conjunct runs at it, so that, as for the tree
+// joined whole, every conjunct sees only rows of the whole tree; `sides`
+// marks every side of a split tree, whose rows are not keyed or hashed by
+// the conjuncts either.
+rt::ValueList cross_join_sides(const Value& query, std::vector<bool>& held, std::vector<bool>& sides) {
+  rt::ValueList items;
+  struct Side {
+    Value item;
+    bool last;   // the last side of its tree, or a FROM item of its own
+    bool split;  // a side of a CROSS JOIN
+  };
+  std::vector<Side> stack;
+  const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
+  for (size_t i = from.size(); i-- > 0;) stack.push_back({from[i], true, false});
+  while (!stack.empty()) {
+    Side side = std::move(stack.back());
+    stack.pop_back();
+    const Value& item = side.item;
+    if (text_is(get(item, tree::kTagSlot), bound::from_join::kTag) &&
+        text_is(get(item, bound::from_join::kJoinType), "inner") && get(item, bound::from_join::kCondition).is_null() &&
+        get(item, bound::from_join::kAccessPath).is_null()) {
+      stack.push_back({get(item, bound::from_join::kRight), side.last, true});
+      stack.push_back({get(item, bound::from_join::kLeft), false, true});
+      continue;
+    }
+    items.push_back(side.item);
+    held.push_back(!side.last);
+    sides.push_back(side.split);
+  }
+  return items;
+}
+
+// The entries of this query level that a LATERAL subquery reads, or false
+// when its rows may differ for equal reads (f_ex_follows_reads), it locks
+// rows or reads a recursive query's work table.
+bool lateral_reads(const Value& query, const Value& item, std::vector<int64_t>& reads) {
+  namespace qr = bound::query_record;
+  if (!text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) return false;
+  const Value& entry = get(get(query, qr::kRangeTable), size_t(int_at(item, bound::from_rte::kIndex)));
+  if (!text_is(get(entry, bound::range_table_entry::kKind), "latsub")) return false;
+  const Value& sub = get(entry, bound::range_table_entry::kPayload);
+  const Value& locks = get(sub, qr::kLockTargets);
+  if (record_items(sub).size() != qr::kSize || !get(sub, qr::kExplainCounters).is_null() ||
+      (locks.is_list() && !locks.items().empty()) || f_ex_outer_reads(sub) == OuterReads::kWorkTable ||
+      !f_ex_follows_reads(sub, true)) {
+    return false;
+  }
+  f_ex_walk_nodes(sub, true, [&](const Value& node, int64_t depth) {
+    std::string_view tag = node_tag(node);
+    if ((tag != bound::var::kTag && tag != bound::wholerow::kTag) || levels_of(node) != depth + 1) return false;
+    int64_t e = int_at(node, bound::var::kRte);
+    if (!has(reads, e)) reads.push_back(e);
+    return false;
+  });
+  return true;
+}
+
+// A LATERAL item whose rows, and the first conjuncts its entries make
+// ready, read only some of the entries joined before it (the key entries):
+// FROM a, b, LATERAL (... a ...) c WHERE f(a, c). The current rows come in
+// runs that share the rows of the key entries; for each run the item is
+// evaluated once and those conjuncts filter its rows once, and the rows
+// that pass are merged into each row of the run, in nested-loop order.
+// Errors stay as the plain loop raises them: every run's item rows are
+// made first, then each conjunct filters every run in turn, and a run's
+// first row is the first that the plain loop tests with the same values.
+// Only items and conjuncts whose values follow from the rows they read
+// are taken; the conjuncts used leave `pending`. Null when the shape does
+// not apply.
+Value grouped_lateral(const Value& ctx, const Value& query, const Value& environment, const Value& item,
+                      const Value& current, std::vector<Pending>& pending, const std::vector<int64_t>& joined) {
+  std::vector<int64_t> keys;
+  if (counted(query) || !lateral_reads(query, item, keys)) return Value();
+  std::vector<int64_t> entries = entry_set(item), after(joined);
+  after.insert(after.end(), entries.begin(), entries.end());
+  // The conjuncts made ready here, while they may run before the others.
+  std::vector<size_t> local;
+  for (size_t n = 0; n < pending.size(); ++n) {
+    const Pending& p = pending[n];
+    if (!ready(p, after)) continue;
+    // One held at the sides of a CROSS JOIN runs first, after the item.
+    if (ready(p, joined) || !f_ex_follows_reads(p.expression, false)) break;
+    local.push_back(n);
+    for (int64_t e : p.entries) {
+      if (!has(entries, e) && !has(keys, e)) keys.push_back(e);
+    }
+  }
+  bool narrower = false;
+  for (int64_t e : joined) narrower = narrower || !has(keys, e);
+  if (local.empty() || !narrower) return Value();
+  const rt::ValueList& rows = record_items(current);
+  auto same_keys = [&](const Value& a, const Value& b) {
+    for (int64_t e : keys) {
+      if (!record_items(a)[size_t(e)].same(record_items(b)[size_t(e)])) return false;
+    }
+    return true;
+  };
+  // Each run: its first row and the item's rows for it, merged into it.
+  struct Run {
+    size_t first;
+    std::vector<Value> item_rows, merged;
+  };
+  std::vector<Run> runs;
+  std::vector<size_t> run_of(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (runs.empty() || !same_keys(rows[runs.back().first], rows[i])) {
+      Run run{i, {}, {}};
+      Value made;
+      {
+        MemoryScope scope(ctx);
+        made = f_ex_join_rows(ctx, query, environment, item, rows[i]);
+      }
+      if (f_ex_failed(ctx)) return Value::list();
+      for (const Value& r : record_items(made)) {
+        run.item_rows.push_back(r);
+        run.merged.push_back(f_ex_merge_rows(rows[i], r));
+      }
+      runs.push_back(std::move(run));
+    }
+    run_of[i] = runs.size() - 1;
+  }
+  Value env = row_environment(Value(), environment);
+  Value& slot = ref(env, bound::row_environment::kRow);
+  for (size_t n : local) {
+    for (Run& run : runs) {
+      size_t kept = 0;
+      for (size_t j = 0; j < run.merged.size(); ++j) {
+        slot = run.merged[j];
+        bool pass = ex_true(ctx, pending[n].expression, env);
+        if (f_ex_failed(ctx)) return Value::list();
+        if (!pass) continue;
+        run.item_rows[kept] = std::move(run.item_rows[j]);
+        run.merged[kept] = std::move(run.merged[j]);
+        ++kept;
+      }
+      run.item_rows.resize(kept);
+      run.merged.resize(kept);
+    }
+  }
+  std::vector<Pending> left;
+  for (size_t n = 0; n < pending.size(); ++n) {
+    if (std::find(local.begin(), local.end(), n) == local.end()) left.push_back(std::move(pending[n]));
+  }
+  pending.swap(left);
+  RowSink out(ctx);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Run& run = runs[run_of[i]];
+    for (size_t j = 0; j < run.item_rows.size(); ++j) {
+      if (!out.push(i == run.first ? run.merged[j] : f_ex_merge_rows(rows[i], run.item_rows[j]))) {
+        return Value::list();
+      }
+    }
+  }
+  return out.take();
+}
+
+}  // namespace
+
 Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environment) {
   int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
   Value current = Value::list({f_ex_blank_row(width)});
@@ -764,14 +930,31 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
   bool counting = counted(query);
   size_t step = 0, last_position = 0;
   int64_t last_in = 0;
-  const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
-  for (size_t position : join_order(query, pending)) {
+  // EXPLAIN ANALYZE counts the items as written. The sides of a CROSS JOIN
+  // keep their order.
+  std::vector<bool> held, sides;
+  const rt::ValueList items =
+      counting ? list_items(query, bound::query_record::kFrom) : cross_join_sides(query, held, sides);
+  held.resize(items.size(), false);
+  sides.resize(items.size(), false);
+  std::vector<size_t> order;
+  if (std::find(held.begin(), held.end(), true) == held.end()) {
+    order = join_order(query, items, pending);
+  } else {
+    for (size_t i = 0; i < items.size(); ++i) order.push_back(i);
+  }
+  const std::vector<Pending> none;
+  for (size_t position : order) {
     const Value& item = items[position];
+    bool hold = held[position], side = sides[position];
     std::vector<int64_t> entries = entry_set(item);
     Value rows;
     int64_t rows_in = -1;
     if (f_ex_item_lateral(query, item) &&
         !(rows = f_ex_lateral_hash_rows(ctx, query, environment, item, current)).is_null()) {
+      if (f_ex_failed(ctx)) return Value::list();
+    } else if (f_ex_item_lateral(query, item) && !hold &&
+               !(rows = grouped_lateral(ctx, query, environment, item, current, pending, joined)).is_null()) {
       if (f_ex_failed(ctx)) return Value::list();
     } else if (f_ex_item_lateral(query, item)) {
       RowSink out(ctx);
@@ -791,7 +974,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       rows = out.take();
     } else {
       bool pushed = false;
-      if (first && text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) {
+      if (first && !hold && text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) {
         Value now = Value::list();
         std::vector<Pending> later;
         for (Pending& p : pending) {
@@ -810,7 +993,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
           pushed = true;
         }
       }
-      if (!first && is_catalogue(query, item) &&
+      if (!first && !side && is_catalogue(query, item) &&
           record_items(current).size() <= executor_limits::kKeyedCatalogueRows) {
         rows = keyed_catalogue(ctx, query, current, item, pending, joined, environment);
         pushed = !rows.is_null();
@@ -818,7 +1001,9 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
       if (!pushed) rows = f_ex_join_rows(ctx, query, environment, item, Value());
       if (f_ex_failed(ctx)) return Value::list();
       bool hashed = false;
-      if (!first && !pushed) rows = cross(ctx, query, item, current, rows, pending, joined, environment, hashed);
+      if (!first && !pushed) {
+        rows = cross(ctx, query, item, current, rows, side ? none : pending, joined, environment, hashed);
+      }
       if (hashed) count_hashed_item(query, position);
     }
     if (f_ex_failed(ctx)) return Value::list();
@@ -826,7 +1011,7 @@ Value f_ex_from_rows(const Value& ctx, const Value& query, const Value& environm
     joined.insert(joined.end(), entries.begin(), entries.end());
     std::vector<Pending> left;
     for (Pending& p : pending) {
-      if (ready(p, joined)) {
+      if (!hold && ready(p, joined)) {
         rows = f_ex_filter_rows(ctx, rows, p.expression, environment);
         if (f_ex_failed(ctx)) return Value::list();
       } else {

@@ -128,7 +128,16 @@ bool f_ex_kept_candidates(const rt::Value& ctx, const rt::Value& quant, rt::Valu
 // environment or, where an earlier evaluation of this plan run read the same
 // enclosing values, the rows it gave.
 rt::Value f_ex_correlated_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& env);
+// Whether a bound tree (a query when root_is_query, else an expression)
+// gives the same values and errors whenever the rows it reads are the same:
+// no volatile built-in, user routine, FROM function, WITH query or
+// aggregate of an enclosing query anywhere in it.
+bool f_ex_follows_reads(const rt::Value& root, bool root_is_query);
 void f_ex_keep_candidates(const rt::Value& ctx, const rt::Value& quant, const rt::Value& candidates);
+// The slot of this plan run where an ANY/ALL over a subquery that reads
+// enclosing rows keeps what it made from its last rows; null outside a
+// plan run or for a subquery that reads none.
+rt::Value* f_ex_correlated_scratch(const rt::Value& ctx, const rt::Value& quant);
 // The hashed_form (sql/base/generated/session.h) of an EXISTS or IN
 // sublink whose subquery reads enclosing rows, and reads them only through
 // WHERE conjuncts that are equalities `own column = expression of

@@ -11,6 +11,9 @@
 #include "sql/types/types.h"
 #include "value/budget.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace pg_library::expr {
 namespace {
 
@@ -39,6 +42,50 @@ bool convert_candidates(const Value& ctx, rt::ValueList& candidates, const Value
     if (f_ex_failed(ctx)) return false;
   }
   return true;
+}
+
+// The candidates a correlated ANY/ALL made from the subquery rows of its
+// last evaluation, kept with those rows (the memo hands the same rows to
+// each outer row with the same enclosing values), and for = ANY and <> ALL
+// over a type whose comparisons cannot fail, the non-null ones sorted, so
+// that a probe is a binary search with the comparison a scan would make.
+struct LastCandidates final : rt::HostObject {
+  Value rows, values, sorted;
+  bool saw_null = false;
+};
+
+bool total_order(const Value& type) {
+  switch (small(type)) {
+    case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
+    case oid::kVarchar: case oid::kName: case oid::kFloat4: case oid::kFloat8: case oid::kNumeric: case oid::kDate:
+    case oid::kTimestamp: case oid::kTimestamptz:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void sort_candidates(const Value& ctx, const Value& type, LastCandidates& last) {
+  std::vector<Value> sorted;
+  for (const Value& v : record_items(last.values)) {
+    if (v.is_null()) last.saw_null = true;
+    else sorted.push_back(v);
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [&](const Value& a, const Value& b) { return ex_compare_values(ctx, type, a, b) < 0; });
+  last.sorted = Value::list(rt::ValueList(sorted.begin(), sorted.end()));
+}
+
+// x = ANY (rows) through the sorted candidates, as ex_quantified answers it.
+Value sorted_any(const Value& ctx, const Value& type, const Value& left, const LastCandidates& last) {
+  if (record_items(last.values).empty()) return boolean(false);
+  if (left.is_null()) return Value();
+  const rt::ValueList& values = record_items(last.sorted);
+  auto at = std::lower_bound(values.begin(), values.end(), left, [&](const Value& a, const Value& b) {
+    return ex_compare_values(ctx, type, a, b) < 0;
+  });
+  if (at != values.end() && ex_compare_values(ctx, type, *at, left) == 0) return boolean(true);
+  return last.saw_null ? Value() : boolean(false);
 }
 
 }  // namespace
@@ -148,12 +195,35 @@ Value eval_quant(const Value& ctx, const Value& node, const Value& env, int dept
       return ex_quantified(ctx, op_of(bound::quant::op(node)), type, left, kept, rt::truth(bound::quant::all(node)));
     }
     Value rows = f_ex_correlated_rows(ctx, source, env);
+    if (f_ex_failed(ctx)) return Value();
+    std::string_view op = op_of(bound::quant::op(node));
+    bool all = rt::truth(bound::quant::all(node));
+    Value* scratch = f_ex_correlated_scratch(ctx, node);
+    LastCandidates* last = scratch ? rt::host_as<LastCandidates>(*scratch) : nullptr;
+    bool probed = ((op == "=" && !all) || (op == "<>" && all)) && total_order(type);
+    if (last != nullptr && last->rows.same(rows)) {
+      // Met again: worth sorting.
+      if (probed && last->sorted.is_null()) sort_candidates(ctx, type, *last);
+      if (f_ex_failed(ctx)) return Value();
+      if (!last->sorted.is_null()) {
+        Value any = sorted_any(ctx, type, left, *last);
+        if (!all || any.is_null()) return any;
+        return boolean(!any.as_bool());
+      }
+      return ex_quantified(ctx, op, type, left, last->values, all);
+    }
     for (const Value& row : record_items(rows)) candidates.push_back(record_items(row).empty() ? Value() : row.items().front());
-    if (!f_ex_failed(ctx) && !convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
+    if (!convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
     if (f_ex_failed(ctx)) return Value();
     Value values = Value::list(std::move(candidates));
     f_ex_keep_candidates(ctx, node, values);
-    return ex_quantified(ctx, op_of(bound::quant::op(node)), type, left, values, rt::truth(bound::quant::all(node)));
+    if (scratch != nullptr) {
+      auto* made = new LastCandidates;
+      made->rows = rows;
+      made->values = values;
+      *scratch = Value::host(made);
+    }
+    return ex_quantified(ctx, op, type, left, values, all);
   } else {
     Value array = eval(ctx, source, env, depth);
     if (array.is_null()) return array;

@@ -424,38 +424,55 @@ bool key_side(const Value& v, bool own) {
 // an enclosing query or work table) runs once per distinct tuple of them.
 // Values are told apart by their encoding: equal numbers of two scales are
 // two keys. Where few tuples repeat, the memo is dropped.
+// An IN sublink met again with kept rows probes their sorted values (as a
+// subquery that reads no enclosing row does), made at the second meeting
+// and kept beside the rows for the sublink it was made for.
 struct SubqueryMemo final : rt::HostObject {
   bool usable = false;
   std::vector<Value> reads;  // the enclosing columns, as the sublink's level reads them
   std::unordered_map<std::string, Value> rows;
+  Value probed_node;  // the IN sublink whose probes `probes` holds
+  std::unordered_map<std::string, Value> probes;
   size_t held = 0;
   int64_t lookups = 0, hits = 0;
 };
 
+// A node that makes a tree's values depend on more than the rows the walk
+// finds it reading: a volatile built-in, a user routine, a FROM function,
+// an aggregate of an enclosing query, a WITH query, whose columns count
+// their levels from where it is written, not from where it is read, or a
+// plain FROM subquery that reads enclosing rows: it runs in the
+// environment around the query that holds it, one level further out than
+// the walk counts.
+bool beyond_reads(const Value& n, int64_t depth) {
+  namespace rte = bound::range_table_entry;
+  if (tag_is(n, bound::ufunc::kTag)) return true;
+  if (tag_is(n, bound::func::kTag)) {
+    return bound::func::name(n).is_text() && f_ex_volatile_key(bound::func::name(n).text_view());
+  }
+  if (n.is_list() && n.items().size() == rte::kLongSize && rte::kind(n).is_text()) return true;
+  if (n.is_list() && n.items().size() == rte::kSize && rte::kind(n).is_text()) {
+    std::string_view kind = rte::kind(n).text_view();
+    return kind == "func" || (kind == "sub" && f_ex_reads_enclosing(rte::payload(n)));
+  }
+  return tag_is(n, bound::agg::kTag) && n.items().size() > bound::agg::kLevelsUp && levels_of(n) > depth;
+}
+
+// A LATERAL subquery that reads no enclosing row at all is kept under the
+// empty tuple.
 bool memo_usable(const Value& query, std::vector<Value>& reads) {
   namespace qr = bound::query_record;
-  namespace rte = bound::range_table_entry;
+  OuterReads outside = f_ex_outer_reads(query);
   if (record_items(query).size() != qr::kSize || !qr::explain_counters(query).is_null() ||
       (qr::lock_targets(query).is_list() && !qr::lock_targets(query).items().empty()) ||
-      f_ex_outer_reads(query) != OuterReads::kEnclosingRows) {
+      outside == OuterReads::kWorkTable) {
     return false;
   }
   std::vector<std::string> seen;
   bool refused = f_ex_walk_nodes(query, true, [&](const Value& n, int64_t depth) {
-    if (tag_is(n, bound::ufunc::kTag)) return true;
-    if (tag_is(n, bound::func::kTag)) {
-      return bound::func::name(n).is_text() && f_ex_volatile_key(bound::func::name(n).text_view());
-    }
-    // A WITH query's columns count their levels from where it is written,
-    // not from where it is read: a reference to one is not followed.
-    if (n.is_list() && n.items().size() == rte::kLongSize && rte::kind(n).is_text()) return true;
-    if (n.is_list() && n.items().size() == rte::kSize && rte::kind(n).is_text()) {
-      return rte::kind(n).text_view() == "func";
-    }
+    if (beyond_reads(n, depth)) return true;
     bool column = tag_is(n, bound::var::kTag), whole = tag_is(n, bound::wholerow::kTag);
-    if (!column && !whole) {
-      return tag_is(n, bound::agg::kTag) && n.items().size() > bound::agg::kLevelsUp && levels_of(n) > depth;
-    }
+    if (!column && !whole) return false;
     if (n.items().size() <= (column ? bound::var::kLevelsUp : bound::wholerow::kLevelsUp)) return false;
     int64_t up = levels_of(n) - depth - 1;
     if (up < 0) return false;
@@ -471,7 +488,7 @@ bool memo_usable(const Value& query, std::vector<Value>& reads) {
     reads.push_back(Value::list(std::move(slots)));
     return false;
   });
-  return !refused && !reads.empty();
+  return !refused && (!reads.empty() || outside == OuterReads::kNone);
 }
 
 // The memo of this plan run for a subquery, made at its first evaluation
@@ -522,13 +539,18 @@ bool append_exact(std::string& out, const Value& v) {
       out.append(reinterpret_cast<const char*>(&d), sizeof d);
       return true;
     }
-    case rt::Kind::Big:
-      try {
-        sized('b', rt::encode(v));
-      } catch (const rt::ArgumentError&) {
-        return false;
+    case rt::Kind::Big: {
+      // A float's bit pattern is a big integer of 64 bits at most: its word.
+      uint64_t word = 0;
+      if (rt::to_uint64(v, word)) {
+        out.push_back('u');
+        out.append(reinterpret_cast<const char*>(&word), sizeof word);
+        return true;
       }
+      bool negative = rt::compare_integers(v, Value::integer(0)) < 0;
+      sized(negative ? 'm' : 'p', rt::octets_little_endian(rt::integer_abs(v)));
       return true;
+    }
     case rt::Kind::List: {
       uint32_t n = uint32_t(v.items().size());
       out.push_back('l');
@@ -576,6 +598,20 @@ class MemoLookup {
     }
     return false;
   }
+  // The IN probe of the rows found for this key, made on first asking;
+  // null after an error.
+  Value in_probe(const Value& ctx, const Value& node, const Value& rows) {
+    if (memo_ == nullptr || !memo_->usable) return make_in_probe(ctx, node, rows);
+    if (!memo_->probed_node.same(node)) {
+      memo_->probes.clear();
+      memo_->probed_node = node;
+    }
+    auto at = memo_->probes.find(key_);
+    if (at != memo_->probes.end()) return at->second;
+    Value probe = make_in_probe(ctx, node, rows);
+    if (!probe.is_null()) memo_->probes.emplace(key_, probe);
+    return probe;
+  }
   void keep(const Value& rows) {
     if (memo_ == nullptr || !memo_->usable) return;
     size_t n = record_items(rows).size();
@@ -601,9 +637,11 @@ bool plain_rows(const Value& q) {
       !qr::values_rows(q).is_null()) {
     return false;
   }
+  // A FROM subquery that reads enclosing rows would be run once for all.
   for (const Value& entry : record_items(qr::range_table(q))) {
     const Value& kind = bound::range_table_entry::kind(entry);
     if (!kind.is_text() || (kind.text_view() != "table" && kind.text_view() != "sub")) return false;
+    if (kind.text_view() == "sub" && f_ex_reads_enclosing(bound::range_table_entry::payload(entry))) return false;
   }
   for (const Value& item : record_items(qr::from(q))) {
     if (tag_is(item, bound::from_join::kTag)) return false;
@@ -865,7 +903,19 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
   bool correlated = kept != nullptr && get(*kept, once_entry::kRows).is_null();
   std::optional<MemoLookup> memo;
   if (correlated) memo.emplace(ctx, bound::sublink::query(node), env, depth);
-  if (!memo || !memo->found(rows)) {
+  bool found_kept = memo && memo->found(rows);
+  if (found_kept && kind == "in") {
+    // The scan would read the operand and then convert every row, as the
+    // probe is made: the same answer and the same error.
+    Value left = eval(ctx, bound::sublink::operand(node), env, depth);
+    if (f_ex_failed(ctx)) return Value();
+    bool negated = rt::truth(bound::sublink::negated(node));
+    if (left.is_null()) return record_items(rows).empty() ? boolean(negated) : Value();
+    Value probe = memo->in_probe(ctx, node, rows);
+    if (f_ex_failed(ctx) || probe.is_null()) return Value();
+    return probe_in(ctx, node, probe, left);
+  }
+  if (!found_kept) {
     Value found;
     if (kind == "exists" && first_row(ctx, node, env, found)) {
       if (f_ex_failed(ctx)) return Value();
@@ -915,6 +965,10 @@ rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const 
   return expr::in_sub_values(ctx, node, env);
 }
 
+bool f_ex_follows_reads(const rt::Value& root, bool root_is_query) {
+  return !f_ex_walk_nodes(root, root_is_query, expr::beyond_reads);
+}
+
 rt::Value f_ex_correlated_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& env) {
   expr::MemoLookup memo(ctx, query, env, 0);
   rt::Value rows;
@@ -922,6 +976,12 @@ rt::Value f_ex_correlated_rows(const rt::Value& ctx, const rt::Value& query, con
   rows = f_ex_run_query(ctx, query, env);
   if (!f_ex_failed(ctx)) memo.keep(rows);
   return rows;
+}
+
+rt::Value* f_ex_correlated_scratch(const rt::Value& ctx, const rt::Value& node) {
+  rt::Value* kept = expr::kept_entry(ctx, node, bound::quant::source(node));
+  if (kept == nullptr || !get(*kept, once_entry::kRows).is_null()) return nullptr;
+  return &kept->items()[once_entry::kProbe];
 }
 
 bool f_ex_kept_candidates(const rt::Value& ctx, const rt::Value& node, rt::Value& candidates) {

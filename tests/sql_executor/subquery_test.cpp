@@ -510,5 +510,246 @@ TEST(Subqueries, CorrelatedSubqueriesAnswerAsWhenRunPerRow) {
   EXPECT_GT(planted_caught * 2, cases) << "the cases hardly depend on the values the subquery reads";
 }
 
+// A correlated IN, = ANY or <> ALL met again with the enclosing values of
+// an earlier row probes the sorted values of the rows kept for them; other
+// ANY and ALL comparisons scan the values converted for them. Keys of
+// floats (0 and -0, NaN, infinities) and of integers past the native
+// range, over subqueries with nulls, empty results and conversions to the
+// comparison type, answer as the subquery run per row (a FROM function
+// beside its table keeps it so); a subquery that fails for some enclosing
+// values fails the same way.
+TEST(Subqueries, RepeatedCorrelatedInAnswersAsTheSubqueryRunPerRow) {
+  LibraryEngine e;
+  const char* kFloats[] = {"0", "'-0'", "'NaN'", "'Infinity'", "'-Infinity'", "1.5", "-2", "NULL"};
+  const char* kBigs[] = {"0", "9007199254740993", "-9007199254740993", "4611686018427387904",
+                         "-9223372036854775808", "9223372036854775807", "3", "NULL"};
+  test_support::Draws next{0x9e3779b97f4a7c15ull};
+  auto table = [&](const char* name, int rows) {
+    ASSERT_EQ(e.rows(std::string("CREATE TABLE ") + name + " (id int, f float8, h real, b int8, x int)"), "[]");
+    std::string sql = std::string("INSERT INTO ") + name + " VALUES ";
+    for (int r = 0; r < rows; ++r) {
+      sql += (r ? ", (" : "(") + std::to_string(r) + ", " + kFloats[next(std::size(kFloats))] + ", " +
+             kFloats[next(std::size(kFloats))] + ", " + kBigs[next(std::size(kBigs))] + ", " +
+             (next(6) == 0 ? std::string("NULL") : std::to_string(int(next(5)) - 2)) + ")";
+    }
+    ASSERT_EQ(e.rows(sql), "[]");
+  };
+  table("t", 60);
+  table("u", 14);
+  // {C}: the enclosing column the subquery reads.
+  const char* kForms[] = {
+      "t.f IN (SELECT u.f FROM u{F} WHERE u.b IS DISTINCT FROM t.{C})",
+      "t.f NOT IN (SELECT u.h FROM u{F} WHERE u.f <> t.{C})",
+      "t.h NOT IN (SELECT u.f FROM u{F} WHERE u.f < t.{C} OR u.x IS NULL)",
+      "t.x IN (SELECT u.b FROM u{F} WHERE u.b > t.{C})",
+      "t.b NOT IN (SELECT u.x FROM u{F} WHERE u.id % 3 = 0 AND t.{C} IS NOT NULL)",
+      "t.b IN (SELECT u.b FROM u{F} WHERE u.f IS NOT DISTINCT FROM t.{C}::float8)",
+      "t.f NOT IN (SELECT u.f FROM u{F} WHERE u.f::text = t.{C}::text)",
+      "t.x IN (SELECT u.x FROM u{F} WHERE u.x * 2 = t.{C} / 1e300)",
+      "t.x NOT IN (SELECT u.x / t.{C}::int FROM u{F} WHERE t.{C} BETWEEN -3 AND 3)",
+      "t.f = ANY (SELECT u.f FROM u{F} WHERE u.b IS DISTINCT FROM t.{C})",
+      "t.h <> ALL (SELECT u.f FROM u{F} WHERE u.f <> t.{C})",
+      "t.x = ANY (SELECT u.b FROM u{F} WHERE u.b > t.{C} OR u.x IS NULL)",
+      "t.f::numeric <> ALL (SELECT u.x FROM u{F} WHERE u.h < t.{C})",
+      "t.f::text = ANY (SELECT u.f::text FROM u{F} WHERE u.id % 2 = t.{C}::int % 2)",
+      "t.x < ANY (SELECT u.x FROM u{F} WHERE u.f IS DISTINCT FROM t.{C})",
+      "t.b >= ALL (SELECT u.b FROM u{F} WHERE u.x <> t.{C})",
+      "t.x = ANY (SELECT u.x / t.{C}::int FROM u{F} WHERE t.{C} BETWEEN -3 AND 3)",
+  };
+  auto fill = [](std::string form, const char* column, bool per_row) {
+    auto put = [&form](const std::string& key, const std::string& text) {
+      for (size_t at; (at = form.find(key)) != std::string::npos;) form.replace(at, key.size(), text);
+    };
+    put("{C}", column);
+    put("{F}", per_row ? ", generate_series(1, 1) AS once(g)" : "");
+    return form;
+  };
+  for (const char* form : kForms) {
+    for (const char* column : {"f", "h", "b", "x"}) {
+      for (bool in_where : {false, true}) {
+        auto query = [&](const std::string& sub) {
+          return in_where ? "SELECT t.id FROM t WHERE " + sub + " ORDER BY 1"
+                          : "SELECT t.id, (" + sub + ") FROM t ORDER BY 1";
+        };
+        std::string kept = query(fill(form, column, false));
+        EXPECT_EQ(e.rows(kept), e.rows(query(fill(form, column, true)))) << kept;
+      }
+    }
+  }
+}
+
+// A plain subquery in FROM that reads the enclosing row runs in the
+// environment around its query: a subquery or LATERAL item holding one is
+// run per outer row, never kept for the values its other conditions read.
+// The answers are PostgreSQL 15's.
+TEST(Subqueries, AReadInsideAPlainFromSubqueryIsNotLeftOutOfTheKeptValues) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE tt (x int, y int)"), "[]");
+  ASSERT_EQ(e.rows("INSERT INTO tt SELECT g, g % 3 FROM generate_series(1, 200) g"), "[]");
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT count(DISTINCT (SELECT v FROM (VALUES (tt.x)) w(v) WHERE tt.y >= 0)) FROM tt", "[[200]]"},
+      {"SELECT sum((SELECT v FROM (SELECT tt.x + tt.y) w(v) WHERE tt.y IS NOT NULL)) FROM tt", "[[20301]]"},
+      {"SELECT count(*) FROM tt WHERE tt.x IN (SELECT v FROM (SELECT tt.x AS v UNION ALL SELECT 0) w WHERE tt.y = 1)",
+       "[[67]]"},
+      {"SELECT sum(l.v) FROM tt, LATERAL (SELECT w.v FROM (VALUES (tt.x), (tt.y)) w(v) WHERE tt.y < 2) l", "[[13400]]"},
+      {"SELECT count(*) FROM tt WHERE EXISTS (SELECT 1 FROM (SELECT tt.x WHERE tt.x % 7 = 0) w WHERE tt.y >= 0)",
+       "[[28]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
+// A LATERAL subquery that reads only some of the items before it, and the
+// WHERE conjuncts its columns make ready that read no other item, run once
+// for each run of rows sharing those items' rows, the rows that pass merged
+// into every row of the run. Over random tables with nulls, zeros and an
+// empty middle item, comma and CROSS JOIN lists, conjuncts that fail on
+// some rows (two different errors, so that the first one met shows),
+// NOT IN over nulls and conjuncts that read the skipped item too, the rows
+// and errors, in order, are those of the same query whose conjuncts carry
+// a volatile call that keeps them per row and whose items are joined by ON
+// true, which keeps the tree whole.
+TEST(Subqueries, LateralRunsSharedByRowsOfTheItemsItReadsAnswerAsTheJoinTree) {
+  const char* kLaterals[] = {
+      "(SELECT u.y AS v, u.f AS g FROM u WHERE u.id % 3 <> t.id % 3)",
+      "(SELECT u.y / (t.x + 1) AS v, u.f AS g FROM u WHERE u.y IS NOT NULL)",
+      "(SELECT u.y AS v, u.f AS g FROM u WHERE t.x IS DISTINCT FROM 2 ORDER BY u.id DESC LIMIT 3)",
+      "(SELECT u.y + w.z AS v, u.f AS g FROM u)",  // reads the middle item: one run per row
+      "(SELECT u.y AS v, u.f * (1 + random() * 0) AS g FROM u WHERE u.id <> t.x)",  // volatile: per row
+  };
+  const char* kConjuncts[] = {
+      "t.x NOT IN (SELECT u.y FROM u WHERE u.f IS DISTINCT FROM l.g)",
+      "l.v NOT IN (SELECT u.y FROM u WHERE u.y <> t.x)",
+      "EXISTS (SELECT 1 FROM u WHERE u.y = l.v AND u.id > t.id % 4)",
+      "10 / (t.x - l.v) > 0",
+      "l.v * 2147483647 > t.x",
+      "l.v > t.x",
+      "w.z <> l.v",
+      "t.x + l.v IN (SELECT w2.z FROM w w2 WHERE w2.z <> l.g)",
+  };
+  {
+    // The first conjunct fails on the second run only, the second on the
+    // first run's rows that the first keeps: the first conjunct's error is
+    // the one met, as when each conjunct filters every row in turn.
+    LibraryEngine e;
+    for (const char* sql : {"CREATE TABLE t (id int, x int)", "INSERT INTO t VALUES (0, 5), (1, 3)",
+                            "CREATE TABLE u (id int, y int)", "INSERT INTO u VALUES (0, 3), (1, 1), (2, 3)",
+                            "CREATE TABLE w (id int)", "INSERT INTO w VALUES (0), (1)"}) {
+      ASSERT_EQ(e.rows(sql), "[]") << sql;
+    }
+    EXPECT_EQ(e.rows("SELECT t.id, w.id, l.v FROM t, w, LATERAL (SELECT u.y AS v FROM u WHERE u.id % 3 <> t.id % 3) l "
+                     "WHERE 10 / (t.x - l.v) > 0 AND l.v * 2147483647 > t.x"),
+              "22012 division by zero");
+    // The sides of a CROSS JOIN are joined before its conjuncts run: over
+    // an empty side none runs, as over the tree joined whole.
+    const std::string lateral = " CROSS JOIN LATERAL (SELECT u.y AS v FROM u WHERE u.id <> t.x) l WHERE 1 / (t.x - t.x) = 0";
+    struct Case {
+      std::string sql;
+      const char* rows;
+    } cases[] = {
+        {"SELECT count(*) FROM t CROSS JOIN w" + lateral, "22012 division by zero"},
+        {"SELECT count(*) FROM t CROSS JOIN (SELECT * FROM w WHERE false) e" + lateral, "[[0]]"},
+        {"SELECT count(*) FROM t CROSS JOIN (SELECT * FROM w WHERE false) e CROSS JOIN w w2" + lateral, "[[0]]"},
+        {"SELECT count(*) FROM t CROSS JOIN w CROSS JOIN LATERAL (SELECT 1 WHERE false) l WHERE 1 / (t.x - t.x) = 0",
+         "[[0]]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+  }
+  test_support::Draws next{0x5851f42d4c957f2dull};
+  auto value = [&next](int low, int high) {
+    return next(5) == 0 ? std::string("NULL") : std::to_string(low + int(next(uint64_t(high - low + 1))));
+  };
+  for (int round = 0; round < 6; ++round) {
+    LibraryEngine e;
+    auto table = [&](const std::string& create, const std::string& name, size_t rows, auto row) {
+      ASSERT_EQ(e.rows(create), "[]");
+      for (size_t r = 0; r < rows; ++r) {
+        ASSERT_EQ(e.rows("INSERT INTO " + name + " VALUES (" + std::to_string(r) + ", " + row() + ")"), "[]");
+      }
+    };
+    table("CREATE TABLE t (id int, x int)", "t", 2 + next(8), [&] { return value(-1, 3); });
+    table("CREATE TABLE u (id int, y int, f float8)", "u", next(7),
+          [&] { return value(0, 3) + ", " + (next(3) ? value(0, 1) : std::string("'-0'")); });
+    table("CREATE TABLE w (id int, z int)", "w", next(4), [&] { return value(0, 3); });
+    for (int q = 0; q < 40; ++q) {
+      std::string lateral = kLaterals[next(std::size(kLaterals))];
+      std::vector<std::string> conjuncts;
+      for (size_t n = 1 + next(3); n-- > 0;) conjuncts.push_back(kConjuncts[next(std::size(kConjuncts))]);
+      std::string grouped_where, looped_where;
+      for (const std::string& c : conjuncts) {
+        grouped_where += (grouped_where.empty() ? "" : " AND ") + c;
+        looped_where += std::string(looped_where.empty() ? "" : " AND ") + "(" + c + " OR random() < 0)";
+      }
+      std::string select = "SELECT t.id, w.id, l.v, l.g FROM ";
+      std::string from = next(2) ? "t, w, LATERAL " + lateral + " l" : "t CROSS JOIN w CROSS JOIN LATERAL " + lateral + " l";
+      std::string grouped = select + from + " WHERE " + grouped_where;
+      std::string looped = select + "t JOIN w ON true JOIN LATERAL " + lateral + " l ON true WHERE " + looped_where;
+      EXPECT_EQ(e.rows(grouped), e.rows(looped)) << grouped;
+    }
+  }
+}
+
+// A LATERAL subquery that reads no enclosing row gives every row the same
+// rows, kept from its first run unless a volatile call makes each run its
+// own, as a LATERAL item is run per row.
+TEST(Subqueries, ALateralSubqueryReadingNoOuterRowIsKeptUnlessVolatile) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE tt (x int, y int)"), "[]");
+  ASSERT_EQ(e.rows("INSERT INTO tt SELECT g, g % 3 FROM generate_series(1, 60) g"), "[]");
+  struct Case {
+    const char* sql;
+    const char* rows;
+  } cases[] = {
+      {"SELECT count(*), sum(l.m) FROM tt a, LATERAL (SELECT max(b.x) AS m FROM tt b WHERE b.y = 1) l", "[[60,3480]]"},
+      {"SELECT count(*), sum(l.x) FROM tt a JOIN LATERAL (SELECT b.x FROM tt b WHERE b.x >= ALL "
+       "(SELECT c.x FROM tt c WHERE c.x < b.y + 5)) l ON a.y = 0, tt d WHERE d.y = 2",
+       "[[22000,726000]]"},
+      {"SELECT count(DISTINCT l.v) FROM tt a, LATERAL (SELECT random() AS v) l", "[[60]]"},
+      {"SELECT count(DISTINCT l.v) FROM tt a, LATERAL (SELECT b.x + random() AS v FROM tt b WHERE b.x < 3) l",
+       "[[120]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
+// Views of self-joins on equal floats, a LATERAL subquery over one of them
+// and a correlated NOT IN in WHERE and in the select list: the shape the
+// logic-fault generator found taking minutes, with PostgreSQL 15's answer.
+TEST(Subqueries, NotInOverViewsBesideALateralViewAnswersAsPostgres) {
+  LibraryEngine e;
+  for (const char* sql : {
+           "CREATE TABLE t0 (c0 varchar(12), c1 double precision, c2 integer DEFAULT 3, c3 text, c4 real)",
+           "INSERT INTO t0 VALUES (NULL, 2, 9, repeat('x', 300), 1e-10), (NULL, 1e300, NULL, 'A', -0.5), "
+           "('x_y', 2, -10, 'A', 'NaN'), ('abcdefghijkl', '-Infinity', -2147483648, '10', 1.5), "
+           "('', 1e300, 4, NULL, 0), ('x_y', -1e-300, 2147483647, 'é', -0), ('ba', 1e300, -5, 'a', 'Infinity'), "
+           "(NULL, 1e300, 2147483647, 'ab', 2), ('B', NULL, 3, ' a', NULL), ('ab', 2, 0, 'a%b', NULL), "
+           "(NULL, 2, -6, 'b', 1e-10)",
+           "CREATE TABLE t1 (c0 double precision, c1 text)",
+           "INSERT INTO t1 VALUES (-0.5, '10'), (-0.5, ''), (-0.5, 'é'), (-0.5, 'abc'), (-0.5, NULL), "
+           "(-0.5, 'a '), (-0.5, 'A')",
+           "CREATE VIEW v0 AS SELECT a1.c0 AS c0, a1.c1 AS c1 FROM t1 AS a0 JOIN t1 AS a1 ON a0.c0 = a1.c0",
+           "CREATE VIEW v1 AS SELECT a3.c0 AS c0 FROM t1 AS a2 JOIN v0 AS a3 ON a2.c0 = a3.c0",
+       }) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  const std::string from =
+      " FROM t0 AS a0 CROSS JOIN v1 AS a1 CROSS JOIN LATERAL (SELECT a3.c0 FROM v1 AS a3 "
+      "WHERE (NOT a0.c3 > ('ba')::varchar(12))) AS a2(c0)";
+  const std::string not_in = "a0.c1 NOT IN (SELECT a4.c0 FROM v1 AS a4 WHERE (a2.c0 NOT BETWEEN a0.c2 AND a4.c0))";
+  struct Case {
+    std::string sql, rows;
+  } cases[] = {
+      {"SELECT count(*), sum(a0.c2), min(extract(month from CASE WHEN a0.c1 >= 1.5 THEN '1999-12-31'::date "
+       "ELSE '2024-06-15'::date END))" + from + " WHERE " + not_in,
+       "[[823543,-2588278,6]]"},
+      {"SELECT count(*), count(*) FILTER (WHERE (" + not_in + ") IS TRUE), sum(a0.c2)" + from,
+       "[[941192,823543,-2235331]]"},
+      {"SELECT a0.c2, count(*)" + from + " WHERE " + not_in + " GROUP BY 1 ORDER BY 1",
+       "[[-2147483648,117649],[-10,117649],[-6,117649],[-5,117649],[0,117649],[2147483647,117649],[~,117649]]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(e.rows(c.sql), c.rows) << c.sql;
+}
+
 }  // namespace
 }  // namespace ex
