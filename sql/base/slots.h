@@ -13,7 +13,7 @@ namespace pg_library {
 
 // The items of a record, failing "expected list" for any other value. The
 // test is in line: every slot read of the hot paths passes here.
-inline rt::ValueList& record_items(const rt::Value& record) {
+[[gnu::always_inline]] inline rt::ValueList& record_items(const rt::Value& record) {
   if (__builtin_expect(!record.is_list(), 0)) rt::r_list(record);
   return record.items();
 }
@@ -21,7 +21,7 @@ inline rt::ValueList& record_items(const rt::Value& record) {
 rt::ValueList& record_items(const rt::Value&& record) = delete;
 
 // Slot i of a record, for reading.
-inline const rt::Value& get(const rt::Value& record, size_t i) {
+[[gnu::always_inline]] inline const rt::Value& get(const rt::Value& record, size_t i) {
   const rt::ValueList& items = record_items(record);
   if (__builtin_expect(i >= items.size(), 0)) rt::fail_index_out_of_bounds();
   return items[i];
@@ -40,7 +40,7 @@ inline const rt::Value& late_slot(const rt::Value& record, size_t i) {
 inline rt::Value late_slot(const rt::Value&& record, size_t i) { return late_slot(record, i); }
 
 // Slot i of a record, for writing in place.
-inline rt::Value& ref(const rt::Value& record, size_t i) {
+[[gnu::always_inline]] inline rt::Value& ref(const rt::Value& record, size_t i) {
   rt::ValueList& items = record_items(record);
   if (__builtin_expect(i >= items.size(), 0)) rt::fail_index_out_of_bounds();
   return items[i];
@@ -48,7 +48,9 @@ inline rt::Value& ref(const rt::Value& record, size_t i) {
 
 rt::Value& ref(const rt::Value&& record, size_t i) = delete;
 
-inline void put(const rt::Value& record, size_t i, rt::Value v) { ref(record, i) = std::move(v); }
+[[gnu::always_inline]] inline void put(const rt::Value& record, size_t i, rt::Value v) {
+  ref(record, i) = std::move(v);
+}
 
 // Makes a list slot an empty list: the slot's own list, cleared in place,
 // when nothing else holds it and it is not frozen, else a new one.
@@ -62,7 +64,9 @@ inline void reset_list(const rt::Value& record, size_t i) {
 }
 
 // The items of a list slot.
-inline rt::ValueList& list_items(const rt::Value& record, size_t i) { return record_items(get(record, i)); }
+[[gnu::always_inline]] inline rt::ValueList& list_items(const rt::Value& record, size_t i) {
+  return record_items(get(record, i));
+}
 rt::ValueList& list_items(const rt::Value&& record, size_t i) = delete;
 
 // An integer slot as int64 ("expected integer" for any other kind, and for

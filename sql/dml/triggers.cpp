@@ -41,7 +41,9 @@ bool is(const Value& v, std::string_view s) { return v.is_text() && v.text_view(
 
 rt::Budget walk() { return rt::Budget(dml_limits::kTriggerSteps, "trigger walk budget exceeded"); }
 
-const rt::ValueList& all_triggers(const Value& ctx) { return list_items(get(ctx, ctx::kDatabase), db::kTriggers); }
+[[gnu::always_inline]] inline const rt::ValueList& all_triggers(const Value& ctx) {
+  return list_items(get(ctx, ctx::kDatabase), db::kTriggers);
+}
 
 bool visible(const Value& ctx, const Value& t) { return stamped_visible(ctx, t, trigger::kStamps); }
 
@@ -462,9 +464,9 @@ bool f_tg_is_below(const Value& ctx, const Value& ancestor, const Value& relatio
 
 namespace {
 
-bool any_trigger(const Value& ctx) {
+[[gnu::always_inline]] inline bool any_trigger(const Value& ctx) {
   const Value& db = get(ctx, ctx::kDatabase);
-  return db.is_list() && !all_triggers(ctx).empty();
+  return db.is_list() && !list_items(db, db::kTriggers).empty();
 }
 
 // [fired, row] from the runner, or null with the error stored.

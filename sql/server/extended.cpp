@@ -198,7 +198,7 @@ Value converted(BindCtx& ctx, const Value& conversion) {
 
 // The name at the reader: the shared empty text of the unnamed statement or
 // portal read in line, any other through the reader.
-Value read_name(wire::Reader& r) {
+[[gnu::always_inline]] inline Value read_name(wire::Reader& r) {
   if (!r.broken && r.pos < r.bytes.size() && r.bytes[r.pos] == '\0') {
     ++r.pos;
     return wire::empty_text();

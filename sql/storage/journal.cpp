@@ -476,9 +476,12 @@ rt::Value catalogue_record(const rt::Value& server, const rt::Value& seq, Journa
 rt::Value f_im_durable(const rt::Value& server) {
   const rt::Value& created = get(server, server::kCatalogueChange);
   JournalRows* rows = journal_rows(get(server, server::kJournalRows));
+  const rt::ValueList& sequences = list_items(server, server::kTouchedSequences);
+  // Most steps write nothing: no record.
+  if ((!rows || rows->count == 0) && sequences.empty() && !created.is_list()) return rt::Value();
   // A temporary table's sequence is never noted.
   rt::ValueList touched;
-  for (const rt::Value& entry : list_items(server, server::kTouchedSequences)) {
+  for (const rt::Value& entry : sequences) {
     if (late_slot(get(entry, touched_sequence::kSequence), seq::kTempNamespace).is_null()) touched.push_back(entry);
   }
   if ((!rows || rows->count == 0) && touched.empty() && !created.is_list()) return rt::Value();

@@ -140,6 +140,13 @@ Value f_ti_zone_value(const ResolvedZone& zone) {
   return Value::host(new ZoneHost(zone));
 }
 
+bool f_ti_zone_fixed(const Value& zone, int64_t& seconds) {
+  const ZoneHost* host = rt::host_as<ZoneHost>(zone);
+  if (host == nullptr || host->zone.rules) return false;
+  seconds = host->zone.offset;
+  return true;
+}
+
 ResolvedZone f_ti_zone_of(const Value& zone) {
   if (zone.is_host())
     if (const auto* h = dynamic_cast<const ZoneHost*>(&zone.host_object())) return h->zone;

@@ -82,7 +82,9 @@ int64_t round_to_precision(int64_t v, int64_t typmod) {
 bool native(const Value& v, int64_t& out) { return v.is_int() && rt::to_int64(v, out); }
 
 // The zone offset in seconds, for a fixed-offset zone.
-bool fixed_offset(const Value& zone, int64_t& seconds) { return native(zone, seconds); }
+bool fixed_offset(const Value& zone, int64_t& seconds) {
+  return native(zone, seconds) || (zone.is_host() && f_ti_zone_fixed(zone, seconds));
+}
 
 Value time_cast(const Value& value, const Value& source, const Value& target, const Value& typmod, const Value& zone) {
   int64_t s = small(source), t = small(target), tm = small(typmod);

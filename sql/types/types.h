@@ -159,6 +159,9 @@ rt::Value f_ti_type_send(const rt::Value& type, const rt::Value& value);
 int f_ti_type_compare(const rt::Value& type, const rt::Value& a, const rt::Value& b);
 rt::Value f_ti_zone_cast(const rt::Value& value, const rt::Value& source, const rt::Value& target,
                          const rt::Value& typmod, const rt::Value& explicit_cast, const rt::Value& zone);
+// A zone value without rules (a fixed offset the zone document names, as
+// UTC): true, with its offset in seconds east of UTC.
+bool f_ti_zone_fixed(const rt::Value& zone, int64_t& seconds);
 
 // Defined by the json stage (sql/json), which reads and orders json, jsonb
 // and jsonpath above this stage: text input (json, jsonb, jsonpath), output,

@@ -156,5 +156,49 @@ TEST_F(TypeRoutines, CastsAtAZoneWithRules) {
   EXPECT_EQ(cast(oid::kTimestamptz, "-infinity", oid::kDate), "-infinity");
 }
 
+// Zones the document names without rules (UTC, an ISO offset) reach the
+// type layer as zone values, not numbers: their casts are those of their
+// fixed offsets.
+TEST_F(TypeRoutines, CastsAtNamedZonesWithoutRules) {
+  static const ZoneDocumentRef doc = f_ti_zone_document(config_of(file_bytes(VELMAR_ZONES_FILE)));
+  struct Case {
+    int64_t from;
+    std::string text;
+    int64_t to;
+    int64_t typmod;
+  };
+  const Case cases[] = {
+      {oid::kTimestamptz, "2024-07-01 12:00:00.123456+02", oid::kTimestamp, -1},
+      {oid::kTimestamptz, "2024-07-01 12:00:00.123456+02", oid::kTimestamp, 2},
+      {oid::kTimestamptz, "2024-01-01 01:00+03", oid::kDate, -1},
+      {oid::kTimestamptz, "2024-01-01 01:00+03", oid::kTime, -1},
+      {oid::kTimestamp, "2024-03-10 02:30", oid::kTimestamptz, -1},
+      {oid::kDate, "2024-07-01", oid::kTimestamptz, -1},
+      {oid::kDate, "infinity", oid::kTimestamptz, -1},
+      {oid::kTimestamptz, "-infinity", oid::kTimestamp, -1},
+      {oid::kTimestamptz, "294276-12-31 23:59:59+00", oid::kTimestamp, -1},
+  };
+  auto cast = [](const Case& c, const Value& zone) {
+    Value v = payload(f_ty_in_tz(Value::integer(c.from), Value::integer(-1), Value::text(c.text), zone));
+    Value r = f_ty_cast_tz(v, Value::integer(c.from), Value::integer(c.to), Value::integer(c.typmod),
+                           Value::boolean(true), zone);
+    if (!succeeded(r)) return failure(r);
+    return std::string(f_ty_out_tz(Value::integer(c.to), payload(r), zone).text_view());
+  };
+  struct Zone {
+    std::string name;
+    std::string first;  // the first case's answer
+  };
+  for (const Zone& z : {Zone{"UTC", "2024-07-01 10:00:00.123456"}, Zone{"+03", "2024-07-01 13:00:00.123456"}}) {
+    std::optional<ResolvedZone> resolved = f_ti_zone_resolve(doc, z.name, false);
+    ASSERT_TRUE(resolved && !resolved->rules) << z.name;
+    const Value named = f_ti_zone_value(*resolved);
+    ASSERT_FALSE(named.is_int()) << z.name;
+    const Value fixed = Value::integer(int64_t{resolved->offset});
+    for (const Case& c : cases) EXPECT_EQ(cast(c, named), cast(c, fixed)) << z.name << " " << c.text << " to " << c.to;
+    EXPECT_EQ(cast(cases[0], named), z.first) << z.name;
+  }
+}
+
 }  // namespace
 }  // namespace pg_library::time_test
