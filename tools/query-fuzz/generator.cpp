@@ -323,10 +323,14 @@ class Generator {
     if (role_ && chance(20)) {
       std::string policy = policy_predicate(r);
       // One group for a table and its twin: both get the policy or neither.
+      // The policies come first: one refused (its column was never added)
+      // leaves neither table's row security on.
       std::vector<std::string> group;
-      for (const std::string& n : twins() ? std::vector<std::string>{name, name + "_s"} : std::vector<std::string>{name}) {
-        for (std::string sql : {"ALTER TABLE " + n + " ENABLE ROW LEVEL SECURITY", "ALTER TABLE " + n + " FORCE ROW LEVEL SECURITY",
-                                "CREATE POLICY p_" + n + " ON " + n + " USING (" + policy + ")"}) {
+      const std::vector<std::string> names =
+          twins() ? std::vector<std::string>{name, name + "_s"} : std::vector<std::string>{name};
+      for (const std::string& n : names) group.push_back("CREATE POLICY p_" + n + " ON " + n + " USING (" + policy + ")");
+      for (const std::string& n : names) {
+        for (std::string sql : {"ALTER TABLE " + n + " ENABLE ROW LEVEL SECURITY", "ALTER TABLE " + n + " FORCE ROW LEVEL SECURITY"}) {
           group.push_back(sql);
         }
       }
