@@ -49,6 +49,9 @@ Value bind_sorts(const Value& ctx, const Value& query, const Value& scope, const
   for (const Value& item : items.items()) {
     const Value& expression = o::expression(item);
     int64_t index = -1;
+    if (f_ex_is_other_lit(expression)) {
+      return fail(ctx, "42601", "non-integer constant in ORDER BY", int_of(tree::lit::position(expression)));
+    }
     if (f_ex_is_int_lit(expression)) {
       index = output_position(ctx, query, expression, "ORDER BY");
       if (index < 0) return Value();

@@ -312,6 +312,8 @@ rt::Value f_ex_bind_arrcat(const rt::Value& ctx, rt::Value left, rt::Value right
 // ---- Grouping and aggregate calls ------------------------------------------------------------
 
 bool f_ex_is_int_lit(const rt::Value& item);
+// A numeric or string constant, which GROUP BY and ORDER BY refuse.
+bool f_ex_is_other_lit(const rt::Value& item);
 // A GROUP BY item in the FROM/WHERE scope: an ordinal or an output name
 // gives that output's very expression; an input column wins over a name.
 rt::Value f_ex_bind_group(const rt::Value& ctx, const rt::Value& query, const rt::Value& scope,

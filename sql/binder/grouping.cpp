@@ -176,8 +176,17 @@ bool f_ex_is_int_lit(const Value& item) {
   return tag_is(item, tree::lit::kTag) && text_of(tree::lit::kind(item)) == "int";
 }
 
+bool f_ex_is_other_lit(const Value& item) {
+  if (!tag_is(item, tree::lit::kTag)) return false;
+  std::string_view kind = text_of(tree::lit::kind(item));
+  return kind == "num" || kind == "str";
+}
+
 Value f_ex_bind_group(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
   if (f_ex_failed(ctx)) return Value();
+  if (f_ex_is_other_lit(item)) {
+    return fail(ctx, "42601", "non-integer constant in GROUP BY", int_of(tree::lit::position(item)));
+  }
   if (f_ex_is_int_lit(item)) {
     f_ex_note_value_read(ctx);
     int64_t n = 0;

@@ -91,7 +91,7 @@ const std::vector<std::string>& samples(Ty t) {
 class Generator {
  public:
   Generator(uint64_t seed, const Options& options)
-      : rng_(seed), later_(seed ^ 0x9e3779b97f4a7c15ULL), options_(options) {}
+      : rng_(seed), later_(seed ^ 0x9e3779b97f4a7c15ULL), latest_(seed ^ 0xc2b2ae3d27d4eb4fULL), options_(options) {}
 
   Case draw() {
     Case c;
@@ -109,6 +109,9 @@ class Generator {
   // Constructs added after the tests' seeds were chosen draw from a second
   // stream, so that a seed still draws the case it drew before.
   std::mt19937_64 later_;
+  // Those added after the second stream's draw from a third.
+  std::mt19937_64 latest_;
+  bool in_latest_ = false;
   Options options_;
   std::vector<std::vector<std::string>>* setup_ = nullptr;
   std::vector<Relation> relations_;  // tables, then views
@@ -132,6 +135,16 @@ class Generator {
     std::swap(rng_, later_);
     auto out = draw();
     std::swap(rng_, later_);
+    return out;
+  }
+  template <typename F>
+  auto latest(F draw) {
+    if (in_latest_) return draw();
+    in_latest_ = true;
+    std::swap(rng_, latest_);
+    auto out = draw();
+    std::swap(rng_, latest_);
+    in_latest_ = false;
     return out;
   }
 
@@ -176,7 +189,16 @@ class Generator {
       static const char* const letters[] = {"a", "b", "ab", "ba", "A", "abc", "bb", ""};
       return std::string("'") + letters[below(8)] + "'";
     }
-    return sample(t);
+    const std::string& s = sample(t);
+    if (t == kNum) return latest([&] { return chance(40) ? scaled_numeric() : s; });
+    return s;
+  }
+
+  // Equal numerics at different scales, which keys must hash and group as one.
+  std::string scaled_numeric() {
+    static const std::vector<std::string> scaled = {"1", "1.0", "1.00", "10", "10.0", "100.000", "0.0", "-0.00",
+                                                    "2.5", "2.50", "'NaN'", "-1.0"};
+    return pick(scaled);
   }
 
   // A value for a later row of VALUES. A char(4) one is cast too: an untyped
@@ -220,43 +242,80 @@ class Generator {
     for (int i = 0; i < columns; ++i) r.columns.push_back({"c" + std::to_string(i), any_type()});
     std::string name = "t" + std::to_string(index);
     std::string plain, keyed;
+    std::vector<std::string> plains, defs;
     for (size_t i = 0; i < r.columns.size(); ++i) {
       const Column& c = r.columns[i];
       std::string def = c.name + " " + type_name(c.ty);
-      plain += (i ? ", " : "") + def;
+      plains.push_back(def);
       if (chance(15)) def += " NOT NULL";
       if (chance(10)) def += " DEFAULT " + pick(samples(c.ty));
       if (is_integer(c.ty) && chance(10)) def += " CHECK (" + c.name + " > -100000)";
-      keyed += (i ? ", " : "") + def;
+      defs.push_back(def);
     }
     // A partitioned table takes its key from an integer or text first column.
     const Column& key = r.columns[0];
     int partitioning = is_integer(key.ty) && chance(25) ? 1 + below(3)
                        : key.ty == kText && chance(25)  ? 1 + below(2)
                                                         : 0;
+    std::string constraint;
+    size_t unique = 0;
     if (!partitioning && chance(30)) {
       std::string columns = key.name;
       if (r.columns.size() > 2 && chance(30)) columns += ", " + r.columns[1].name;
-      keyed += ", PRIMARY KEY (" + columns + ")";
+      constraint = ", PRIMARY KEY (" + columns + ")";
     } else if (!partitioning && chance(20)) {
-      keyed += ", UNIQUE (" + r.columns[size_t(below(int(r.columns.size())))].name + ")";
+      unique = size_t(below(int(r.columns.size())));
+      constraint = ", UNIQUE (" + r.columns[unique].name + ")";
     }
+    // The last column may be added once some rows are stored, with a
+    // constant default that those rows read as theirs; the twin's rows get
+    // the value written by an UPDATE. The column's draws are the same either
+    // way, so the case's queries are too.
+    const size_t last = r.columns.size() - 1;
+    std::string constant;
+    size_t before = 0;
+    latest([&] {
+      if (unique == last || !chance(30)) return 0;
+      Ty t = r.columns[last].ty;
+      constant = t == kNum && chance(60) ? scaled_numeric() : literal(t);
+      before = size_t(below(12));
+      return 0;
+    });
+    const bool added = !constant.empty();
+    auto joined = [&](const std::vector<std::string>& parts) {
+      std::string out;
+      for (size_t i = 0; i < parts.size() && (!added || i < last); ++i) out += (i ? ", " : "") + parts[i];
+      return out;
+    };
     static const char* const kinds[] = {"", " PARTITION BY RANGE (", " PARTITION BY LIST (", " PARTITION BY HASH ("};
-    std::vector<std::string> create = {"CREATE TABLE " + name + " (" + keyed + ")" +
+    std::vector<std::string> create = {"CREATE TABLE " + name + " (" + joined(defs) + constraint + ")" +
                                        (partitioning ? kinds[partitioning] + key.name + ")" : "")};
     for (const std::string& p : partitions(name, key, partitioning)) create.push_back(p);
     add(create);
-    if (twins()) add({"CREATE TABLE " + name + "_s (" + plain + ")"});
-    int indexes = below(4);
-    for (int i = 0; i < indexes; ++i) add({index_statement(name, r)});
+    if (twins()) add({"CREATE TABLE " + name + "_s (" + joined(plains) + ")"});
+    std::vector<std::vector<std::string>> indexes;
+    for (int i = below(4); i > 0; --i) indexes.push_back({index_statement(name, r)});
     int rows = below(8) == 0 ? below(3) : 4 + below(17);
+    std::vector<std::vector<std::string>> inserts;
     for (int i = 0; i < rows; ++i) {
-      std::string values;
-      for (size_t c = 0; c < r.columns.size(); ++c) values += (c ? ", " : "") + value(r.columns[c].ty);
-      std::vector<std::string> group = {"INSERT INTO " + name + " VALUES (" + values + ")"};
-      if (twins()) group.push_back("INSERT INTO " + name + "_s VALUES (" + values + ")");
-      add(group);
+      std::vector<std::string> values;
+      for (size_t c = 0; c < r.columns.size(); ++c) values.push_back(value(r.columns[c].ty));
+      // A row stored before the column is added reads its default.
+      if (added && size_t(i) < before) values.pop_back();
+      std::string list = joined(values);
+      if (added && size_t(i) >= before) list += ", " + values[last];
+      std::vector<std::string> group = {"INSERT INTO " + name + " VALUES (" + list + ")"};
+      if (twins()) group.push_back("INSERT INTO " + name + "_s VALUES (" + list + ")");
+      inserts.push_back(group);
     }
+    if (!added) {
+      for (auto& group : indexes) add(group);
+    }
+    for (size_t i = 0; i < inserts.size(); ++i) {
+      if (added && i == std::min(before, inserts.size())) add_column(name, defs[last], plains[last], constant, indexes);
+      add(inserts[i]);
+    }
+    if (added && before >= inserts.size()) add_column(name, defs[last], plains[last], constant, indexes);
     // Updates, deletes and a vacuum leave versions and index entries behind.
     int changes = below(4);
     for (int i = 0; i < changes; ++i) add(change(name, r));
@@ -264,16 +323,39 @@ class Generator {
     if (role_ && chance(20)) {
       std::string policy = policy_predicate(r);
       // One group for a table and its twin: both get the policy or neither.
+      // The policies come first: one refused (its column was never added)
+      // leaves neither table's row security on.
       std::vector<std::string> group;
-      for (const std::string& n : twins() ? std::vector<std::string>{name, name + "_s"} : std::vector<std::string>{name}) {
-        for (std::string sql : {"ALTER TABLE " + n + " ENABLE ROW LEVEL SECURITY", "ALTER TABLE " + n + " FORCE ROW LEVEL SECURITY",
-                                "CREATE POLICY p_" + n + " ON " + n + " USING (" + policy + ")"}) {
+      const std::vector<std::string> names =
+          twins() ? std::vector<std::string>{name, name + "_s"} : std::vector<std::string>{name};
+      for (const std::string& n : names) group.push_back("CREATE POLICY p_" + n + " ON " + n + " USING (" + policy + ")");
+      for (const std::string& n : names) {
+        for (std::string sql : {"ALTER TABLE " + n + " ENABLE ROW LEVEL SECURITY", "ALTER TABLE " + n + " FORCE ROW LEVEL SECURITY"}) {
           group.push_back(sql);
         }
       }
       add(group);
     }
     relations_.push_back(r);
+  }
+
+  // ALTER TABLE ... ADD COLUMN of a table's last column, then the indexes
+  // drawn for the table, which may cover it.
+  void add_column(const std::string& name, const std::string& def, const std::string& plain,
+                  const std::string& constant, const std::vector<std::vector<std::string>>& indexes) {
+    std::vector<std::string> group = {"ALTER TABLE " + name + " ADD COLUMN " + def +
+                                      (def.find(" DEFAULT ") == std::string::npos ? " DEFAULT " + constant : "")};
+    if (twins()) {
+      std::string value = def.find(" DEFAULT ") == std::string::npos
+                              ? constant
+                              : def.substr(def.find(" DEFAULT ") + 9, def.find(" CHECK") == std::string::npos
+                                                                          ? std::string::npos
+                                                                          : def.find(" CHECK") - def.find(" DEFAULT ") - 9);
+      group.push_back("ALTER TABLE " + name + "_s ADD COLUMN " + plain);
+      group.push_back("UPDATE " + name + "_s SET " + plain.substr(0, plain.find(' ')) + " = " + value);
+    }
+    add(group);
+    for (const auto& index : indexes) add(index);
   }
 
   // An UPDATE, DELETE or VACUUM of the table, then of its twin: the twin

@@ -1,7 +1,9 @@
 // The query generator of velmar-query-fuzz: random schemas (typed columns,
 // char(n) among them, keys, checks, indexes, range, list and hash
-// partitions, views over tables and joins, row policies), random rows with
-// nulls, NaN, infinities, empty and long texts, and random queries over them
+// partitions, views over tables and joins, row policies, a last column added
+// with a constant default after rows are stored), random rows with nulls,
+// NaN, equal numerics at different scales, infinities, empty and long
+// texts, and random queries over them
 // (joins of every kind, on a condition or USING, LATERAL, subqueries,
 // grouping, aggregates with FILTER or DISTINCT, set operations, WITH,
 // materialized or not, WITH RECURSIVE, ORDER BY and LIMIT), each drawn as a
