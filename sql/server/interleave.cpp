@@ -15,6 +15,14 @@
 // statement finds the state as it left it. The checks here are lexical and
 // err towards refusing: a text they cannot place waits for the paused step.
 //
+// A transaction block of only such reads may run in a pause as well: its
+// BEGIN (read committed, read only or read write), the reads inside it, and
+// its COMMIT or ROLLBACK, while the block holds no transaction id, write,
+// savepoint, cursor, notification or deferred event and the database holds
+// no advisory lock, row lock or serializable record. Such a block writes
+// only its own session record; its end settles no transaction and walks
+// none of the database's lists.
+//
 // A new connection's start-up may run in a pause too, when the session list
 // has room for it: the paused statement's references into the list stay
 // where they were, and a start-up that fails takes its session out of the
@@ -150,6 +158,92 @@ bool idle(const Value& session) {
   return empty_list(session, sess::kDeferredEvents) && empty_list(session, sess::kPortals);
 }
 
+// Whether the session is between statements of a read committed block
+// that has done nothing its end would have to settle: no transaction id,
+// write, savepoint, cursor, notification, deferred event or definition.
+// A failed block passes only with `failed_too`.
+bool read_block(const Value& session, bool failed_too) {
+  const Value& phase = get(session, sess::kPhase);
+  if (!phase.is_text() || phase.text_view() != "ready") return false;
+  if (!f_mv_in_txn(session) || !rt::truth(get(session, sess::kBlock)) || rt::truth(get(session, sess::kImplicit))) {
+    return false;
+  }
+  if ((!failed_too && rt::truth(get(session, sess::kFailed))) || rt::truth(get(session, sess::kSkipToSync)) ||
+      !get(session, sess::kWait).is_null() || rt::truth(get(session, sess::kCatalogueChanged))) {
+    return false;
+  }
+  const Value& isolation = get(session, sess::kIsolation);
+  if (!isolation.is_text() || isolation.text_view() != "read committed" ||
+      !get(session, sess::kSerializable).is_null()) {
+    return false;
+  }
+  const rt::ValueList& levels = list_items(session, sess::kLevels);
+  if (levels.size() != 1 || int_at(levels[0], level::kXid) != 0 || !empty_list(levels[0], level::kReleased)) {
+    return false;
+  }
+  if (wire::buffer_of(get(session, sess::kInput)).size() != 0 || outbox_size(session) != 0) return false;
+  if (!late_slot(session, sess::kTempNamespace).is_null()) return false;
+  for (size_t slot : {sess::kOwnXids, sess::kWriteLog, sess::kNotifications, sess::kDeferredEvents, sess::kPortals,
+                      sess::kCursors}) {
+    if (!empty_list(session, slot)) return false;
+  }
+  return true;
+}
+
+// Whether the database holds nothing a transaction's end walks or
+// rebuilds: advisory locks, row locks, serializable records.
+bool nothing_to_release(const Value& db) {
+  return empty_list(db, db::kAdvisoryLocks) && empty_list(db, db::kRowLocks) && empty_list(db, db::kSerializable);
+}
+
+// Whether no routine, type, policy or extension of the database's users
+// can stand where a built-in is meant.
+bool built_ins_only(const Value& db) {
+  return !db.is_null() && empty_list(db, db::kProcs) && empty_list(db, db::kTypes) &&
+         empty_list(db, db::kPolicies) && empty_list(db, db::kExtensions);
+}
+
+enum class TxnWord { kNone, kBegin, kEnd };
+
+// The transaction word a text is, when it is one that may run in a pause:
+// BEGIN [WORK | TRANSACTION] or START TRANSACTION, with the modes READ
+// COMMITTED, READ ONLY, READ WRITE only; COMMIT, END, ROLLBACK or ABORT
+// [WORK | TRANSACTION], without AND CHAIN.
+TxnWord txn_word(std::string_view text) {
+  std::vector<std::pair<std::string, bool>> words;
+  if (!plain_words(text, words) || words.empty()) return TxnWord::kNone;
+  for (const auto& w : words) {
+    if (w.second) return TxnWord::kNone;
+  }
+  const std::string& first = words.front().first;
+  if (first == "commit" || first == "end" || first == "rollback" || first == "abort") {
+    if (words.size() == 1) return TxnWord::kEnd;
+    const std::string& second = words[1].first;
+    return words.size() == 2 && (second == "work" || second == "transaction") ? TxnWord::kEnd : TxnWord::kNone;
+  }
+  size_t at = 1;
+  if (first == "start") {
+    if (words.size() < 2 || words[1].first != "transaction") return TxnWord::kNone;
+    at = 2;
+  } else if (first == "begin") {
+    if (words.size() > 1 && (words[1].first == "work" || words[1].first == "transaction")) at = 2;
+  } else {
+    return TxnWord::kNone;
+  }
+  // The modes, as word pairs; the commas between them are not kept.
+  while (at < words.size()) {
+    auto is = [&](size_t k, std::string_view w) { return k < words.size() && words[k].first == w; };
+    if (is(at, "isolation") && is(at + 1, "level") && is(at + 2, "read") && is(at + 3, "committed")) {
+      at += 4;
+    } else if (is(at, "read") && (is(at + 1, "only") || is(at + 1, "write"))) {
+      at += 2;
+    } else {
+      return TxnWord::kNone;
+    }
+  }
+  return TxnWord::kBegin;
+}
+
 bool named(const Value& name, std::string_view word) {
   if (!name.is_text() || name.text_view().size() != word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k) {
@@ -230,10 +324,7 @@ bool f_sv_pausable_text(const Value& state, const Value& session, std::string_vi
   std::string_view text;
   if (session.is_null() || !query_text(bytes, text)) return false;
   Value db = f_sv_db(state, get(session, sess::kDatabase));
-  if (db.is_null() || !empty_list(db, db::kProcs) || !empty_list(db, db::kTypes) ||
-      !empty_list(db, db::kPolicies) || !empty_list(db, db::kExtensions)) {
-    return false;
-  }
+  if (!built_ins_only(db)) return false;
   std::vector<std::pair<std::string, bool>> words;
   if (!plain_words(text, words) || words.empty() || words.front().first != "select") return false;
   for (const auto& [word, call] : words) {
@@ -245,7 +336,26 @@ bool f_sv_pausable_text(const Value& state, const Value& session, std::string_vi
 }
 
 bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {
-  return f_sv_pausable_session(session) && f_sv_pausable_text(state, session, bytes);
+  std::string_view text;
+  if (session.is_null() || !query_text(bytes, text)) return false;
+  const bool standard = setting_is(session, "default_transaction_isolation", "read committed") &&
+                        setting_is(session, "search_path", "\"$user\", public");
+  switch (txn_word(text)) {
+    case TxnWord::kBegin:
+      return f_sv_pausable_session(session) && built_ins_only(f_sv_db(state, get(session, sess::kDatabase)));
+    case TxnWord::kEnd: {
+      const Value db = f_sv_db(state, get(session, sess::kDatabase));
+      return standard && read_block(session, true) && built_ins_only(db) && nothing_to_release(db);
+    }
+    case TxnWord::kNone:
+      break;
+  }
+  if (!f_sv_pausable_session(session) &&
+      !(standard && read_block(session, false) &&
+        nothing_to_release(f_sv_db(state, get(session, sess::kDatabase))))) {
+    return false;
+  }
+  return f_sv_pausable_text(state, session, bytes);
 }
 
 bool f_sv_pausable_connect(const Value& state, std::string_view bytes) {

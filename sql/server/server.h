@@ -38,9 +38,11 @@ void f_sv_run_step(const rt::Value& state, const rt::Value& operation, const rt:
 class OutputHold;
 void f_sv_run_data(const rt::Value& state, const rt::Value& session, const OutputHold& held, std::string_view data,
                    const rt::Value& clock, const rt::Value& entropy);
-// Whether the bytes are one simple-protocol query that may be paused at a
-// probe and that may run while another is paused (interleave.cpp): a
-// SELECT over plain tables and built-in functions of an idle session.
+// Whether the bytes are one simple-protocol query that may run while
+// another is paused (interleave.cpp): a SELECT over plain tables and
+// built-in functions of an idle session or of a block of such reads, or
+// the BEGIN, COMMIT or ROLLBACK of such a block. Only one of an idle
+// session (f_sv_pausable_session) may itself be paused.
 bool f_sv_pausable_query(const rt::Value& state, const rt::Value& session, std::string_view bytes);
 // Its two halves. The session's: idle, with the settings a new session
 // starts with; true only before its step begins. The text's (over the

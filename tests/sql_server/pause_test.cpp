@@ -284,6 +284,166 @@ TEST_F(PauseTest, ACancelOrErrorInAPauseEndsOnlyThatStatement) {
   EXPECT_EQ(rows(alone(3, "SELECT count(*) FROM t")), "D:258 ");
 }
 
+// A block of reads, as drivers send it (BEGIN, then each read, then
+// COMMIT or ROLLBACK), runs in pauses statement by statement and answers
+// as it does alone, each statement leaving the state outside its session
+// whole; the session ends outside a transaction, or failed inside one.
+TEST_F(PauseTest, ABlockOfReadsRunsInPausesAsAlone) {
+  const std::string expected = alone(3, kLong);
+  // Tags, error codes, statuses and first values of an answer.
+  auto outline = [](const std::string& bytes) {
+    std::string out;
+    for (const Msg& m : split(bytes)) {
+      if (m.type == 'C' || m.type == 'E' || m.type == 'Z') out += summary({m}) + " ";
+      if (m.type == 'D') out += first_values({m}) + " ";
+    }
+    return out;
+  };
+  struct Case {
+    std::vector<const char*> block;
+    const char* outlines;  // each answer's outline, "|" after each
+  };
+  const Case cases[] = {
+      {{"BEGIN", "SELECT count(*) FROM t", "SELECT v FROM t WHERE k = 1000", "select v from t where k = 261;", "COMMIT"},
+       "C:BEGIN Z:T |D:258 C:SELECT 1 Z:T |C:SELECT 0 Z:T |D:v261 C:SELECT 1 Z:T |C:COMMIT Z:I |"},
+      {{"start transaction isolation level read committed, read only", "SELECT 1", "END"},
+       "C:START TRANSACTION Z:T |D:1 C:SELECT 1 Z:T |C:COMMIT Z:I |"},
+      {{"BEGIN WORK READ WRITE;", "SELECT count(*) FROM t WHERE k < 50", "ROLLBACK"},
+       "C:BEGIN Z:T |D:42 C:SELECT 1 Z:T |C:ROLLBACK Z:I |"},
+      {{"BEGIN", "SELECT 1 / 0", "ROLLBACK"}, "C:BEGIN Z:T |E:22012 Z:E |C:ROLLBACK Z:I |"},
+      {{"BEGIN", "SELECT k FROM t WHERE k = 1", "SELECT 1 / 0", "COMMIT"},
+       "C:BEGIN Z:T |D:1 C:SELECT 1 Z:T |E:22012 Z:E |C:ROLLBACK Z:I |"},
+      {{"BEGIN TRANSACTION", "SELECT max(k) FROM t", "abort transaction"},
+       "C:BEGIN Z:T |D:300 C:SELECT 1 Z:T |C:ROLLBACK Z:I |"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> solo;
+    std::string outlines;
+    for (const char* sql : c.block) {
+      solo.push_back(alone(2, sql));
+      outlines += outline(solo.back()) + "|";
+    }
+    EXPECT_EQ(outlines, c.outlines) << c.block.front();
+    Pauser p(h);
+    for (const char* sql : c.block) p.queue.push_back({2, sql});
+    EXPECT_EQ(p.run(3, kLong), expected);
+    EXPECT_TRUE(p.queue.empty());
+    ASSERT_EQ(p.answers.size(), c.block.size());
+    for (size_t i = 0; i < c.block.size(); ++i) {
+      EXPECT_EQ(p.answers[i], solo[i]) << c.block[i];
+      EXPECT_TRUE(p.unchanged[i]) << c.block[i];
+    }
+    Value session = f_sv_session(h.state, Value::integer(2));
+    EXPECT_FALSE(f_mv_in_txn(session)) << c.block.front();
+  }
+  EXPECT_EQ(rows(alone(2, "SELECT count(*) FROM t")), "D:258 ");
+  EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:1 ");
+}
+
+// A read that fails or is cancelled in a pause leaves its block failed as
+// it would outside one: later reads answer 25P02 and wait for the step,
+// and the ROLLBACK ends the block in a pause or outside it.
+TEST_F(PauseTest, AFailedReadInAPauseLeavesItsBlockFailed) {
+  const std::string expected = alone(3, kLong);
+  for (bool cancelled : {false, true}) {
+    for (bool rollback_in_pause : {false, true}) {
+      Pauser p(h);
+      p.queue.push_back({2, "BEGIN"});
+      p.queue.push_back({2, cancelled ? "SELECT count(*) FROM generate_series(1, 100000) g" : "SELECT 1 / 0", cancelled});
+      if (rollback_in_pause) p.queue.push_back({2, "ROLLBACK"});
+      EXPECT_EQ(p.run(3, kLong), expected);
+      EXPECT_TRUE(p.queue.empty());
+      ASSERT_EQ(p.answers.size(), rollback_in_pause ? 3u : 2u);
+      EXPECT_EQ(summary(split(p.answers[1])), cancelled ? "E:57014 Z:E" : "E:22012 Z:E");
+      Value session = f_sv_session(h.state, Value::integer(2));
+      if (rollback_in_pause) {
+        EXPECT_EQ(summary(split(p.answers[2])), "C:ROLLBACK Z:I");
+      } else {
+        EXPECT_TRUE(bool_at(session, sess::kFailed));
+        EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1")));
+        EXPECT_TRUE(f_sv_pausable_query(h.state, session, query("ROLLBACK")));
+        EXPECT_EQ(summary(split(alone(2, "SELECT 1"))), "E:25P02 Z:E");
+        EXPECT_EQ(summary(split(alone(2, "ROLLBACK"))), "C:ROLLBACK Z:I");
+      }
+      EXPECT_FALSE(f_mv_in_txn(session));
+      EXPECT_EQ(rows(alone(2, "SELECT count(*) FROM t WHERE k <= 10")), "D:9 ");
+    }
+  }
+}
+
+// Which statements of a session in a block, or starting one, may run in a
+// pause: only those of a read committed block of plain reads; a block that
+// wrote, took a savepoint, opened a cursor or queued a notification waits
+// for the step, its reads and its end alike.
+TEST_F(PauseTest, OnlyBlocksOfPlainReadsRunInAPause) {
+  struct Case {
+    const char* before;  // run alone on session 2 first
+    const char* sql;
+    bool pausable;
+  };
+  const Case cases[] = {
+      {"", "BEGIN", true},
+      {"", "begin work;", true},
+      {"", "START TRANSACTION READ ONLY", true},
+      {"", "BEGIN ISOLATION LEVEL READ COMMITTED READ WRITE", true},
+      {"", "BEGIN ISOLATION LEVEL REPEATABLE READ", false},
+      {"", "BEGIN ISOLATION LEVEL SERIALIZABLE", false},
+      {"", "BEGIN READ UNCOMMITTED", false},
+      {"", "BEGIN DEFERRABLE", false},
+      {"", "START", false},
+      {"", "BEGIN; SELECT 1", false},
+      {"", "COMMIT", false},
+      {"", "ROLLBACK", false},
+      {"BEGIN", "SELECT count(*) FROM t", true},
+      {"BEGIN", "COMMIT", true},
+      {"BEGIN", "end transaction", true},
+      {"BEGIN", "ROLLBACK WORK", true},
+      {"BEGIN", "ABORT", true},
+      {"BEGIN", "BEGIN", false},
+      {"BEGIN", "COMMIT AND CHAIN", false},
+      {"BEGIN", "ROLLBACK AND NO CHAIN", false},
+      {"BEGIN", "SAVEPOINT a", false},
+      {"BEGIN", "PREPARE TRANSACTION 'x'", false},
+      {"BEGIN", "INSERT INTO t VALUES (2000, 'x')", false},
+      {"BEGIN; SELECT count(*) FROM t", "COMMIT", true},
+      {"BEGIN; INSERT INTO t VALUES (2000, 'x')", "SELECT 1", false},
+      {"BEGIN; INSERT INTO t VALUES (2000, 'x')", "COMMIT", false},
+      {"BEGIN; INSERT INTO t VALUES (2000, 'x')", "ROLLBACK", false},
+      {"BEGIN; DELETE FROM t WHERE k = 102", "COMMIT", false},
+      {"BEGIN; SAVEPOINT a", "SELECT 1", false},
+      {"BEGIN; SAVEPOINT a; RELEASE a", "COMMIT", true},
+      {"BEGIN; SAVEPOINT a; INSERT INTO t VALUES (2001, 'y'); RELEASE a", "COMMIT", false},
+      {"BEGIN; SAVEPOINT a; INSERT INTO t VALUES (2001, 'y'); ROLLBACK TO a", "COMMIT", false},
+      {"BEGIN; DECLARE c CURSOR FOR SELECT k FROM t", "COMMIT", false},
+      {"BEGIN; NOTIFY ch", "COMMIT", false},
+      {"BEGIN; SELECT k FROM t WHERE k = 101 FOR UPDATE", "ROLLBACK", false},
+      {"BEGIN; SET LOCAL search_path = pg_catalog", "SELECT 1", false},
+      {"BEGIN ISOLATION LEVEL REPEATABLE READ", "SELECT 1", false},
+      {"BEGIN ISOLATION LEVEL REPEATABLE READ", "COMMIT", false},
+      {"BEGIN; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", "COMMIT", false},
+      {"BEGIN; SELECT pg_advisory_xact_lock(1)", "COMMIT", false},
+  };
+  for (const Case& c : cases) {
+    if (*c.before) h.send(2, query(c.before));
+    Value session = f_sv_session(h.state, Value::integer(2));
+    ASSERT_TRUE(get(session, sess::kWait).is_null()) << c.before;
+    EXPECT_EQ(f_sv_pausable_query(h.state, session, query(c.sql)), c.pausable) << c.before << " / " << c.sql;
+    h.send(2, query("ROLLBACK"));
+  }
+  // Another session's advisory lock or row lock makes the end wait: the
+  // end walks and rebuilds those lists.
+  h.send(2, query("BEGIN"));
+  Value session = f_sv_session(h.state, Value::integer(2));
+  for (const char* other : {"SELECT pg_advisory_lock(7)", "BEGIN; SELECT k FROM t WHERE k = 103 FOR SHARE"}) {
+    h.send(3, query(other));
+    ASSERT_TRUE(get(f_sv_session(h.state, Value::integer(3)), sess::kWait).is_null()) << other;
+    EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("COMMIT"))) << other;
+    EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1"))) << other;
+    h.send(3, query("ROLLBACK; SELECT pg_advisory_unlock_all()"));
+    EXPECT_TRUE(f_sv_pausable_query(h.state, session, query("COMMIT"))) << other;
+  }
+}
+
 TEST_F(PauseTest, NewConnectionsStartInAPauseWhenTheSessionListHasRoom) {
   const std::string expected = alone(3, kLong);
   f_sv_make_room(h.state, 4);
