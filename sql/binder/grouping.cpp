@@ -178,8 +178,8 @@ bool f_ex_is_int_lit(const Value& item) {
 
 bool f_ex_is_other_lit(const Value& item) {
   if (!tag_is(item, tree::lit::kTag)) return false;
-  std::string_view kind = text_of(tree::lit::kind(item));
-  return kind == "num" || kind == "str";
+  const Value kind = tree::lit::kind(item);
+  return text_of(kind) == "num" || text_of(kind) == "str";
 }
 
 Value f_ex_bind_group(const Value& ctx, const Value& query, const Value& scope, const Value& item) {
