@@ -65,17 +65,20 @@ std::string_view relkind(const Value& relation) {
 }
 
 // The new version's index structures over the row versions it shares with
-// the old one: a copy of each B-tree the old version keeps, or all built
-// again from the rows when one is not a B-tree (GIN's trees, one not built).
-// made[i] is the copy of old[from[i]].
+// the old one: each B-tree the old version keeps, shared as the row list is
+// (what later writes insert are versions the old version's readers cannot
+// see, what pruning takes out are versions no snapshot reads, and a change
+// that rewrites the rows builds new trees), or all built again from the rows
+// when one is not a B-tree (GIN's trees, one not built). made[i] is the copy
+// of old[from[i]].
 void copy_keys(const Value& ctx, const Value& fresh, const Value& relation, const std::vector<size_t>& from) {
   const rt::ValueList& old = list_items(relation, rel::kConstraints);
   const rt::ValueList& made = list_items(fresh, rel::kConstraints);
   std::vector<std::pair<size_t, Value>> trees;
   for (size_t i = 0; i < made.size() && i < from.size(); ++i) {
     if (get(made[i], cons::kIndex).is_null() || f_dm_index_retired(ctx, made[i])) continue;
-    Value tree = f_bt_copy(get(old[from[i]], cons::kIndex));
-    if (tree.is_null()) {
+    const Value& tree = get(old[from[i]], cons::kIndex);
+    if (!f_bt_is_tree(tree)) {
       f_dm_rebuild_keys(ctx, fresh);
       return;
     }

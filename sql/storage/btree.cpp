@@ -1197,6 +1197,8 @@ rt::Value f_bt_copy(const rt::Value& tree) {
   return rt::Value::host(made);
 }
 
+bool f_bt_is_tree(const rt::Value& tree) { return rt::host_as<Tree>(tree) != nullptr; }
+
 int64_t f_bt_count(const rt::Value& tree) { return tree_of(tree).count; }
 
 rt::Value f_bt_layout(const rt::Value& tree) {

@@ -66,6 +66,7 @@ bool f_bt_holds(const rt::Value& tree, const rt::Value& key, const rt::Value& id
 // A new tree of the same entries (the same keys and values, shared), or
 // null when `tree` is not a B-tree.
 rt::Value f_bt_copy(const rt::Value& tree);
+bool f_bt_is_tree(const rt::Value& tree);
 int64_t f_bt_count(const rt::Value& tree);
 rt::Value f_bt_layout(const rt::Value& tree);
 

@@ -59,28 +59,46 @@ TEST(TableChanges, StatementsPlannedAtParseWaitForTheReplacedTable) {
 }
 
 // A table change that keeps the rows hands its new version the old one's
-// row list: what later writes append and stamp there, an older snapshot
-// still reading the old version does not see.
+// row list and index trees: what later writes append and stamp there, an
+// older snapshot still reading the old version does not see, whether it
+// reads the rows or an index.
 TEST(TableChanges, AnOlderSnapshotKeepsItsRowsAcrossAKeptRowList) {
-  for (const char* change : {"ALTER TABLE t ADD COLUMN b int", "ALTER TABLE t SET (fillfactor = 70)"}) {
-    Harness h;
-    h.open(1);
-    h.open(2);
-    h.send(1, query("CREATE TABLE t (a int); INSERT INTO t VALUES (1), (2), (3)"));
-    h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 1"));
-    EXPECT_EQ(summary(h.send(1, query(std::string(change) + "; INSERT INTO t (a) VALUES (4); "
-                                      "UPDATE t SET a = 20 WHERE a = 2; DELETE FROM t WHERE a = 3"))),
-              "C:ALTER TABLE C:INSERT 0 1 C:UPDATE 1 C:DELETE 1 Z:I")
-        << change;
-    EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t ORDER BY a"))), "T D:1 D:2 D:3 C Z") << change;
-    h.send(2, query("COMMIT"));
-    EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t ORDER BY a"))), "T D:1 D:4 D:20 C Z") << change;
-    // A rolled-back change leaves its row in the shared list, unseen.
-    const char* undone = "BEGIN; ALTER TABLE t ADD COLUMN c int; INSERT INTO t (a) VALUES (5); ROLLBACK";
-    EXPECT_EQ(summary(h.send(1, query(undone))),
-              "C:BEGIN C:ALTER TABLE C:INSERT 0 1 C:ROLLBACK Z:I")
-        << change;
-    EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t ORDER BY a"))), "T D:1 D:4 D:20 C Z") << change;
+  for (bool indexed : {false, true}) {
+    for (const char* change : {"ALTER TABLE t ADD COLUMN b int", "ALTER TABLE t SET (fillfactor = 70)",
+                               "ALTER TABLE t RENAME TO t2; ALTER TABLE t2 RENAME TO t"}) {
+      const std::string what = std::string(change) + (indexed ? " (indexed)" : "");
+      Harness h;
+      h.open(1);
+      h.open(2);
+      h.send(1, query("CREATE TABLE t (a int); INSERT INTO t VALUES (1), (2), (3)"));
+      // With the index, the range and the point reads below are index scans.
+      if (indexed) h.send(1, query("CREATE INDEX t_a ON t (a)"));
+      h.send(2, query("BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 1"));
+      const std::string answer = std::string("C:ALTER TABLE ") + (std::strchr(change, ';') ? "C:ALTER TABLE " : "") +
+                                 "C:INSERT 0 1 C:UPDATE 1 C:DELETE 1 Z:I";
+      EXPECT_EQ(summary(h.send(1, query(std::string(change) + "; INSERT INTO t (a) VALUES (4); "
+                                        "UPDATE t SET a = 20 WHERE a = 2; DELETE FROM t WHERE a = 3"))),
+                answer)
+          << what;
+      EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t WHERE a >= 0 ORDER BY a"))), "T D:1 D:2 D:3 C Z")
+          << what;
+      EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t WHERE a = 2"))), "T D:2 C Z") << what;
+      EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t WHERE a = 4"))), "T C Z") << what;
+      h.send(2, query("COMMIT"));
+      EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t WHERE a >= 0 ORDER BY a"))), "T D:1 D:4 D:20 C Z")
+          << what;
+      // A rolled-back change leaves its row in the shared list and trees,
+      // unseen, and the table takes writes through them again.
+      const char* undone = "BEGIN; ALTER TABLE t ADD COLUMN c int; INSERT INTO t (a) VALUES (5); ROLLBACK";
+      EXPECT_EQ(summary(h.send(1, query(undone))), "C:BEGIN C:ALTER TABLE C:INSERT 0 1 C:ROLLBACK Z:I") << what;
+      EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t WHERE a >= 0 ORDER BY a"))), "T D:1 D:4 D:20 C Z")
+          << what;
+      h.send(1, query("INSERT INTO t (a) VALUES (5), (6); DELETE FROM t WHERE a = 1"));
+      EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t WHERE a >= 0 ORDER BY a"))),
+                "T D:4 D:5 D:6 D:20 C Z")
+          << what;
+      EXPECT_EQ(first_values(h.send(2, query("SELECT a FROM t WHERE a = 5"))), "T D:5 C Z") << what;
+    }
   }
 }
 
