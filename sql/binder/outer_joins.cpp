@@ -8,9 +8,9 @@
 // condition drops are no longer made. The joins are changed in place once
 // the query is bound, so that the executor flattens, hashes and probes
 // them as joins of those kinds, and their conditions run where the rows
-// they read are joined. Nothing is reduced in a query whose WHERE or ON
-// conditions call anything whose value may change between calls: each of
-// them still runs on the rows it did.
+// they read are joined. Nothing is reduced in a query whose WHERE, ON
+// conditions or LATERAL items call anything whose value may change between
+// calls: each of them still runs on the rows it did.
 //
 // A FULL JOIN USING's merged column is COALESCE(l, r); a WHERE conjunct
 // `merged = constant` with the join's own equality l = r holds on a joined
@@ -170,15 +170,31 @@ Set null_rejected(const Value& condition, rt::Budget& budget) {
   return result;
 }
 
-// Whether a condition calls a user routine or a built-in whose value may
-// change between calls, in any subquery too.
+// Whether a node calls a user routine or a built-in whose value may change
+// between calls.
+bool volatile_node(const Value& n, int64_t) {
+  if (tag_is(n, bound::ufunc::kTag)) return true;
+  return tag_is(n, bound::func::kTag) && bound::func::name(n).is_text() &&
+         f_ex_volatile_key(bound::func::name(n).text_view());
+}
+
+// Whether a condition holds such a call, in any subquery too.
 bool calls_volatile(const Value& condition) {
-  if (condition.is_null()) return false;
-  return f_ex_walk_nodes(condition, false, [](const Value& n, int64_t) {
-    if (tag_is(n, bound::ufunc::kTag)) return true;
-    return tag_is(n, bound::func::kTag) && bound::func::name(n).is_text() &&
-           f_ex_volatile_key(bound::func::name(n).text_view());
-  });
+  return !condition.is_null() && f_ex_walk_nodes(condition, false, volatile_node);
+}
+
+// Whether a LATERAL entry, run once per row of the items before it, calls
+// anything whose value may change between calls.
+bool volatile_lateral(const Value& query) {
+  namespace rte = bound::range_table_entry;
+  for (const Value& entry : bound::query_record::range_table(query).items()) {
+    std::string_view kind = rte::kind(entry).is_text() ? rte::kind(entry).text_view() : std::string_view();
+    bool lateral = kind == "latsub" || (kind == "func" && rte::payload(entry).is_list() &&
+                                        rt::truth(bound::function_payload::lateral(rte::payload(entry))));
+    if (!lateral) continue;
+    if (f_ex_walk_nodes(rte::payload(entry), kind == "latsub", volatile_node)) return true;
+  }
+  return false;
 }
 
 bool any_volatile_join(const Value& item, rt::Budget& budget) {
@@ -202,7 +218,7 @@ void f_ex_reduce_outer_joins(const Value& ctx, const Value& query) {
   namespace j = bound::from_join;
   rt::Budget budget(limits::kCatalogueSteps, "join walk budget exceeded");
   const Value& where = qr::where(query);
-  if (calls_volatile(where)) return;
+  if (calls_volatile(where) || volatile_lateral(query)) return;
   for (const Value& item : qr::from(query).items()) {
     if (any_volatile_join(item, budget)) return;
   }

@@ -91,6 +91,8 @@ TEST(OuterJoins, RandomFiltersGiveTheRowsOfTheJoinsKept) {
       "SELECT l.id, r.id, s.id FROM l FULL JOIN r ON # RIGHT JOIN s ON # WHERE @",
       "SELECT l.id, r.id, s.id FROM l FULL JOIN r ON #, s WHERE @",
       "SELECT count(*), sum(l.x), max(r.y) FROM l FULL JOIN r ON # WHERE @",
+      // A LATERAL item runs once per row before it: nextval counts them.
+      "SELECT l.id, r.id, v.n FROM l LEFT JOIN r ON #, LATERAL (SELECT nextval('q') AS n, r.y AS w) v WHERE @",
       // The WHERE starts with a test of the merged column.
       "SELECT l.id, r.id, x FROM l FULL JOIN r USING (x) WHERE @",
       "SELECT l.id, r.id, s.id, x FROM l FULL JOIN r USING (x) LEFT JOIN s ON s.k = r.k WHERE @",
@@ -140,6 +142,7 @@ TEST(OuterJoins, RandomFiltersGiveTheRowsOfTheJoinsKept) {
     }
     for (int q = 0; q < 60; ++q) {
       std::string shape = kShapes[next(std::size(kShapes))];
+      if (indexed && shape.find("nextval") != std::string::npos) continue;
       std::string tables = shape.find("s.id") == std::string::npos ? "lr" : "lrs";
       auto table = [&] { return std::string(1, tables[next(tables.size())]); };
       auto with = [](std::string c, const std::string& a, const std::string& b) {
@@ -167,7 +170,7 @@ TEST(OuterJoins, RandomFiltersGiveTheRowsOfTheJoinsKept) {
       }
       for (size_t n = 0, count = 1 + next(3); n < count; ++n) {
         // nextval's values follow the order rows are read in, which an
-        // index changes: the last two conjuncts only without indexes.
+        // index changes: its calls only without indexes.
         std::string c = with(kWhere[next(std::size(kWhere) - (indexed ? 2 : 0))], table(), table());
         for (int safe : {0, 1}) {
           std::string d = c;
@@ -219,8 +222,9 @@ TEST(OuterJoins, RandomFiltersGiveTheRowsOfTheJoinsKept) {
 }
 
 // The reduced joins as EXPLAIN names them, and the joins a condition that
-// keeps null-extended rows leaves outer; PostgreSQL 15 names the same
-// join types for these statements.
+// keeps null-extended rows leaves outer. PostgreSQL 15 reduces the same
+// joins to the same kinds (naming LEFT or RIGHT by the side it hashes),
+// and also those under a volatile call, which stay as written here.
 TEST(OuterJoins, ExplainNamesTheReducedJoin) {
   LibraryEngine e;
   for (const char* sql : {"CREATE TABLE a (id int PRIMARY KEY, x int, y int)",
@@ -273,6 +277,8 @@ TEST(OuterJoins, ExplainNamesTheReducedJoin) {
       {"a RIGHT JOIN b ON a.id = b.id WHERE a.y < 2", ""},
       // A volatile call anywhere in the WHERE leaves every join as written.
       {"a LEFT JOIN b ON a.id = b.id WHERE b.x = 1 AND random() < 2", "Left"},
+      {"a LEFT JOIN b ON a.id = b.id, LATERAL (SELECT random() AS n, b.y) v WHERE b.x = 1", "Left"},
+      {"a LEFT JOIN b ON a.id = b.id, LATERAL (SELECT b.y + 1 AS n) v WHERE b.x = 1", ""},
       // An inner join's ON rejects the nulls of the outer join below it.
       {"a LEFT JOIN b ON a.id = b.id JOIN c ON c.x = b.x", ""},
       {"a LEFT JOIN b ON a.id = b.id JOIN c ON c.x = a.x", "Left"},
