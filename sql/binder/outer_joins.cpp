@@ -8,7 +8,8 @@
 // condition drops are no longer made. The joins are changed in place once
 // the query is bound, so that the executor flattens, hashes and probes
 // them as joins of those kinds, and their conditions run where the rows
-// they read are joined. Nothing is reduced in a query whose WHERE, ON
+// they read are joined; a query bound only to be printed (a view's text)
+// keeps them as written. Nothing is reduced in a query whose WHERE, ON
 // conditions or LATERAL items call anything whose value may change between
 // calls: each of them still runs on the rows it did.
 //
@@ -216,6 +217,10 @@ bool any_volatile_join(const Value& item, rt::Budget& budget) {
 void f_ex_reduce_outer_joins(const Value& ctx, const Value& query) {
   namespace qr = bound::query_record;
   namespace j = bound::from_join;
+  // A query bound to be printed keeps the joins as written.
+  if (ctx.items().size() > ctx::kDisplay && get(ctx, ctx::kDisplay).is_bool() && get(ctx, ctx::kDisplay).as_bool()) {
+    return;
+  }
   rt::Budget budget(limits::kCatalogueSteps, "join walk budget exceeded");
   const Value& where = qr::where(query);
   if (calls_volatile(where) || volatile_lateral(query)) return;

@@ -297,6 +297,30 @@ TEST(OuterJoins, ExplainNamesTheReducedJoin) {
   }
 }
 
+// A view's text keeps the joins as written, as PostgreSQL 15 prints them,
+// while reading the view runs them reduced.
+TEST(OuterJoins, ViewTextKeepsTheJoinsAsWritten) {
+  LibraryEngine e;
+  for (const char* sql :
+       {"CREATE TABLE ta (id int, x int)", "CREATE TABLE tb (id int, y int)",
+        "CREATE VIEW vl AS SELECT ta.id, tb.y FROM ta LEFT JOIN tb ON ta.id = tb.id WHERE tb.y = 1",
+        "CREATE VIEW vf AS SELECT ta.id, tb.y FROM ta FULL JOIN tb ON ta.id = tb.id WHERE ta.x > 0"}) {
+    ASSERT_EQ(e.run(sql).substr(0, 1), "[") << sql;
+  }
+  const char* kTexts[][2] = {
+      {"vl", "[[ SELECT ta.id,\n    tb.y\n   FROM (ta\n     LEFT JOIN tb ON ((ta.id = tb.id)))\n  WHERE (tb.y = 1);]]"},
+      {"vf", "[[ SELECT ta.id,\n    tb.y\n   FROM (ta\n     FULL JOIN tb ON ((ta.id = tb.id)))\n  WHERE (ta.x > 0);]]"},
+  };
+  for (const auto& [view, text] : kTexts) {
+    EXPECT_EQ(e.rows(std::string("SELECT pg_get_viewdef('") + view + "'::regclass)"), text) << view;
+  }
+  std::string plan = e.rows("EXPLAIN (COSTS OFF) SELECT * FROM vl");
+  EXPECT_EQ(plan.find("Left Join"), std::string::npos) << plan;
+  plan = e.rows("EXPLAIN (COSTS OFF) SELECT * FROM vf");
+  EXPECT_EQ(plan.find("Full Join"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("Left Join"), std::string::npos) << plan;
+}
+
 // A strict filter on a FULL JOIN USING's merged column narrows both sides
 // to the constant, as PostgreSQL's plan does, and answers the same rows:
 // both sides matched, one side only, neither, and nulls in the key.
