@@ -125,8 +125,9 @@ void open(Frame& f) {
     // Below the top, AND is null only where both operands are.
     bool both = tag == bound::or_node::kTag || !f.top;
     f.rule = both ? Rule::kIntersection : Rule::kUnion;
-    f.operands.emplace_back(get(n, bound::and_node::kLeft), f.top);
-    f.operands.emplace_back(get(n, bound::and_node::kRight), f.top);
+    bool conjunction = tag == bound::and_node::kTag;
+    f.operands.emplace_back(get(n, conjunction ? bound::and_node::kLeft : bound::or_node::kLeft), f.top);
+    f.operands.emplace_back(get(n, conjunction ? bound::and_node::kRight : bound::or_node::kRight), f.top);
   }
 }
 
