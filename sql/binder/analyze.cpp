@@ -208,6 +208,8 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
     }
     put(query, qr::kPlaced, f_ex_lifted_conjuncts(qr::where(query)));
     Value conjuncts = f_ex_conjuncts(qr::where(query));
+    Value keys = f_ex_full_join_keys(query, conjuncts);
+    for (const Value& key : record_items(keys)) conjuncts.items().push_back(key);
     const Value& table = qr::range_table(query);
     for (size_t j = 0; j < table.items().size(); ++j) {
       const Value& entry = table.items()[j];
@@ -216,6 +218,8 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
       note_access(ctx, entry, rte::kAccessPath, table, j, conjuncts, empty_list());
     }
   }
+
+  f_ex_reduce_outer_joins(ctx, query);
 
   Value having_scope = f_ex_scope(qr::range_table(query), parent, qr::aggregates(query), params);
   Value target_scope =

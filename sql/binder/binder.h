@@ -86,6 +86,17 @@ rt::Value f_ex_new_query();
 // EXISTS of those conditions and the EXISTS without them (exists_lift.cpp).
 // Null when no conjunct splits.
 rt::Value f_ex_lifted_conjuncts(const rt::Value& where);
+// Turns each outer join of the query's FROM trees whose null-extended rows
+// a WHERE conjunct or the ON condition of a join above drops (a condition
+// null or false whenever the entry's columns are all null) into the inner,
+// LEFT or RIGHT join that makes the same rows (outer_joins.cpp), and notes
+// the index path of a join that may now probe one.
+void f_ex_reduce_outer_joins(const rt::Value& ctx, const rt::Value& query);
+// For each WHERE conjunct `COALESCE(l, r) = k` over a FULL JOIN USING's
+// merged column, k a constant or parameter, the equalities `l = k` and
+// `r = k`: the rows of each side that can reach a row the conjunct keeps.
+// They narrow the sides' scans only; the conjunct stays in the query.
+rt::Value f_ex_full_join_keys(const rt::Value& query, const rt::Value& conjuncts);
 
 // ---- Queries and FROM -----------------------------------------------------------------
 
