@@ -1,8 +1,6 @@
 // DatabaseModel's commands and the base64 form of the engine image.
 #include "editors/database/database_model.h"
 
-#include <QtCore/QByteArray>
-
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -119,8 +117,27 @@ Value DatabaseResults::arguments(const std::string& targetSubject, const std::st
                       Value::list(std::move(rowValues)), Value::text(query), Value::text(database)});
 }
 
+// Written straight into the text, for an image of tens of megabytes: three
+// bytes to four letters, the last one or two bytes padded with "=".
 std::string base64Encode(std::string_view bytes) {
-  return QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64().toStdString();
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  auto byteAt = [&](size_t at) { return uint32_t(static_cast<unsigned char>(bytes[at])); };
+  size_t out = 0, at = 0;
+  for (; at + 3 <= bytes.size(); at += 3, out += 4) {
+    const uint32_t group = byteAt(at) << 16 | byteAt(at + 1) << 8 | byteAt(at + 2);
+    text[out] = kAlphabet[group >> 18];
+    text[out + 1] = kAlphabet[group >> 12 & 63];
+    text[out + 2] = kAlphabet[group >> 6 & 63];
+    text[out + 3] = kAlphabet[group & 63];
+  }
+  if (const size_t left = bytes.size() - at; left > 0) {
+    const uint32_t group = byteAt(at) << 16 | (left == 2 ? byteAt(at + 1) << 8 : 0);
+    text[out] = kAlphabet[group >> 18];
+    text[out + 1] = kAlphabet[group >> 12 & 63];
+    if (left == 2) text[out + 2] = kAlphabet[group >> 6 & 63];
+  }
+  return text;
 }
 
 namespace {
