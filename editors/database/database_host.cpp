@@ -190,10 +190,13 @@ Task<std::string> DatabaseHost::checkpoint() {
   co_return std::string(rt::r_bytes(image).bytes_view());
 }
 
-Task<Done> DatabaseHost::restore(std::string image) {
-  Value arguments = Value::list({Value::bytes(std::move(image))});
-  co_await call("restore", std::move(arguments));
-  co_return;
+Task<Done> DatabaseHost::restore(const std::string& image) { return restore(Value::bytes(image)); }
+
+// Not a coroutine: nothing here keeps the image while the engine restores it.
+Task<Done> DatabaseHost::restore(Value image) {
+  return call("restore", Value::list({std::move(image)})).andThen<Done>([](const Value&) {
+    return Task<Done>::resolved({});
+  });
 }
 
 bool DatabaseHost::cancel() {

@@ -74,7 +74,10 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
   platform::Task<QueryReport> query(const std::string& sql);
   // The engine image, byte for byte as the engine produced it.
   platform::Task<std::string> checkpoint();
-  platform::Task<platform::Done> restore(std::string image);
+  platform::Task<platform::Done> restore(const std::string& image);
+  // The same from a byte string value the caller lets go of: the engine's
+  // thread takes that very value, so the image is not copied on the way.
+  platform::Task<platform::Done> restore(rt::Value image);
   // Sends "close" unless closed already; the host is closed afterwards
   // whatever the answer. A statement still running is cancelled first, so
   // closing does not wait for it.

@@ -1,14 +1,15 @@
 // DatabaseModel's commands and the base64 form of the engine image.
 #include "editors/database/database_model.h"
 
-#include <QtCore/QByteArray>
-
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 
 #include "document/records/generated/database.h"
 #include "document/velmar.h"
 #include "notation/text.h"
+#include "value/cbor.h"
 #include "value/runtime.h"
 
 namespace editors {
@@ -77,6 +78,15 @@ std::string_view DatabaseModel::imageOf(const Value& answer) {
   return rt::r_text(item_fields::image(answer)).text_view();
 }
 
+Value DatabaseModel::readItemImage(const std::string& source) { return readItemImage(rootOf(parsed(source))); }
+
+Value DatabaseModel::readItemImage(const Value& root) {
+  Value answer = readItemAnswer(root);
+  return Value::list({item_fields::identity(answer), item_fields::title(answer), base64DecodeBytes(imageOf(answer))});
+}
+
+const Value& DatabaseModel::imageBytesOf(const Value& answer) { return rt::r_bytes(item_fields::image(answer)); }
+
 std::string DatabaseModel::viewSource(const std::string& name, const Value& browse, const std::string& databaseId) {
   Value document = parsed(std::string(kWorkspaceHeader) + "\nitem {}");
   Value root = dispatch("db-view", Value::list({Value::text(name), browse, Value::text(databaseId)}));
@@ -107,14 +117,45 @@ Value DatabaseResults::arguments(const std::string& targetSubject, const std::st
                       Value::list(std::move(rowValues)), Value::text(query), Value::text(database)});
 }
 
+// Written straight into the text, for an image of tens of megabytes: three
+// bytes to four letters, the last one or two bytes padded with "=".
 std::string base64Encode(std::string_view bytes) {
-  return QByteArray(bytes.data(), qsizetype(bytes.size())).toBase64().toStdString();
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  auto byteAt = [&](size_t at) { return uint32_t(static_cast<unsigned char>(bytes[at])); };
+  size_t out = 0, at = 0;
+  for (; at + 3 <= bytes.size(); at += 3, out += 4) {
+    const uint32_t group = byteAt(at) << 16 | byteAt(at + 1) << 8 | byteAt(at + 2);
+    text[out] = kAlphabet[group >> 18];
+    text[out + 1] = kAlphabet[group >> 12 & 63];
+    text[out + 2] = kAlphabet[group >> 6 & 63];
+    text[out + 3] = kAlphabet[group & 63];
+  }
+  if (const size_t left = bytes.size() - at; left > 0) {
+    const uint32_t group = byteAt(at) << 16 | (left == 2 ? byteAt(at + 1) << 8 : 0);
+    text[out] = kAlphabet[group >> 18];
+    text[out + 1] = kAlphabet[group >> 12 & 63];
+    if (left == 2) text[out + 2] = kAlphabet[group >> 6 & 63];
+  }
+  return text;
 }
 
-// Straight into the bytes, for an image of tens of megabytes: groups of
-// four letters of the standard alphabet, the last one ending in "=" or "=="
-// or in neither.
-std::string base64Decode(std::string_view text) {
+namespace {
+
+[[noreturn]] void refuseBase64() { rt::fail("The database image is not valid base64"); }
+
+// How many bytes the text stands for; refuses a length that is no whole
+// number of groups.
+size_t decodedSize(std::string_view text) {
+  if (text.size() % 4 != 0) refuseBase64();
+  size_t padding = 0;
+  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+  return text.size() / 4 * 3 - padding;
+}
+
+// Groups of four letters of the standard alphabet, the last one ending in
+// "=" or "==" or in neither, written at `bytes` (decodedSize(text) of room).
+void decodeInto(std::string_view text, char* bytes) {
   static constexpr auto kDigits = [] {
     std::array<int8_t, 256> digits{};
     digits.fill(-1);
@@ -122,18 +163,15 @@ std::string base64Decode(std::string_view text) {
     for (int i = 0; i < 64; ++i) digits[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
     return digits;
   }();
-  auto refuse = [] { rt::fail("The database image is not valid base64"); };
-  if (text.size() % 4 != 0) refuse();
-  size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-  std::string bytes(text.size() / 4 * 3 - padding, '\0');
+  const size_t size = decodedSize(text);
+  const size_t padding = text.size() / 4 * 3 - size;
   size_t out = 0;
   // Every group but the last holds four digits and no padding.
   const size_t whole = text.empty() ? 0 : text.size() - 4;
   auto digitAt = [&](size_t at) { return kDigits[static_cast<unsigned char>(text[at])]; };
   for (size_t at = 0; at < whole; at += 4) {
     const int a = digitAt(at), b = digitAt(at + 1), c = digitAt(at + 2), d = digitAt(at + 3);
-    if ((a | b | c | d) < 0) refuse();
+    if ((a | b | c | d) < 0) refuseBase64();
     const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
     bytes[out] = static_cast<char>(group >> 16);
     bytes[out + 1] = static_cast<char>(group >> 8);
@@ -146,12 +184,34 @@ std::string base64Decode(std::string_view text) {
     for (size_t i = 0; i < 4; ++i) {
       const bool padded = last && i >= 4 - padding;
       const int digit = kDigits[static_cast<unsigned char>(text[at + i])];
-      if (padded ? text[at + i] != '=' : digit < 0) refuse();
+      if (padded ? text[at + i] != '=' : digit < 0) refuseBase64();
       group = group << 6 | uint32_t(padded ? 0 : digit);
     }
-    for (size_t i = 0; i < 3 && out < bytes.size(); ++i) bytes[out++] = static_cast<char>(group >> (16 - 8 * i));
+    for (size_t i = 0; i < 3 && out < size; ++i) bytes[out++] = static_cast<char>(group >> (16 - 8 * i));
   }
+}
+
+}  // namespace
+
+std::string base64Decode(std::string_view text) {
+  std::string bytes(decodedSize(text), '\0');
+  decodeInto(text, bytes.data());
   return bytes;
+}
+
+// Written in the block the value keeps, so that an image of tens of
+// megabytes is never held twice.
+rt::Value base64DecodeBytes(std::string_view text) {
+  const size_t size = decodedSize(text);
+  void* block = std::malloc(rt::kBytesHeader + size);
+  if (!block) throw std::bad_alloc();
+  try {
+    decodeInto(text, static_cast<char*>(block) + rt::kBytesHeader);
+  } catch (...) {
+    std::free(block);
+    throw;
+  }
+  return rt::bytes_adopt(block, size);
 }
 
 }  // namespace editors

@@ -50,6 +50,13 @@ struct DatabaseModel {
   static rt::Value readItemAnswer(const rt::Value& root);
   static std::string titleOf(const rt::Value& answer);
   static std::string_view imageOf(const rt::Value& answer);
+  // The answer with its image read from base64 into a byte string: what
+  // opening the item needs. The bytes are new and a quarter smaller than
+  // their text, so they cross to another thread without a copy when the
+  // answer is handed over whole.
+  static rt::Value readItemImage(const std::string& source);
+  static rt::Value readItemImage(const rt::Value& root);
+  static const rt::Value& imageBytesOf(const rt::Value& answer);
   static std::string viewSource(const std::string& name, const rt::Value& browse, const std::string& databaseId);
   // A view's title, the query it runs (rebuilt by the library) and its database.
   static SavedViewFields readView(const std::string& source);
@@ -70,8 +77,9 @@ struct DatabaseResults {
 };
 
 // Standard base64 (RFC 4648, padded) and its reader; the reader fails on
-// anything else.
+// anything else. base64DecodeBytes reads it into a byte string value.
 std::string base64Encode(std::string_view bytes);
 std::string base64Decode(std::string_view text);
+rt::Value base64DecodeBytes(std::string_view text);
 
 }  // namespace editors

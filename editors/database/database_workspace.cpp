@@ -40,6 +40,17 @@ Task<std::string> storeWrite(storage::WorkspaceStore* store, const std::string& 
   return store->write(id, source, expected);
 }
 
+// The title and the decoded image of an item's source; the parse and the
+// image's text are let go before the engine gets the bytes.
+struct StoredImage {
+  std::string title;
+  rt::Value image;
+};
+StoredImage storedImage(const std::string& source) {
+  rt::Value answer = DatabaseModel::readItemAnswer(source);
+  return {DatabaseModel::titleOf(answer), base64DecodeBytes(DatabaseModel::imageOf(answer))};
+}
+
 bool isConflict(const Failure& failure) { return failure.message().rfind("CONFLICT: ", 0) == 0; }
 
 // While it lives, the statements of a step that has just read or written
@@ -155,12 +166,12 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
 }
 
 Task<Done> DatabaseWorkspace::restoreFrom(std::string storedSource, std::string storedRevision) {
-  DatabaseItemFields fields = DatabaseModel::readItem(storedSource);
+  StoredImage stored = storedImage(storedSource);
   std::shared_ptr<DatabaseHost> engine = host;
-  co_await platform::guarded(life_, engine->restore(base64Decode(std::exchange(fields.image, std::string()))));
+  co_await platform::guarded(life_, engine->restore(std::move(stored.image)));
   source = std::move(storedSource);
   revision = storedRevision;
-  title = fields.title;
+  title = stored.title;
 }
 
 Task<QueryReport> DatabaseWorkspace::query(std::string sql) {
@@ -215,9 +226,8 @@ bool DatabaseWorkspace::stopStatement() { return queryRunning && host && host->c
 Task<Done> DatabaseWorkspace::reopenFromSave() {
   if (!source || !revision) throw Failure::state("the database was never saved");
   std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());
-  DatabaseItemFields fields = DatabaseModel::readItem(*source);
   platform::Result<Done> restored =
-      co_await platform::outcome(platform::guarded(life_, opened->restore(base64Decode(fields.image))));
+      co_await platform::outcome(platform::guarded(life_, opened->restore(storedImage(*source).image)));
   if (!restored.ok()) {
     opened->close();
     throw restored.failure();
@@ -273,8 +283,8 @@ Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage
   if (!record || record->deleted) throw Failure::state("Database is unavailable");
   // The image's text and bytes are let go as soon as the next form holds
   // them: for a large table each is tens of megabytes.
-  if (itemRead.is_null()) itemRead = DatabaseModel::readItemAnswer(record->source);
-  std::string image = base64Decode(DatabaseModel::imageOf(itemRead));
+  if (itemRead.is_null()) itemRead = DatabaseModel::readItemImage(record->source);
+  rt::Value image = DatabaseModel::imageBytesOf(itemRead);
   const std::string itemTitle = DatabaseModel::titleOf(itemRead);
   itemRead = rt::Value();
   std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());

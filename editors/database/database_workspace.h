@@ -96,9 +96,11 @@ class DatabaseWorkspace {
 
   platform::Task<platform::Done> create();
   // `justRead`: the item's record as the caller has just read it from the
-  // store, so that it is not read again; `itemRead`: the library's answer
-  // for that record's item (DatabaseModel::readItemAnswer), as the caller's
-  // editor read it from the same source, so that it is not parsed again.
+  // store, so that it is not read again; `itemRead`: that record's item with
+  // its image decoded (DatabaseModel::readItemImage), as the caller's editor
+  // read it from the same source, so that it is neither parsed nor decoded
+  // again. The image's bytes go on to the engine without a copy when the
+  // caller moves `itemRead` in.
   platform::Task<platform::Done> openItem(std::string itemId, std::optional<storage::StoredItem> justRead = std::nullopt,
                                           rt::Value itemRead = rt::Value());
   platform::Task<platform::Done> refreshFromWorkspace();

@@ -91,18 +91,40 @@ TEST(DatabaseModel, ViewsAndResultsArguments) {
       << "the first 200 rows, the type OIDs as the engine's texts";
 }
 
+// Both readers, the one into a text and the one into a byte string value,
+// give the same bytes and refuse the same texts.
+std::string decoded(std::string_view text) {
+  std::string bytes = editors::base64Decode(text);
+  EXPECT_EQ(editors::base64DecodeBytes(text).bytes_view(), bytes) << text;
+  return bytes;
+}
+std::string refusal(std::string_view text) {
+  std::string intoText = failure([&] { editors::base64Decode(text); });
+  EXPECT_EQ(failure([&] { editors::base64DecodeBytes(text); }), intoText) << text;
+  return intoText;
+}
+
 TEST(DatabaseModel, ImagesTravelAsPaddedBase64) {
   for (std::string bytes : {std::string(), std::string("\0", 1), std::string("ab"), std::string("\xff\xfe\xfd\x00", 4)}) {
-    EXPECT_EQ(editors::base64Decode(editors::base64Encode(bytes)), bytes);
+    EXPECT_EQ(decoded(editors::base64Encode(bytes)), bytes);
   }
+  // The writer writes what Qt's writer writes.
   std::string every;
   for (int i = 0; i < 770; ++i) {
-    EXPECT_EQ(editors::base64Decode(editors::base64Encode(every)), every) << every.size();
+    EXPECT_EQ(editors::base64Encode(every), QByteArray::fromStdString(every).toBase64().toStdString()) << every.size();
+    EXPECT_EQ(decoded(editors::base64Encode(every)), every) << every.size();
     every.push_back(static_cast<char>(i * 7 + i / 256));
   }
+  // An image past the pool's largest block, whose value keeps the block
+  // it was decoded into.
+  std::string large(3 << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 + i / 4099);
+  const std::string largeText = editors::base64Encode(large);
+  EXPECT_TRUE(largeText == QByteArray::fromStdString(large).toBase64().toStdString());
+  EXPECT_TRUE(decoded(largeText) == large);
   EXPECT_EQ(editors::base64Encode("ab"), "YWI=");
   for (const char* bad : {"YWI", "Y!I=", "YW=I"}) {
-    EXPECT_EQ(failure([&] { editors::base64Decode(bad); }), "The database image is not valid base64") << bad;
+    EXPECT_EQ(refusal(bad), "The database image is not valid base64") << bad;
   }
   // The reader takes what Qt's strict reader takes, to the same bytes.
   for (const char* text : {"", "QQ==", "QR==", "QUI=", "QUJ=", "QUJD", "QUJDRA==", "Q===", "====", "QQ=A", "QQ==QUJD",
@@ -110,9 +132,9 @@ TEST(DatabaseModel, ImagesTravelAsPaddedBase64) {
     auto expected = QByteArray::fromBase64Encoding(QByteArray(text), QByteArray::AbortOnBase64DecodingErrors);
     const bool taken = expected && std::string_view(text).size() % 4 == 0;
     if (taken) {
-      EXPECT_EQ(editors::base64Decode(text), expected.decoded.toStdString()) << text;
+      EXPECT_EQ(decoded(text), expected.decoded.toStdString()) << text;
     } else {
-      EXPECT_EQ(failure([&] { editors::base64Decode(text); }), "The database image is not valid base64") << text;
+      EXPECT_EQ(refusal(text), "The database image is not valid base64") << text;
     }
   }
 }

@@ -960,6 +960,76 @@ TEST(DatabaseStudio, AnItemHoldingATextImageOpensAndOneWithAnotherSchemaIsRefuse
   EXPECT_EQ(state->database.openItemId, items[0].id);
 }
 
+// An item whose image is megabytes long (its text moved to the editor, its
+// image decoded there and handed on to the engine) opens with every row;
+// opening writes nothing, the editor saves the very text that was stored,
+// and an edit saved from it opens again with every row and the edit.
+TEST(DatabaseStudio, ALargeItemOpensWithEveryRowAndSavesTheTextItWasStoredAs) {
+  Profile profile;
+  const char* rowsBefore =
+      "SELECT count(*), md5(string_agg(id || ':' || name || ':' || count || ':' || price, ',' ORDER BY id)) "
+      "FROM stock WHERE id < 40000";
+  const char* lastRow = "SELECT name, (SELECT count(*) FROM stock) FROM stock WHERE id = 40000";
+  std::string image;
+  std::vector<std::optional<std::string>> made;
+  {
+    auto opened = shell_test::await(editors::DatabaseHost::open(true, false));
+    ASSERT_TRUE(opened.ok());
+    std::shared_ptr<editors::DatabaseHost> engine = opened.value();
+    for (const char* sql : {"CREATE TABLE stock (id bigserial PRIMARY KEY, name text, count integer, price numeric)",
+                            "INSERT INTO stock (name, count, price) SELECT 'item ' || g || repeat('x', g % 37), "
+                            "g % 1000, g / 100.0 FROM generate_series(1, 40000) g"})
+      ASSERT_TRUE(shell_test::await(engine->query(sql), 60000).ok()) << sql;
+    auto digest = shell_test::await(engine->query(rowsBefore));
+    ASSERT_TRUE(digest.ok());
+    made = digest.value().rows.at(0);
+    auto taken = shell_test::await(engine->checkpoint());
+    ASSERT_TRUE(taken.ok());
+    image = taken.value();
+    shell_test::await(engine->close());
+  }
+  ASSERT_GT(image.size(), size_t(1) << 20);
+  ASSERT_EQ(made.at(0), "39999");
+  const std::string id = "item-00000000000000b1";
+  const std::string source = editors::DatabaseModel::itemSource(std::nullopt, id, "Stock", editors::base64Encode(image));
+  auto rowsOf = [](workspace::WorkspaceState& state, const char* sql) {
+    auto ran = shell_test::await(state.database.query(sql), 60000);
+    EXPECT_TRUE(ran.ok()) << sql;
+    return ran.ok() && !ran.value().rows.empty() ? ran.value().rows.front() : std::vector<std::optional<std::string>>();
+  };
+  {
+    auto state = shell_test::start();
+    ASSERT_TRUE(shell_test::await(state->store->write(id, source, std::nullopt)).ok());
+    ASSERT_TRUE(shell_test::await(state->select(id), 60000).ok());
+    ASSERT_TRUE(waitUntil([&] { return studioOf(*state) && state->database.results && idle(*state); }, 60000))
+        << state->messageText() << " · " << state->database.error;
+    EXPECT_EQ(state->database.openItemId, id);
+    EXPECT_EQ(state->database.title, "Stock");
+    EXPECT_EQ(rowsOf(*state, rowsBefore), made);
+    EXPECT_EQ(rowsOf(*state, lastRow), (std::vector<std::optional<std::string>>{"item 40000xxx", "40000"}));
+    ASSERT_TRUE(profile.record(id).has_value());
+    EXPECT_TRUE(profile.record(id)->source == source) << "opening wrote the item";
+    auto saved = shell_test::await(state->documents.editorFor(id)->serialize());
+    ASSERT_TRUE(saved.ok());
+    EXPECT_TRUE(saved.value().is_text() && saved.value().text_view() == source) << "the editor's save is another text";
+
+    runSql(*state, "UPDATE stock SET name = 'renamed' WHERE id = 40000");
+    ASSERT_TRUE(waitUntil([&] { return idle(*state) && !state->database.checkpointPending; }, 60000));
+    EXPECT_EQ(state->database.saveNotice, "");
+  }
+  std::optional<storage::StoredItem> stored = profile.record(id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->source, source) << "the edit was saved";
+  // Only the image changed in the item's text.
+  EXPECT_TRUE(stored->source ==
+              editors::DatabaseModel::itemSource(source, id, "Stock", editors::DatabaseModel::readItem(stored->source).image));
+  auto state = shell_test::start();
+  ASSERT_TRUE(shell_test::await(state->select(id), 60000).ok());
+  ASSERT_TRUE(waitUntil([&] { return state->database.results && idle(*state); }, 60000)) << state->messageText();
+  EXPECT_EQ(rowsOf(*state, rowsBefore), made);
+  EXPECT_EQ(rowsOf(*state, lastRow), (std::vector<std::optional<std::string>>{"renamed", "40000"}));
+}
+
 // A saved view item that cannot be read (damaged, or from a newer program)
 // is left out of the list with a notice; the database opens all the same.
 TEST(DatabaseStudio, ASavedViewThatCannotBeReadIsLeftOutWithANotice) {

@@ -132,8 +132,9 @@ TEST(LiveEditor, OpensWithTheFirstSnapshotAndReadsItsCopies) {
 }
 
 // The database item read from the document the worker holds is the one
-// its source gives, so an open need not parse the source again; a document
-// without one is refused as its source is.
+// its source gives, its image decoded, so an open need neither parse the
+// source nor decode the image again; a document without one is refused as
+// its source is.
 TEST(LiveEditor, ReadsTheDatabaseItemFromItsDocumentAsItsSourceGivesIt) {
   using editors::DatabaseModel;
   const std::string image("\0\x01 image \xff bytes", 16);
@@ -143,11 +144,11 @@ TEST(LiveEditor, ReadsTheDatabaseItemFromItsDocumentAsItsSourceGivesIt) {
   ASSERT_TRUE(o.editor);
   auto read = await(o.editor->databaseItem());
   ASSERT_TRUE(read.ok()) << failureText(read);
-  const Value parsed = DatabaseModel::readItemAnswer(source);
+  const Value parsed = DatabaseModel::readItemImage(source);
   EXPECT_EQ(DatabaseModel::titleOf(read.value()), DatabaseModel::titleOf(parsed));
-  EXPECT_EQ(DatabaseModel::imageOf(read.value()), DatabaseModel::imageOf(parsed));
+  EXPECT_EQ(DatabaseModel::imageBytesOf(read.value()).bytes_view(), DatabaseModel::imageBytesOf(parsed).bytes_view());
   EXPECT_EQ(DatabaseModel::titleOf(read.value()), "Stock");
-  EXPECT_EQ(editors::base64Decode(DatabaseModel::imageOf(read.value())), image);
+  EXPECT_EQ(DatabaseModel::imageBytesOf(read.value()).bytes_view(), image);
 
   Opened other;
   ASSERT_TRUE(other.editor);

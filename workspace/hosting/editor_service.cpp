@@ -14,6 +14,7 @@
 #include "document/records/sheet.h"
 #include "document/records/state.h"
 #include "document/velmar.h"
+#include "editors/database/database.h"
 #include "notation/text.h"
 #include "value/runtime.h"
 #include "platform/failure.h"
@@ -450,7 +451,7 @@ const EditorService::Route EditorService::kRoutes[] = {
     {"source", {}, true, [](EditorService& service, const Arguments&) { return service.session().serialize(); }},
     {"database-item", {}, true,
      [](EditorService& service, const Arguments&) {
-       return dispatch("db-item-read", Value(), Value::list({service.session().document()}));
+       return editors::DatabaseModel::readItemImage(service.session().document());
      }},
     {"export", {"subject", "format", "options"}, true,
      [](EditorService& service, const Arguments& in) {

@@ -108,12 +108,12 @@ void EditorTransport::handleReply(const Value& reply) {
   completion.reject(platform::Failure::state(payload.is_text() ? std::string(payload.text_view()) : std::string()));
 }
 
-platform::Task<Value> EditorTransport::call(const std::string& operation, const Value& arguments) {
+platform::Task<Value> EditorTransport::call(const std::string& operation, Value arguments) {
   if (closed_) return platform::Task<Value>::failed(platform::Failure::state(kClosed));
   int64_t id = ++lastId_;
   platform::Promise<Value> completion;
   pending_.emplace(id, completion);
-  platform::Message request{rec::worker_request::make(Value::integer(id), Value::text(operation), arguments), replyPort_};
+  platform::Message request{rec::worker_request::make(Value::integer(id), Value::text(operation), std::move(arguments)), replyPort_};
   try {
     requestPort_->send(std::move(request));
   } catch (const std::exception& e) {

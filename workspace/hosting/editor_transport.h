@@ -43,7 +43,8 @@ class EditorTransport : public std::enable_shared_from_this<EditorTransport> {
 
   static platform::Task<std::shared_ptr<EditorTransport>> open(TransportOptions options = {});
 
-  platform::Task<rt::Value> call(const std::string& operation, const rt::Value& arguments);
+  // Arguments moved in and held nowhere else go to the worker without a copy.
+  platform::Task<rt::Value> call(const std::string& operation, rt::Value arguments);
   platform::Task<platform::Done> close();
   // The two operations bound to this transport.
   CallFunction callFunction();

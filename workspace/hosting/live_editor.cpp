@@ -177,15 +177,20 @@ LiveEditor::LiveEditor(EditorTransport::CallFunction call, EditorTransport::Clos
       exports_(Value::list()),
       databaseLinks_(Value::list()) {}
 
-platform::Task<std::shared_ptr<LiveEditor>> LiveEditor::open(const Value& source, const Value& revision,
+platform::Task<std::shared_ptr<LiveEditor>> LiveEditor::open(Value source, const Value& revision,
                                                     TransportOptions options) {
   platform::Promise<std::shared_ptr<LiveEditor>> opened;
-  Value arguments = Value::list({source, revision});
-  EditorTransport::open(std::move(options)).then([opened, arguments](const auto& transport) mutable {
+  rt::ValueList items;
+  items.push_back(std::move(source));
+  items.push_back(revision);
+  // Held by this request alone, the source (tens of megabytes for a large
+  // database item) is handed to the worker instead of copied.
+  Value arguments = Value::list(std::move(items));
+  EditorTransport::open(std::move(options)).then([opened, arguments = std::move(arguments)](const auto& transport) mutable {
     if (!transport.ok()) return opened.reject(transport.failure());
     std::shared_ptr<EditorTransport> channel = transport.value();
     std::shared_ptr<LiveEditor> editor(new LiveEditor(channel->callFunction(), channel->closeFunction()));
-    editor->callWorker_("open", arguments).then([opened, editor](const platform::Result<Value>& snapshot) mutable {
+    channel->call("open", std::move(arguments)).then([opened, editor](const platform::Result<Value>& snapshot) mutable {
       if (!snapshot.ok()) {
         editor->closed_ = true;
         editor->closeWorker_();

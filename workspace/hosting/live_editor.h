@@ -32,7 +32,9 @@ class LiveEditor : public std::enable_shared_from_this<LiveEditor> {
   // Removes the item at its stored revision (text or null).
   using Remover = std::function<platform::Task<rt::Value>(const rt::Value& revision)>;
 
-  static platform::Task<std::shared_ptr<LiveEditor>> open(const rt::Value& source, const rt::Value& revision,
+  // A source the caller lets go of (moved in) reaches the worker as it is;
+  // one the caller keeps is copied for it.
+  static platform::Task<std::shared_ptr<LiveEditor>> open(rt::Value source, const rt::Value& revision,
                                                  TransportOptions options = {});
   // [item source text, notice texts] of an office file, from a worker of its
   // own that is closed afterwards.
@@ -46,8 +48,9 @@ class LiveEditor : public std::enable_shared_from_this<LiveEditor> {
   platform::Task<rt::Value> remove(Remover remover);
   platform::Task<rt::Value> inspectSource();
   platform::Task<rt::Value> serialize();
-  // The library's "db-item-read" answer for the document's database item,
-  // read from the document the worker holds rather than from its source.
+  // The document's database item, [identity, title, image bytes]
+  // (editors::DatabaseModel::readItemImage), read and decoded by the worker
+  // from the document it holds rather than from its source.
   platform::Task<rt::Value> databaseItem();
   platform::Task<rt::Value> exportSubject(const rt::Value& subject, const rt::Value& format, const rt::Value& options);
   platform::Task<rt::Value> importGraphic(const rt::Value& subject, const rt::Value& text);

@@ -228,7 +228,8 @@ platform::Task<std::optional<storage::StoredItem>> WorkspaceState::openItemReadi
   bool stored = record && (!record->source.empty() || isStoredItem(id));
   Value source = stored ? Value::text(record->source) : Value::text(assetText(id));
   Value revision = record ? Value::text(record->revision) : Value();
-  EditorPtr editor = co_await platform::guarded(life_, LiveEditor::open(source, revision));
+  // Moved, the source's text is handed to the editor's worker, not copied.
+  EditorPtr editor = co_await platform::guarded(life_, LiveEditor::open(std::move(source), revision));
   if (!shown()) {
     editor->close();
     co_return std::nullopt;
