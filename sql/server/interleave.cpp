@@ -489,7 +489,7 @@ class SlotsAside {
 }  // namespace
 
 bool f_sv_pausable_session(const Value& session) {
-  return !session.is_null() && standard_settings(session) && (idle(session) || pausable_block(session));
+  return !session.is_null() && (idle(session) || pausable_block(session)) && standard_settings(session);
 }
 
 bool f_sv_pausable_text(const Value& state, const Value& session, std::string_view bytes) {

@@ -78,7 +78,14 @@ struct Pauser {
   std::atomic<bool> nested_flag{false};
   std::atomic<int> nested_reason{0};
 
-  static bool hook(void* self) { return static_cast<Pauser*>(self)->pause(); }
+  bool cancel_after_first = false;  // the paused statement's cancel comes in its first pause
+
+  static bool hook(void* self) {
+    auto* p = static_cast<Pauser*>(self);
+    bool served = p->pause();
+    if (p->cancel_after_first) p->reason = int(rt::CancelReason::kUserRequest);
+    return served;
+  }
 
   bool pause() {
     if (reason.load() != 0) return false;
@@ -507,26 +514,25 @@ TEST_F(PauseTest, ALongReadInsideABlockPausesAndItsWritesStayItsOwn) {
   EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:1 ");
   Pauser c(h);
   c.queue.push_back({2, "SELECT 1"});
-  c.paused_conn = 1;
-  c.paused_bytes = query(read_own);
-  struct CancelAfterFirst {
-    static bool hook(void* self) {
-      auto* p = static_cast<Pauser*>(self);
-      bool served = p->pause();
-      p->reason = int(rt::CancelReason::kUserRequest);
-      return served;
-    }
-  };
-  c.flag = true;
-  rt::set_statement_cancellation(&c.flag, &c.reason);
-  rt::set_statement_pause(&c.flag, CancelAfterFirst::hook, &c);
-  std::string out = Harness::bytes_for(h.step("data", 1, Value::bytes(query(read_own))), 1);
-  rt::set_statement_pause(nullptr, nullptr, nullptr);
-  rt::set_statement_cancellation(nullptr, nullptr);
+  c.cancel_after_first = true;
+  std::string out = c.run(1, read_own);
   EXPECT_EQ(summary(split(out)), "E:57014 Z:E");
   EXPECT_EQ(rows(c.answers.at(0)), "D:1 ");
   EXPECT_EQ(summary(split(alone(1, "ROLLBACK"))), "C:ROLLBACK Z:I");
   EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:42 ");
+  // A repeatable read block's snapshot stays its own as well: it reads
+  // the row deleted after it was taken, the reads in its pause do not.
+  h.send(3, query("BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 1"));
+  h.send(2, query("DELETE FROM t WHERE k = 1"));
+  const std::string repeatable = alone(3, kLong);
+  EXPECT_NE(rows(repeatable), rows(alone(2, kLong)));
+  Pauser r(h);
+  for (const char* sql : {"BEGIN", "SELECT count(*) FROM t", "COMMIT"}) r.queue.push_back({2, sql});
+  EXPECT_EQ(r.run(3, kLong), repeatable);
+  EXPECT_TRUE(r.queue.empty());
+  EXPECT_EQ(rows(r.answers.at(1)), "D:257 ");
+  for (bool u : r.unchanged) EXPECT_TRUE(u);
+  EXPECT_EQ(summary(split(alone(3, "COMMIT"))), "C:COMMIT Z:I");
 }
 
 // Reads over the extended protocol run in a pause and answer byte for byte
@@ -580,7 +586,9 @@ TEST_F(PauseTest, ExtendedProtocolReadsRunInAPauseAndArePausedAsQueriesAre) {
     const Paused& c = paused[k];
     if (!c.before.empty()) step_alone(c.conn, c.before);
     const std::string unpaused = step_alone(c.conn, c.bytes);
-    if (k == 0) EXPECT_EQ(types(split(unpaused)), "12" + types(split(expected)));
+    if (k == 0) {
+      EXPECT_EQ(types(split(unpaused)), "12" + types(split(expected)));
+    }
     if (!c.before.empty()) step_alone(c.conn, query("DEALLOCATE a2") + c.before);
     Pauser p(h);
     for (const std::string& e : exchanges) p.queue.push_back({2, e, false, false, true});
@@ -594,7 +602,17 @@ TEST_F(PauseTest, ExtendedProtocolReadsRunInAPauseAndArePausedAsQueriesAre) {
     // Session 2 prepares its statements afresh each round.
     h.send(2, query("DEALLOCATE ALL"));
   }
-  EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:1 ");
+  // A cancel of the paused exchange ends it alone, at its next probe.
+  for (int64_t conn : {3, 1}) {
+    Pauser c(h);
+    c.queue.push_back({2, exchange("SELECT v FROM t WHERE k = $1", {"261"}), false, false, true});
+    c.cancel_after_first = true;
+    EXPECT_EQ(summary(split(c.run_wire(conn, server_test::bind("", "long", {}) + execute("") + sync()))),
+              conn == 3 ? "2 E:57014 Z:I" : "2 E:57014 Z:E");
+    EXPECT_EQ(c.answers.at(0), solo[0]);
+  }
+  EXPECT_EQ(summary(split(alone(1, "ROLLBACK"))), "C:ROLLBACK Z:I");
+  EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:42 ");
 }
 
 // Which extended-protocol messages may run in a pause, and which sessions'
