@@ -55,6 +55,13 @@ std::string rows(const std::string& bytes) {
   return out;
 }
 
+// The messages of one extended-protocol exchange of a text with text
+// parameters: Parse, Bind, Describe of the portal, Execute, Sync.
+std::string exchange(const std::string& sql, const std::vector<const char*>& params = {},
+                     std::vector<uint32_t> types = {}) {
+  return parse("", sql, std::move(types)) + server_test::bind("", "", params) + describe('P', "") + execute("") + sync();
+}
+
 // Pauses the statement of a step at every probe, running one queued
 // statement of another session in each pause with a cancellation flag of
 // its own, as the bridge does.
@@ -264,6 +271,27 @@ TEST_F(PauseTest, RandomReadsAnswerInAPauseAsAlone) {
     EXPECT_TRUE(p.unchanged[i]) << reads[i];
     EXPECT_EQ(split(solo[i]).front().type, 'T') << reads[i];
   }
+  // The same reads with their first bound a parameter, each sent as one
+  // exchange, while the outer read sent as one is paused.
+  std::vector<std::string> exchanges, solo_exchanges;
+  for (const std::string& sql : reads) {
+    const size_t from = sql.find_first_of("0123456789", sql.find(" WHERE "));
+    const size_t to = std::min(sql.find_first_not_of("0123456789", from), sql.size());
+    const std::string value = sql.substr(from, to - from);
+    exchanges.push_back(exchange(sql.substr(0, from) + "$1" + sql.substr(to), {value.c_str()}));
+    solo_exchanges.push_back(Harness::bytes_for(h.step("data", 2, Value::bytes(exchanges.back())), 2));
+    EXPECT_EQ(types(split(solo_exchanges.back())).find('E'), std::string::npos) << sql;
+  }
+  const std::string outer_alone = Harness::bytes_for(h.step("data", 3, Value::bytes(exchange(outer))), 3);
+  Pauser e(h);
+  for (const std::string& bytes : exchanges) e.queue.push_back({2, bytes, false, false, true});
+  EXPECT_EQ(e.run_wire(3, exchange(outer)), outer_alone);
+  EXPECT_TRUE(e.queue.empty());
+  ASSERT_EQ(e.answers.size(), exchanges.size());
+  for (size_t i = 0; i < exchanges.size(); ++i) {
+    EXPECT_EQ(e.answers[i], solo_exchanges[i]) << reads[i];
+    EXPECT_TRUE(e.unchanged[i]) << reads[i];
+  }
 }
 
 TEST_F(PauseTest, ACancelOrErrorInAPauseEndsOnlyThatStatement) {
@@ -464,13 +492,6 @@ TEST_F(PauseTest, OnlyBlocksOfPlainReadsRunInAPause) {
     h.send(3, query("ROLLBACK; SELECT pg_advisory_unlock_all()"));
     EXPECT_TRUE(f_sv_pausable_query(h.state, session, query("COMMIT"))) << other;
   }
-}
-
-// The messages of one extended-protocol exchange of a text with text
-// parameters: Parse, Bind, Describe of the portal, Execute, Sync.
-std::string exchange(const std::string& sql, const std::vector<const char*>& params = {},
-                     std::vector<uint32_t> types = {}) {
-  return parse("", sql, std::move(types)) + server_test::bind("", "", params) + describe('P', "") + execute("") + sync();
 }
 
 // A long read inside a transaction block pauses too: the block's own
