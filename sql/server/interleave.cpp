@@ -5,32 +5,44 @@
 // A paused statement holds references into the state: the lists it walks,
 // the tree nodes on its descent path, its context and its session. So only
 // a statement that changes none of them may run in the pause, and only a
-// statement of the same kind may be paused: one simple-protocol SELECT of a
-// session that is idle in read committed, over plain tables, calling only
-// the built-in functions of kCalls, in a database none of whose users made
-// routines, types or policies. Such a statement writes its own session
-// record, the step's slots (output, clock, entropy, random state) and the
-// parse and shape caches; f_sv_run_in_pause sets those slots aside and
-// gives it caches of its own, and puts them all back after, so the paused
-// statement finds the state as it left it. The checks here are lexical and
-// err towards refusing: a text they cannot place waits for the paused step.
+// statement of the same kind may be paused: one SELECT, over plain tables,
+// calling only the built-in functions of kCalls, in a database none of
+// whose users made routines, types or policies; sent as a simple-protocol
+// Query, or as one extended-protocol exchange (Parse, Bind, Describe,
+// Execute, Sync) whose every statement is such a SELECT, parameters
+// allowed. The session that sends it to run in a pause is idle in read
+// committed, or between the Flush and the Sync of such an exchange; the
+// session whose statement is paused is idle, or in a read committed or
+// repeatable read block (or an exchange's transaction) that changed no
+// definition: what that block wrote, locked and opened is its session's
+// own, and a statement run in its pause sees none of its uncommitted
+// versions, as it sees no running transaction's.
+//
+// Such a statement writes its own session record, the step's slots
+// (output, clock, entropy, random state) and the parse and shape caches;
+// f_sv_run_in_pause sets those slots aside and gives it caches of its own,
+// and puts them all back after, so the paused statement finds the state as
+// it left it. The checks here are lexical and err towards refusing: a text
+// they cannot place waits for the paused step.
 //
 // A transaction block of only such reads may run in a pause as well: its
 // BEGIN (read committed, read only or read write), the reads inside it, and
 // its COMMIT or ROLLBACK, while the block holds no transaction id, write,
 // savepoint, cursor, notification or deferred event and the database holds
 // no advisory lock, row lock or serializable record. Such a block writes
-// only its own session record; its end settles no transaction and walks
-// none of the database's lists.
+// only its own session record (its portals among it); its end settles no
+// transaction and walks none of the database's lists.
 //
 // A new connection's start-up may run in a pause too, when the session list
 // has room for it: the paused statement's references into the list stay
 // where they were, and a start-up that fails takes its session out of the
 // same list again.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "sql/expressions/expressions.h"
 #include "sql/server/internal/wire.h"
@@ -68,14 +80,19 @@ bool among(const std::string_view (&words)[N], std::string_view w) {
 }
 
 // The words of the text, lower-cased, when every token is a plain word, a
-// number, a simple string constant or one of the plain operators; false
-// otherwise (quoted names, casts, parameters, comments, dollar quotes).
-bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& words) {
+// number, a simple string constant, one of the plain operators or, with
+// `params`, a parameter $n; false otherwise (quoted names, casts,
+// comments, dollar quotes).
+bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& words, bool params = false) {
   size_t i = 0;
   while (i < t.size()) {
     char c = t[i];
     if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
       ++i;
+    } else if (c == '$' && params && i + 1 < t.size() && is_digit(t[i + 1])) {
+      ++i;
+      while (i < t.size() && is_digit(t[i])) ++i;
+      if (i < t.size() && (is_ident_char(t[i]) || t[i] == '$')) return false;
     } else if (is_ident_start(c)) {
       size_t from = i;
       while (i < t.size() && is_ident_char(t[i])) ++i;
@@ -159,13 +176,16 @@ bool idle(const Value& session) {
 }
 
 // Whether the session is between statements of a read committed block
-// that has done nothing its end would have to settle: no transaction id,
-// write, savepoint, cursor, notification, deferred event or definition.
-// A failed block passes only with `failed_too`.
-bool read_block(const Value& session, bool failed_too) {
+// (or, with `implicit`, of the transaction an extended-protocol exchange
+// began and its Sync will end) that has done nothing its end would have
+// to settle: no transaction id, write, savepoint, cursor, notification,
+// deferred event or definition. A failed block passes only with
+// `failed_too`.
+bool read_txn(const Value& session, bool failed_too, bool implicit) {
   const Value& phase = get(session, sess::kPhase);
   if (!phase.is_text() || phase.text_view() != "ready") return false;
-  if (!f_mv_in_txn(session) || !rt::truth(get(session, sess::kBlock)) || rt::truth(get(session, sess::kImplicit))) {
+  if (!f_mv_in_txn(session) || rt::truth(get(session, sess::kBlock)) == implicit ||
+      rt::truth(get(session, sess::kImplicit)) != implicit) {
     return false;
   }
   if ((!failed_too && rt::truth(get(session, sess::kFailed))) || rt::truth(get(session, sess::kSkipToSync)) ||
@@ -183,11 +203,44 @@ bool read_block(const Value& session, bool failed_too) {
   }
   if (wire::buffer_of(get(session, sess::kInput)).size() != 0 || outbox_size(session) != 0) return false;
   if (!late_slot(session, sess::kTempNamespace).is_null()) return false;
-  for (size_t slot : {sess::kOwnXids, sess::kWriteLog, sess::kNotifications, sess::kDeferredEvents, sess::kPortals,
-                      sess::kCursors}) {
+  // Its portals, the unnamed one of a read over the extended protocol
+  // among them, are its session's own: its end drops them.
+  for (size_t slot : {sess::kOwnXids, sess::kWriteLog, sess::kNotifications, sess::kDeferredEvents, sess::kCursors}) {
     if (!empty_list(session, slot)) return false;
   }
   return true;
+}
+
+// Whether the session is between statements of a block whose next plain
+// read may be paused: a read committed or repeatable read block (or the
+// transaction an extended-protocol exchange began and left for its Sync),
+// not failed, that changed no definition and has no temporary namespace.
+// What it wrote, locked or opened stays its own: a statement run in the
+// pause skips the block's uncommitted versions, takes no lock and walks no
+// list of another session.
+bool pausable_block(const Value& session) {
+  const Value& phase = get(session, sess::kPhase);
+  if (!phase.is_text() || phase.text_view() != "ready") return false;
+  if (!f_mv_in_txn(session) || rt::truth(get(session, sess::kBlock)) == rt::truth(get(session, sess::kImplicit)) ||
+      rt::truth(get(session, sess::kFailed)) || rt::truth(get(session, sess::kSkipToSync)) ||
+      !get(session, sess::kWait).is_null() || rt::truth(get(session, sess::kCatalogueChanged))) {
+    return false;
+  }
+  const Value& isolation = get(session, sess::kIsolation);
+  if (!isolation.is_text() ||
+      (isolation.text_view() != "read committed" && isolation.text_view() != "repeatable read") ||
+      !get(session, sess::kSerializable).is_null()) {
+    return false;
+  }
+  if (wire::buffer_of(get(session, sess::kInput)).size() != 0 || outbox_size(session) != 0) return false;
+  return late_slot(session, sess::kTempNamespace).is_null();
+}
+
+// Whether the session's settings are those a new session starts with, as
+// far as the checks here read them.
+bool standard_settings(const Value& session) {
+  return setting_is(session, "default_transaction_isolation", "read committed") &&
+         setting_is(session, "search_path", "\"$user\", public");
 }
 
 // Whether the database holds nothing a transaction's end walks or
@@ -278,6 +331,127 @@ bool query_text(std::string_view bytes, std::string_view& text) {
   return text.find('\0') == std::string_view::npos;
 }
 
+// One message of the extended protocol: its type and its body.
+struct Message {
+  char type;
+  std::string_view body;
+};
+
+// The messages the bytes hold, when they are whole, one after another.
+bool whole_messages(std::string_view bytes, std::vector<Message>& out) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < 5) return false;
+    uint64_t length = wire::u32_at(bytes, at + 1);
+    if (length < 4 || length > bytes.size() - at - 1) return false;
+    out.push_back({bytes[at], bytes.substr(at + 5, length - 4)});
+    at += 1 + length;
+  }
+  return !out.empty();
+}
+
+// The C string at `at` of a body, moving past it.
+bool body_cstr(std::string_view body, size_t& at, std::string_view& out) {
+  size_t zero = body.find('\0', at);
+  if (zero == std::string_view::npos) return false;
+  out = body.substr(at, zero - at);
+  at = zero + 1;
+  return true;
+}
+
+// The text of the session's prepared statement of that name.
+bool prepared_text(const Value& session, std::string_view name, std::string_view& text) {
+  for (const Value& p : list_items(session, sess::kPrepared)) {
+    const Value& n = get(p, prepared_slot::kName);
+    if (!n.is_text() || n.text_view() != name) continue;
+    const Value& t = get(p, prepared_slot::kText);
+    if (!t.is_text()) return false;
+    text = t.text_view();
+    return true;
+  }
+  return false;
+}
+
+// The texts an extended-protocol exchange would parse or run, when the
+// bytes are one: Parse, Bind, Describe, Execute and Flush messages ending
+// in a Flush or in their one Sync, where each Bind names a statement
+// parsed before it in the bytes or one the session holds (and no Parse of
+// that name follows), and each Execute runs a portal bound before it in
+// the bytes. Asked once the step of the bytes has begun, it answers as
+// before: a statement the session held that a Bind names was not parsed
+// again.
+bool extended_texts(const Value& session, std::string_view bytes, std::vector<std::string_view>& texts) {
+  std::vector<Message> messages;
+  if (bytes.empty() || bytes[0] == 'Q' || !whole_messages(bytes, messages) ||
+      (messages.back().type != 'S' && messages.back().type != 'H')) {
+    return false;
+  }
+  std::vector<std::pair<std::string_view, std::string_view>> parsed;  // name, text
+  std::vector<std::string_view> bound, portals;
+  auto among_names = [](const std::vector<std::string_view>& names, std::string_view n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+  };
+  for (size_t m = 0; m < messages.size(); ++m) {
+    const Message& msg = messages[m];
+    size_t at = 0;
+    std::string_view name, other;
+    switch (msg.type) {
+      case 'P': {
+        if (!body_cstr(msg.body, at, name) || !body_cstr(msg.body, at, other) || among_names(bound, name)) return false;
+        for (const auto& p : parsed) {
+          if (!name.empty() && p.first == name) return false;
+        }
+        parsed.emplace_back(name, other);
+        texts.push_back(other);
+        break;
+      }
+      case 'B': {
+        if (!body_cstr(msg.body, at, other) || !body_cstr(msg.body, at, name)) return false;
+        std::string_view text;
+        bool found = false;
+        for (auto p = parsed.rbegin(); p != parsed.rend() && !found; ++p) {
+          if (p->first == name) {
+            text = p->second;
+            found = true;
+          }
+        }
+        if (!found && !prepared_text(session, name, text)) return false;
+        bound.push_back(name);
+        portals.push_back(other);
+        texts.push_back(text);
+        break;
+      }
+      case 'D':
+        if (msg.body.empty() || (msg.body[0] != 'S' && msg.body[0] != 'P')) return false;
+        break;
+      case 'E':
+        if (!body_cstr(msg.body, at, name) || !among_names(portals, name)) return false;
+        break;
+      case 'H':
+        break;
+      case 'S':
+        if (m + 1 != messages.size()) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return !texts.empty();
+}
+
+// Whether the text is one plain SELECT over plain tables and the built-in
+// functions of kCalls; `params` lets it hold parameters.
+bool plain_select(const Value& db, std::string_view text, bool params) {
+  std::vector<std::pair<std::string, bool>> words;
+  if (!plain_words(text, words, params) || words.empty() || words.front().first != "select") return false;
+  for (const auto& [word, call] : words) {
+    if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
+    if (call && !among(kCalls, word) && !among(kParenWords, word)) return false;
+    if (!call && names_other_relation(db, word)) return false;
+  }
+  return true;
+}
+
 // The step's slots a statement writes, set aside while another runs in a
 // pause, and empty caches in place of the shared ones.
 constexpr std::array<size_t, 12> kAsideSlots = {server::kOutput,        server::kClosed,     server::kClock,
@@ -315,44 +489,45 @@ class SlotsAside {
 }  // namespace
 
 bool f_sv_pausable_session(const Value& session) {
-  return !session.is_null() && idle(session) &&
-         setting_is(session, "default_transaction_isolation", "read committed") &&
-         setting_is(session, "search_path", "\"$user\", public");
+  return !session.is_null() && (idle(session) || pausable_block(session)) && standard_settings(session);
 }
 
 bool f_sv_pausable_text(const Value& state, const Value& session, std::string_view bytes) {
-  std::string_view text;
-  if (session.is_null() || !query_text(bytes, text)) return false;
+  if (session.is_null()) return false;
   Value db = f_sv_db(state, get(session, sess::kDatabase));
   if (!built_ins_only(db)) return false;
-  std::vector<std::pair<std::string, bool>> words;
-  if (!plain_words(text, words) || words.empty() || words.front().first != "select") return false;
-  for (const auto& [word, call] : words) {
-    if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
-    if (call && !among(kCalls, word) && !among(kParenWords, word)) return false;
-    if (!call && names_other_relation(db, word)) return false;
+  std::string_view text;
+  if (query_text(bytes, text)) return plain_select(db, text, false);
+  std::vector<std::string_view> texts;
+  if (!extended_texts(session, bytes, texts)) return false;
+  for (std::string_view t : texts) {
+    if (!plain_select(db, t, true)) return false;
   }
   return true;
 }
 
 bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {
+  if (session.is_null()) return false;
+  const bool standard = standard_settings(session);
   std::string_view text;
-  if (session.is_null() || !query_text(bytes, text)) return false;
-  const bool standard = setting_is(session, "default_transaction_isolation", "read committed") &&
-                        setting_is(session, "search_path", "\"$user\", public");
-  switch (txn_word(text)) {
-    case TxnWord::kBegin:
-      return f_sv_pausable_session(session) && built_ins_only(f_sv_db(state, get(session, sess::kDatabase)));
-    case TxnWord::kEnd: {
-      const Value db = f_sv_db(state, get(session, sess::kDatabase));
-      return standard && read_block(session, true) && built_ins_only(db) && nothing_to_release(db);
+  const bool simple = query_text(bytes, text);
+  if (simple) {
+    switch (txn_word(text)) {
+      case TxnWord::kBegin:
+        return standard && idle(session) && built_ins_only(f_sv_db(state, get(session, sess::kDatabase)));
+      case TxnWord::kEnd: {
+        const Value db = f_sv_db(state, get(session, sess::kDatabase));
+        return standard && read_txn(session, true, false) && built_ins_only(db) && nothing_to_release(db);
+      }
+      case TxnWord::kNone:
+        break;
     }
-    case TxnWord::kNone:
-      break;
   }
-  if (!f_sv_pausable_session(session) &&
-      !(standard && read_block(session, false) &&
-        nothing_to_release(f_sv_db(state, get(session, sess::kDatabase))))) {
+  // An exchange may go on with the transaction one before it began and
+  // left for its Sync (a Parse answered at a Flush).
+  if (!standard ||
+      !(idle(session) || (!simple && read_txn(session, false, true)) ||
+        (read_txn(session, false, false) && nothing_to_release(f_sv_db(state, get(session, sess::kDatabase)))))) {
     return false;
   }
   return f_sv_pausable_text(state, session, bytes);

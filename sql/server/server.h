@@ -38,16 +38,18 @@ void f_sv_run_step(const rt::Value& state, const rt::Value& operation, const rt:
 class OutputHold;
 void f_sv_run_data(const rt::Value& state, const rt::Value& session, const OutputHold& held, std::string_view data,
                    const rt::Value& clock, const rt::Value& entropy);
-// Whether the bytes are one simple-protocol query that may run while
-// another is paused (interleave.cpp): a SELECT over plain tables and
-// built-in functions of an idle session or of a block of such reads, or
-// the BEGIN, COMMIT or ROLLBACK of such a block. Only one of an idle
-// session (f_sv_pausable_session) may itself be paused.
+// Whether the bytes are one query that may run while another is paused
+// (interleave.cpp): a SELECT over plain tables and built-in functions, as a
+// simple-protocol Query or one extended-protocol exchange ending in Sync,
+// of an idle session or of a block of such reads, or the BEGIN, COMMIT or
+// ROLLBACK of such a block.
 bool f_sv_pausable_query(const rt::Value& state, const rt::Value& session, std::string_view bytes);
-// Its two halves. The session's: idle, with the settings a new session
-// starts with; true only before its step begins. The text's (over the
-// catalogue, which no statement it passes changes): asked once the step
-// has begun, it answers as it would have before.
+// The two halves of whether a step's statement may itself be paused. The
+// session's: idle, or in a read committed or repeatable read block that
+// changed no definition, with the settings a new session starts with; true
+// only before its step begins. The text's (over the catalogue and the
+// session's prepared statements, which no statement it passes changes):
+// asked once the step has begun, it answers as it would have before.
 bool f_sv_pausable_session(const rt::Value& session);
 bool f_sv_pausable_text(const rt::Value& state, const rt::Value& session, std::string_view bytes);
 // Runs such bytes for the session while another step is paused, with the

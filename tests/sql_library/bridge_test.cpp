@@ -437,16 +437,62 @@ TEST(Bridge, OtherSessionsLogInAndReadWhileALongSelectRuns) {
   PQfinish(writer);
 }
 
+// A long read inside a read committed block, or sent over the extended
+// protocol, pauses for other sessions too: their reads, as queries or with
+// parameters, answer while it runs, and its cancel still ends it.
+TEST(Bridge, ALongReadInABlockOrWithParametersPausesForOtherReads) {
+  struct Case {
+    const char* before;
+    bool params;  // sent as Parse, Bind, Describe, Execute, Sync
+  };
+  const Case kCases[] = {{"BEGIN", false}, {"BEGIN", true}, {"", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.before) + (c.params ? " with parameters" : ""));
+    Bridge bridge("");
+    PGconn* runner = PQconnectdb(bridge.conninfo().c_str());
+    PGconn* reader = PQconnectdb(bridge.conninfo().c_str());
+    ASSERT_EQ(PQstatus(runner), CONNECTION_OK) << PQerrorMessage(runner);
+    ASSERT_EQ(PQstatus(reader), CONNECTION_OK) << PQerrorMessage(reader);
+    if (*c.before) {
+      EXPECT_EQ(scalar(runner, c.before), "");
+    }
+    const char* count = "SELECT count(*) FROM generate_series(1, $1) a, generate_series(1, 20000) b";
+    const Oid types[] = {23};
+    const char* values[] = {"20000"};
+    ASSERT_EQ(c.params ? PQsendQueryParams(runner, count, 1, types, values, nullptr, nullptr, 0)
+                       : PQsendQuery(runner, "SELECT count(*) FROM generate_series(1, 20000) a, "
+                                             "generate_series(1, 20000) b"),
+              1);
+    usleep(100000);
+    EXPECT_EQ(scalar(reader, "SELECT 1"), "1");
+    const char* three[] = {"3"};
+    PGresult* r = PQexecParams(reader, "SELECT $1 + 1", 1, types, three, nullptr, nullptr, 0);
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+      EXPECT_STREQ(PQgetvalue(r, 0, 0), "4");
+    }
+    PQclear(r);
+    PQconsumeInput(runner);
+    EXPECT_EQ(PQisBusy(runner), 1) << "the count ended before the reads";
+    cancel_running(runner);
+    if (*c.before) {
+      EXPECT_EQ(PQtransactionStatus(runner), PQTRANS_INERROR);
+    }
+    PQfinish(reader);
+    PQfinish(runner);
+  }
+}
+
 // A long statement that may not pause holds the other sessions' reads until
-// it ends: one of a session in a transaction block, and one whose text calls
-// a function that a pause may not run. Its cancel still ends it.
+// it ends: one of a serializable block, and one whose text calls a function
+// that a pause may not run. Its cancel still ends it.
 TEST(Bridge, ALongStatementThatMayNotPauseHoldsOtherReads) {
   struct Case {
     const char* before;
     const char* sql;
   };
   const Case kCases[] = {
-      {"BEGIN", "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b"},
+      {"BEGIN ISOLATION LEVEL SERIALIZABLE", "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b"},
       {"", "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b WHERE random() >= 0"},
   };
   for (const Case& c : kCases) {

@@ -55,6 +55,13 @@ std::string rows(const std::string& bytes) {
   return out;
 }
 
+// The messages of one extended-protocol exchange of a text with text
+// parameters: Parse, Bind, Describe of the portal, Execute, Sync.
+std::string exchange(const std::string& sql, const std::vector<const char*>& params = {},
+                     std::vector<uint32_t> types = {}) {
+  return parse("", sql, std::move(types)) + server_test::bind("", "", params) + describe('P', "") + execute("") + sync();
+}
+
 // Pauses the statement of a step at every probe, running one queued
 // statement of another session in each pause with a cancellation flag of
 // its own, as the bridge does.
@@ -64,6 +71,7 @@ struct Pauser {
     std::string sql;
     bool cancelled = false;  // its flag raised before it runs
     bool startup = false;    // sql is a start-up packet of a new connection
+    bool wire = false;       // sql is the messages to send as they are
   };
   explicit Pauser(Harness& harness) : h(harness) {}
   Harness& h;
@@ -77,11 +85,23 @@ struct Pauser {
   std::atomic<bool> nested_flag{false};
   std::atomic<int> nested_reason{0};
 
-  static bool hook(void* self) { return static_cast<Pauser*>(self)->pause(); }
+  bool cancel_after_first = false;  // the paused statement's cancel comes in its first pause
+
+  static bool hook(void* self) {
+    auto* p = static_cast<Pauser*>(self);
+    bool served = p->pause();
+    if (p->cancel_after_first) p->reason = int(rt::CancelReason::kUserRequest);
+    return served;
+  }
 
   bool pause() {
     if (reason.load() != 0) return false;
     ++pauses;
+    // The paused text is looked at once its step has begun, as the bridge
+    // looks at it at the first pause.
+    if (pauses == 1) {
+      EXPECT_TRUE(f_sv_pausable_text(h.state, f_sv_session(h.state, Value::integer(paused_conn)), paused_bytes));
+    }
     if (queue.empty()) {
       flag = false;
       return true;
@@ -90,7 +110,7 @@ struct Pauser {
     queue.pop_front();
     if (q.startup) return start(q);
     Value session = f_sv_session(h.state, Value::integer(q.conn));
-    std::string bytes = query(q.sql);
+    std::string bytes = q.wire ? q.sql : query(q.sql);
     EXPECT_TRUE(f_sv_pausable_query(h.state, session, bytes)) << q.sql;
     auto before = picture(h.state, session);
     nested_flag = q.cancelled;
@@ -135,17 +155,24 @@ struct Pauser {
   }
 
   // The bytes the connection got from a step of `sql`, paused throughout.
-  std::string run(int64_t conn, const std::string& sql) {
+  std::string run(int64_t conn, const std::string& sql) { return run_wire(conn, query(sql)); }
+  // The same for the messages as they are.
+  std::string run_wire(int64_t conn, const std::string& bytes) {
     Value session = f_sv_session(h.state, Value::integer(conn));
-    EXPECT_TRUE(f_sv_pausable_query(h.state, session, query(sql))) << sql;
+    EXPECT_TRUE(f_sv_pausable_session(session));
+    EXPECT_TRUE(f_sv_pausable_text(h.state, session, bytes));
+    paused_conn = conn;
+    paused_bytes = bytes;
     flag = true;
     rt::set_statement_cancellation(&flag, &reason);
     rt::set_statement_pause(&flag, hook, this);
-    std::string out = Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
+    std::string out = Harness::bytes_for(h.step("data", conn, Value::bytes(bytes)), conn);
     rt::set_statement_pause(nullptr, nullptr, nullptr);
     rt::set_statement_cancellation(nullptr, nullptr);
     return out;
   }
+  int64_t paused_conn = 0;
+  std::string paused_bytes;
 };
 
 constexpr const char* kLong =
@@ -244,6 +271,27 @@ TEST_F(PauseTest, RandomReadsAnswerInAPauseAsAlone) {
     EXPECT_TRUE(p.unchanged[i]) << reads[i];
     EXPECT_EQ(split(solo[i]).front().type, 'T') << reads[i];
   }
+  // The same reads with their first bound a parameter, each sent as one
+  // exchange, while the outer read sent as one is paused.
+  std::vector<std::string> exchanges, solo_exchanges;
+  for (const std::string& sql : reads) {
+    const size_t from = sql.find_first_of("0123456789", sql.find(" WHERE "));
+    const size_t to = std::min(sql.find_first_not_of("0123456789", from), sql.size());
+    const std::string value = sql.substr(from, to - from);
+    exchanges.push_back(exchange(sql.substr(0, from) + "$1" + sql.substr(to), {value.c_str()}));
+    solo_exchanges.push_back(Harness::bytes_for(h.step("data", 2, Value::bytes(exchanges.back())), 2));
+    EXPECT_EQ(types(split(solo_exchanges.back())).find('E'), std::string::npos) << sql;
+  }
+  const std::string outer_alone = Harness::bytes_for(h.step("data", 3, Value::bytes(exchange(outer))), 3);
+  Pauser e(h);
+  for (const std::string& bytes : exchanges) e.queue.push_back({2, bytes, false, false, true});
+  EXPECT_EQ(e.run_wire(3, exchange(outer)), outer_alone);
+  EXPECT_TRUE(e.queue.empty());
+  ASSERT_EQ(e.answers.size(), exchanges.size());
+  for (size_t i = 0; i < exchanges.size(); ++i) {
+    EXPECT_EQ(e.answers[i], solo_exchanges[i]) << reads[i];
+    EXPECT_TRUE(e.unchanged[i]) << reads[i];
+  }
 }
 
 TEST_F(PauseTest, ACancelOrErrorInAPauseEndsOnlyThatStatement) {
@@ -262,6 +310,8 @@ TEST_F(PauseTest, ACancelOrErrorInAPauseEndsOnlyThatStatement) {
   Pauser q(h);
   q.queue.push_back({2, "SELECT 1"});
   q.reason = 0;
+  q.paused_conn = 3;
+  q.paused_bytes = query(kLong);
   std::string out;
   {
     struct CancelAfterFirst {
@@ -444,6 +494,231 @@ TEST_F(PauseTest, OnlyBlocksOfPlainReadsRunInAPause) {
   }
 }
 
+// A long read inside a transaction block pauses too: the block's own
+// writes are what it reads, and no statement run in its pause sees them;
+// each answers as alone, and a cancel or error there ends only it.
+TEST_F(PauseTest, ALongReadInsideABlockPausesAndItsWritesStayItsOwn) {
+  const std::string read_own = "SELECT count(*), sum(a * b + t.k), max(v) FROM generate_series(1, 300) a, t, "
+                               "generate_series(1, 3) b WHERE t.k <= 200 OR t.k = 1000";
+  // Session 1's block: its own rows are read, the others' are not.
+  const std::string expected = alone(1, read_own);
+  ASSERT_EQ(rows(expected), "D:117900 ");
+  EXPECT_NE(rows(alone(3, read_own)), rows(expected));
+  const std::vector<std::string> reads = {
+      "SELECT count(*) FROM t",
+      "SELECT v FROM t WHERE k = 1000",
+      "SELECT count(*) FROM t WHERE k < 50",
+      "SELECT v FROM t WHERE k = 261",
+      "SELECT 1 / 0",
+      "SELECT k FROM t WHERE k = 1",
+  };
+  std::vector<std::string> solo;
+  for (const std::string& sql : reads) solo.push_back(alone(2, sql));
+  EXPECT_EQ(rows(solo[0]) + rows(solo[1]) + rows(solo[2]) + rows(solo[3]), "D:258 D:42 D:v261 ");
+  Pauser p(h);
+  p.queue.push_back({2, "SELECT count(*) FROM generate_series(1, 100000) g", true});
+  for (const std::string& sql : reads) p.queue.push_back({2, sql});
+  p.queue.push_back({2, "BEGIN"});
+  p.queue.push_back({2, "SELECT count(*) FROM t WHERE v = 'changed'"});
+  p.queue.push_back({2, "COMMIT"});
+  EXPECT_EQ(p.run(1, read_own), expected);
+  EXPECT_TRUE(p.queue.empty());
+  ASSERT_EQ(p.answers.size(), reads.size() + 4);
+  EXPECT_EQ(summary(split(p.answers[0])), "E:57014 Z:I");
+  for (size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_EQ(p.answers[i + 1], solo[i]) << reads[i];
+    EXPECT_TRUE(p.unchanged[i + 1]) << reads[i];
+  }
+  EXPECT_EQ(rows(p.answers[reads.size() + 2]), "D:0 ");
+  for (bool u : p.unchanged) EXPECT_TRUE(u);
+  // The block goes on with its writes, and ends as it would have.
+  EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:1 ");
+  Pauser c(h);
+  c.queue.push_back({2, "SELECT 1"});
+  c.cancel_after_first = true;
+  std::string out = c.run(1, read_own);
+  EXPECT_EQ(summary(split(out)), "E:57014 Z:E");
+  EXPECT_EQ(rows(c.answers.at(0)), "D:1 ");
+  EXPECT_EQ(summary(split(alone(1, "ROLLBACK"))), "C:ROLLBACK Z:I");
+  EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:42 ");
+  // A repeatable read block's snapshot stays its own as well: it reads
+  // the row deleted after it was taken, the reads in its pause do not.
+  h.send(3, query("BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 1"));
+  h.send(2, query("DELETE FROM t WHERE k = 1"));
+  const std::string repeatable = alone(3, kLong);
+  EXPECT_NE(rows(repeatable), rows(alone(2, kLong)));
+  Pauser r(h);
+  for (const char* sql : {"BEGIN", "SELECT count(*) FROM t", "COMMIT"}) r.queue.push_back({2, sql});
+  EXPECT_EQ(r.run(3, kLong), repeatable);
+  EXPECT_TRUE(r.queue.empty());
+  EXPECT_EQ(rows(r.answers.at(1)), "D:257 ");
+  for (bool u : r.unchanged) EXPECT_TRUE(u);
+  EXPECT_EQ(summary(split(alone(3, "COMMIT"))), "C:COMMIT Z:I");
+}
+
+// Reads over the extended protocol run in a pause and answer byte for byte
+// as the same messages do alone (on a session of their own, so that each
+// prepares its statements afresh); a long read sent that way is paused as
+// one sent as a Query is, inside a block or not.
+TEST_F(PauseTest, ExtendedProtocolReadsRunInAPauseAndArePausedAsQueriesAre) {
+  h.open(4);
+  const std::vector<std::string> exchanges = {
+      exchange("SELECT v FROM t WHERE k = $1", {"261"}),
+      exchange("select count(*) from t where k < $1 and v <> $2", {"100", "w"}, {23, 25}),
+      parse("s1", "SELECT k, v FROM t WHERE k > $1 ORDER BY k LIMIT 2") + describe('S', "s1") + sync(),
+      server_test::bind("", "s1", {"290"}) + execute("") + sync(),
+      server_test::bind("p", "s1", {"10"}) + describe('P', "p") + execute("p", 1) + sync(),
+      exchange("SELECT 1 / $1", {"0"}),
+      exchange("SELECT max(k) FROM t"),
+      // As asyncpg sends them: the Parse answered at a Flush, its Sync later.
+      parse("a1", "SELECT v FROM t WHERE k = $1") + describe('S', "a1") + frame('H', ""),
+      server_test::bind("", "a1", {"12"}) + execute("", 1) + sync(),
+      query("BEGIN"),
+      exchange("SELECT v FROM t WHERE k = $1", {"1000"}),
+      server_test::bind("", "s1", {"295"}) + execute("") + sync(),
+      query("COMMIT"),
+  };
+  std::vector<std::string> solo;
+  for (const std::string& e : exchanges) solo.push_back(Harness::bytes_for(h.step("data", 4, Value::bytes(e)), 4));
+  EXPECT_EQ(rows(solo[0]) + rows(solo[1]) + rows(solo[3]) + rows(solo[4]) + rows(solo[8]) + rows(solo[11]),
+            "D:v261 D:68 D:291 D:292 D:11 D:v12 D:296 D:297 ");
+  EXPECT_EQ(rows(solo[10]), "");
+  EXPECT_EQ(types(split(solo[5])), "12TEZ");
+  const std::string expected = alone(3, kLong);
+  // The long read as one exchange, as a named statement bound later, as
+  // asyncpg sends it, and inside a block.
+  h.send(3, parse("long", kLong) + sync());
+  h.send(1, parse("long", kLong) + sync());
+  struct Paused {
+    int64_t conn;
+    std::string before;  // stepped unpaused first
+    std::string bytes;
+  };
+  const Paused paused[] = {
+      {3, "", exchange(kLong)},
+      {3, "", server_test::bind("", "long", {}) + execute("") + sync()},
+      {3, parse("a2", kLong) + describe('S', "a2") + frame('H', ""), server_test::bind("", "a2", {}) + execute("") + sync()},
+      {1, "", server_test::bind("", "long", {}) + describe('P', "") + execute("") + sync()},
+  };
+  auto step_alone = [&](int64_t conn, const std::string& bytes) {
+    return Harness::bytes_for(h.step("data", conn, Value::bytes(bytes)), conn);
+  };
+  for (size_t k = 0; k < std::size(paused); ++k) {
+    const Paused& c = paused[k];
+    if (!c.before.empty()) step_alone(c.conn, c.before);
+    const std::string unpaused = step_alone(c.conn, c.bytes);
+    if (k == 0) {
+      EXPECT_EQ(types(split(unpaused)), "12" + types(split(expected)));
+    }
+    if (!c.before.empty()) step_alone(c.conn, query("DEALLOCATE a2") + c.before);
+    Pauser p(h);
+    for (const std::string& e : exchanges) p.queue.push_back({2, e, false, false, true});
+    EXPECT_EQ(p.run_wire(c.conn, c.bytes), unpaused) << k;
+    EXPECT_TRUE(p.queue.empty()) << k;
+    ASSERT_EQ(p.answers.size(), exchanges.size());
+    for (size_t i = 0; i < exchanges.size(); ++i) {
+      EXPECT_EQ(p.answers[i], solo[i]) << k << " / " << i;
+      EXPECT_TRUE(p.unchanged[i]) << k << " / " << i;
+    }
+    // Session 2 prepares its statements afresh each round.
+    h.send(2, query("DEALLOCATE ALL"));
+  }
+  // A cancel of the paused exchange ends it alone, at its next probe.
+  for (int64_t conn : {3, 1}) {
+    Pauser c(h);
+    c.queue.push_back({2, exchange("SELECT v FROM t WHERE k = $1", {"261"}), false, false, true});
+    c.cancel_after_first = true;
+    EXPECT_EQ(summary(split(c.run_wire(conn, server_test::bind("", "long", {}) + execute("") + sync()))),
+              conn == 3 ? "2 E:57014 Z:I" : "2 E:57014 Z:E");
+    EXPECT_EQ(c.answers.at(0), solo[0]);
+  }
+  EXPECT_EQ(summary(split(alone(1, "ROLLBACK"))), "C:ROLLBACK Z:I");
+  EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:42 ");
+}
+
+// Which extended-protocol messages may run in a pause, and which sessions'
+// long reads may be paused.
+TEST_F(PauseTest, OnlyWholeExchangesOfPlainReadsRunInAPause) {
+  h.send(2, parse("sel", "SELECT v FROM t WHERE k = $1") + parse("ins", "INSERT INTO t VALUES ($1, 'x')") + sync());
+  const std::string select = "SELECT v FROM t WHERE k = $1";
+  const std::string whole = exchange(select, {"5"});
+  struct Case {
+    std::string bytes;
+    bool pausable;
+  };
+  const Case cases[] = {
+      {whole, true},
+      {parse("", select) + sync(), true},
+      {parse("fresh", select) + describe('S', "fresh") + frame('H', "") + sync(), true},
+      {parse("fresh", select) + describe('S', "fresh") + frame('H', ""), true},
+      {server_test::bind("", "sel", {"5"}) + execute("") + sync(), true},
+      {exchange("SELECT count(*) FROM t WHERE k BETWEEN $1 AND $2", {"1", "9"}), true},
+      {server_test::bind("", "ins", {"5"}) + execute("") + sync(), false},
+      {server_test::bind("", "nowhere", {"5"}) + execute("") + sync(), false},
+      {exchange("INSERT INTO t VALUES ($1, 'x')", {"5"}), false},
+      {exchange("SELECT $1::int", {"5"}), false},
+      {exchange("SELECT $1a", {"5"}), false},
+      {exchange("SELECT nextval('s')"), false},
+      {parse("", select) + server_test::bind("", "", {"5"}) + execute(""), false},
+      {whole + whole, false},
+      {whole.substr(0, whole.size() - 1), false},
+      {execute("") + sync(), false},
+      {parse("", select) + server_test::bind("", "", {"5"}) + execute("p") + sync(), false},
+      {parse("", select) + server_test::bind("", "", {"5"}) + parse("", "SELECT 1") + execute("") + sync(), false},
+      {frame('C', std::string("S") + "sel" + '\0') + sync(), false},
+      {sync(), false},
+      {query("SELECT $1"), false},
+  };
+  Value session = f_sv_session(h.state, Value::integer(2));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(f_sv_pausable_query(h.state, session, cases[i].bytes), cases[i].pausable) << i;
+    EXPECT_EQ(f_sv_pausable_text(h.state, session, cases[i].bytes), cases[i].pausable) << i;
+  }
+  // A session whose read may be paused: idle, or in a block of read
+  // committed or repeatable read that defined nothing, whatever it wrote.
+  struct Paused {
+    const char* before;  // run alone on session 2 first
+    bool pausable;
+  };
+  const Paused sessions[] = {
+      {"", true},
+      {"BEGIN", true},
+      {"BEGIN; INSERT INTO t VALUES (2000, 'x'); SAVEPOINT a; DELETE FROM t WHERE k = 102", true},
+      {"BEGIN; SELECT k FROM t WHERE k = 101 FOR UPDATE; DECLARE c CURSOR FOR SELECT k FROM t", true},
+      {"BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 1", true},
+      {"BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT 1", false},
+      {"BEGIN; SELECT 1 / 0", false},
+      {"BEGIN; CREATE TABLE u (a int)", false},
+      {"BEGIN; SET LOCAL search_path = pg_catalog", false},
+      {"SET default_transaction_isolation = 'repeatable read'", false},
+      // Last: the temporary namespace outlives the block.
+      {"BEGIN; CREATE TEMP TABLE tt (a int)", false},
+  };
+  for (const Paused& c : sessions) {
+    if (*c.before) h.send(2, query(c.before));
+    ASSERT_TRUE(get(f_sv_session(h.state, Value::integer(2)), sess::kWait).is_null()) << c.before;
+    EXPECT_EQ(f_sv_pausable_session(f_sv_session(h.state, Value::integer(2))), c.pausable) << c.before;
+    h.send(2, query("ROLLBACK; RESET ALL"));
+  }
+  // Between a Parse answered at a Flush and its Sync, the exchange goes on
+  // in a pause, and the transaction the Parse began may be paused; but not
+  // once it wrote, nor a portal bound before.
+  h.open(4);
+  h.send(4, parse("ins", "INSERT INTO t VALUES ($1, 'x')") + sync() + parse("", select) + frame('H', ""));
+  session = f_sv_session(h.state, Value::integer(4));
+  EXPECT_TRUE(f_sv_pausable_session(session));
+  EXPECT_TRUE(f_sv_pausable_query(h.state, session, server_test::bind("", "", {"5"}) + execute("") + sync()));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("BEGIN")));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1")));
+  h.send(4, server_test::bind("", "", {"5"}));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, execute("") + sync()));
+  h.send(4, server_test::bind("", "ins", {"3000"}) + execute("") + frame('H', ""));
+  EXPECT_TRUE(f_sv_pausable_session(session));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, exchange(select, {"5"})));
+  h.send(4, sync());
+  EXPECT_TRUE(f_sv_pausable_query(h.state, session, exchange(select, {"3000"})));
+}
+
 TEST_F(PauseTest, NewConnectionsStartInAPauseWhenTheSessionListHasRoom) {
   const std::string expected = alone(3, kLong);
   f_sv_make_room(h.state, 4);
@@ -510,10 +785,11 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
     Value session = f_sv_session(h.state, Value::integer(c.conn));
     EXPECT_EQ(f_sv_pausable_query(h.state, session, query(c.sql)), c.pausable) << c.sql;
   }
-  // Anything but one whole Query message waits too.
+  // Anything but one whole Query message or one exchange waits too.
   Value session = f_sv_session(h.state, Value::integer(2));
   EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1") + query("SELECT 2")));
-  EXPECT_FALSE(f_sv_pausable_query(h.state, session, parse("", "SELECT 1") + sync()));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, parse("", "SELECT 1") + query("SELECT 1")));
+  EXPECT_TRUE(f_sv_pausable_query(h.state, session, parse("", "SELECT 1") + sync()));
   // A routine of the database's users makes every read wait: a call may
   // reach it where a built-in was meant.
   h.send(2, query("CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1'"));

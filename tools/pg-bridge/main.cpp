@@ -12,10 +12,12 @@
 // statement it names runs. While a session waits for a lock the bridge
 // steps the server every tenth of a second, so that its statement_timeout
 // or lock_timeout ends the wait without other traffic. A plain SELECT of
-// an idle session that runs longer than a few milliseconds pauses at its
-// cancellation probes, and other sessions' plain SELECTs and new
-// connections' start-ups run in the pause (sql/server/interleave.cpp says
-// which may); everything else they send waits for the step. Each connection's
+// an idle session, or of a read committed or repeatable read block, sent as
+// a Query or as an extended-protocol exchange, that runs longer than a few
+// milliseconds pauses at its cancellation probes, and other sessions' plain
+// SELECTs (either protocol) and new connections' start-ups run in the pause
+// (sql/server/interleave.cpp says which may); everything else they send
+// waits for the step. Each connection's
 // output waits in its own queue and is written as its socket takes it, so
 // a client that does not read its results holds up no other connection;
 // such a client's input is left unread while its queue is long. It prints
@@ -416,10 +418,7 @@ class Engine {
     for (int64_t id : ids) {
       Connection& c = connections_[id];
       if (c.pending.empty() || c.held || c.hangup) continue;
-      if (c.pending.size() < 5) continue;
-      uint64_t length = (uint64_t(uint8_t(c.pending[1])) << 24) | (uint64_t(uint8_t(c.pending[2])) << 16) |
-                        (uint64_t(uint8_t(c.pending[3])) << 8) | uint64_t(uint8_t(c.pending[4]));
-      if (c.pending.size() < length + 1) continue;  // the rest of the message is still on its way
+      if (!whole_messages(c.pending)) continue;  // the rest is still on its way
       Value session = pg_library::f_sv_session(state_, Value::integer(id));
       if (!pg_library::f_sv_pausable_query(state_, session, c.pending)) {
         c.held = true;
@@ -431,6 +430,20 @@ class Engine {
       Connection& c = connections_[id];
       if (c.queued() > 0 && !c.drain()) c.hangup = true;
     }
+  }
+
+  // Whether the bytes end where a message ends: a Query, or the messages
+  // of an exchange up to its Sync, is looked at only once it is all here.
+  static bool whole_messages(const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      if (bytes.size() - at < 5) return false;
+      uint64_t length = (uint64_t(uint8_t(bytes[at + 1])) << 24) | (uint64_t(uint8_t(bytes[at + 2])) << 16) |
+                        (uint64_t(uint8_t(bytes[at + 3])) << 8) | uint64_t(uint8_t(bytes[at + 4]));
+      if (length < 4 || bytes.size() - at - 1 < length) return false;
+      at += 1 + length;
+    }
+    return true;
   }
 
   // Starts up, in arrival order, the new connections whose start-up may run
@@ -695,8 +708,8 @@ class Engine {
     if (kind == kData && key != keys_.end()) {
       Value session = pg_library::f_sv_session(state_, Value::integer(connection));
       running = Running{key->second.first, key->second.second, deadline_of(session), false, ++serial_};
-      pausable = !data.bytes_view().empty() && data.bytes_view().front() == 'Q' &&
-                 pg_library::f_sv_pausable_session(session);
+      const char first = data.bytes_view().empty() ? '\0' : data.bytes_view().front();
+      pausable = (first == 'Q' || first == 'P' || first == 'B') && pg_library::f_sv_pausable_session(session);
       running->pausable = pausable;
       if (pausable) paused_text_.assign(data.bytes_view());
       text_unseen_ = pausable;
