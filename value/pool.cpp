@@ -133,7 +133,20 @@ struct Heap {
 };
 static_assert(offsetof(Heap, cached) == 0, "a page's heap pointer is its entries' address");
 
+// glibc raises its mmap threshold to the size of each mapped block freed,
+// up to 32 MiB; past that, a large list or journal block that grows by
+// realloc moves between heap chunks whose freed pages stay resident, and a
+// bulk load keeps tens of megabytes it no longer uses. A fixed threshold
+// keeps every large block mapped: it grows by remapping its pages and gives
+// them back to the system when it is freed.
+constexpr size_t kMappedFrom = 128 * 1024;
+
 struct Shared {
+  Shared() noexcept {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedFrom));
+#endif
+  }
   std::mutex lock;
   Heap* orphans = nullptr;  // heaps of ended threads
   std::atomic<bool> any_orphans{false};

@@ -608,6 +608,28 @@ TEST(ObjectPool, TrimGivesEmptiedPagesBackAndReusesThem) {
   EXPECT_GT(resident_bytes(), before + grown / 2) << "the pages given back are the ones made again";
 }
 
+// Large blocks stay mapped whatever was freed before: after a block of
+// tens of megabytes is freed (which raises glibc's own mmap threshold to
+// its size), a list grown item by item to megabytes and then dropped gives
+// its pages back at once, rather than leaving its old places and itself
+// resident in malloc's heap.
+TEST(ObjectPool, LargeBlocksGiveTheirPagesBackWhenFreed) {
+  if (kPoolOff) GTEST_SKIP() << "sanitizer builds use the global allocator";
+  Value first = Value::text(stamp(7, 1, 40));  // the pool is set up
+  constexpr size_t kBig = size_t{24} << 20;
+  void* big = rt::pool::allocate(kBig);
+  std::memset(big, 1, kBig);
+  rt::pool::release(big, kBig);
+  const size_t before = resident_bytes();
+  if (before == 0) GTEST_SKIP() << "no resident memory figure here";
+  {
+    Value list = Value::list();
+    for (int64_t i = 0; i < (int64_t{1} << 20); ++i) list.items().push_back(Value::native(i));
+    ASSERT_GT(resident_bytes(), before + (size_t{12} << 20));
+  }
+  EXPECT_LT(resident_bytes(), before + (size_t{4} << 20));
+}
+
 // Runs of short-list blocks interleaved with ordinary blocks of the same
 // size: each run ends with some blocks untaken, its lists are dropped in
 // random order and made again, and no block is ever given twice. A run that
