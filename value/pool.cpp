@@ -67,15 +67,19 @@ void Run::give_back(char* base, uint64_t blocks, size_t bytes) noexcept {
 
 namespace {
 
-constexpr size_t kGranule = 16;
-constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 2048 bytes
+// Classes 8 bytes apart: a text's 16-byte header and its bytes rarely end
+// on a 16-byte step, and a table of a million 40-byte texts would give a
+// seventh of their blocks to rounding. No block is smaller than 16 bytes.
+constexpr size_t kGranule = 8;
+constexpr size_t kSmallest = 16;
+constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 2048 bytes (class 0 unused)
 constexpr size_t kPage = 64 * 1024;
 constexpr size_t kSegment = 32 * kPage;  // pages are carved from segments of this size
 static_assert(kSegment == kHugeBlock, "a segment is one huge page");
 constexpr size_t kLine = 64;
-constexpr size_t kWords = kPage / kGranule / 64;  // bitmap words for the smallest class
+constexpr size_t kWords = kPage / kSmallest / 64;  // bitmap words for the smallest class
 
-size_t class_of(size_t bytes) noexcept { return (bytes + kGranule - 1) / kGranule - 1; }
+size_t class_of(size_t bytes) noexcept { return (std::max(bytes, kSmallest) + kGranule - 1) / kGranule - 1; }
 
 struct Heap;
 

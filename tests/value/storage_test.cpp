@@ -580,6 +580,22 @@ TEST(ObjectPool, EmptiedPagesServeOtherSizes) {
   EXPECT_LT(resident_bytes(), after_first + after_first / 4);
 }
 
+// Size classes lie 8 bytes apart: a million texts of 40 bytes (56-byte
+// blocks with their headers) take 56 bytes each and their pages' share,
+// not the 64 of a class 16 bytes up.
+TEST(ObjectPool, BlocksRoundUpToEightBytes) {
+  if (kPoolOff) GTEST_SKIP() << "sanitizer builds use the global allocator";
+  constexpr size_t kCount = 1000000;
+  std::vector<Value> made(kCount);  // the handles are resident before the count starts
+  rt::pool::trim(0);
+  const size_t before = resident_bytes();
+  if (before == 0) GTEST_SKIP() << "no resident memory figure here";
+  for (size_t i = 0; i < kCount; ++i) made[i] = Value::text(stamp(8, i, 40));
+  const double each = static_cast<double>(resident_bytes() - before) / kCount;
+  EXPECT_LT(each, 58.0);
+  EXPECT_EQ(made[kCount - 1].text_view(), stamp(8, kCount - 1, 40));
+}
+
 // A trim gives what a large batch of values freed back to the system, but
 // only past its threshold and only once; the pages it gave back serve new
 // values again with their bytes intact.
