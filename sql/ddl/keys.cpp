@@ -26,7 +26,7 @@ std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view
 const Value& column_at(const Value& relation, const Value& number) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
 }
-const Value& values_of(const Value& version) { return get(version, row::kValues); }
+Value values_of(const Value& version) { return f_mv_values_list(version); }
 // Column `number` of a row of the relation, its missing value past the
 // end of a version stored before the column was added.
 const Value& value_at(const Value& relation, const Value& values, const Value& number) {
