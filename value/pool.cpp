@@ -76,7 +76,6 @@ constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 2048 bytes 
 constexpr size_t kPage = 64 * 1024;
 constexpr size_t kSegment = 32 * kPage;  // pages are carved from segments of this size
 static_assert(kSegment == kHugeBlock, "a segment is one huge page");
-constexpr size_t kLine = 64;
 constexpr size_t kWords = kPage / kSmallest / 64;  // bitmap words for the smallest class
 
 size_t class_of(size_t bytes) noexcept { return (std::max(bytes, kSmallest) + kGranule - 1) / kGranule - 1; }
@@ -99,7 +98,11 @@ struct Page {
   Listed listed;
   uint64_t bits[kWords];  // set: the block of that index is free
 };
-constexpr size_t kHeader = (sizeof(Page) + kLine - 1) / kLine * kLine;
+// A page's header is its fields and the bitmap words its class uses: a
+// class of larger blocks needs fewer words, and its first block begins at
+// the first whole block past them. kHeader is the header of the smallest.
+constexpr size_t header_bytes(uint32_t words) { return offsetof(Page, bits) + words * sizeof(uint64_t); }
+constexpr size_t kHeader = sizeof(Page);
 
 Page* page_of(const void* block) noexcept {
   return reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kPage - 1});
@@ -269,11 +272,12 @@ void free_remote(Heap& owner, void* block) noexcept {
 void format_page(Page* p, size_t c) noexcept {
   const auto size = static_cast<uint32_t>((c + 1) * kGranule);
   const uint32_t blocks = kPage / size;
-  const uint32_t first = (kHeader + size - 1) / size;
+  const uint32_t words = (blocks + 63) / 64;
+  const auto first = static_cast<uint32_t>((header_bytes(words) + size - 1) / size);
   p->cls = static_cast<uint32_t>(c);
   p->size = size;
   p->magic = static_cast<uint32_t>(((uint64_t{1} << 32) + size - 1) / size);
-  p->words = (blocks + 63) / 64;
+  p->words = words;
   p->capacity = blocks - first;
   p->free = p->capacity;
   p->listed = Listed::None;
@@ -306,6 +310,25 @@ Page* orphan_page(Heap& h) {
   return nullptr;
 }
 
+// A segment aligned on its size, never freed. On Linux it is mapped
+// straight from the system and cut to its alignment: through malloc the
+// aligned block's own header would keep one more system page resident
+// beside every segment.
+char* new_segment() {
+#if defined(__linux__)
+  void* got = mmap(nullptr, 2 * kSegment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (got == MAP_FAILED) throw std::bad_alloc();
+  const auto at = reinterpret_cast<uintptr_t>(got);
+  const uintptr_t aligned = (at + kSegment - 1) & ~uintptr_t{kSegment - 1};
+  if (aligned > at) munmap(got, aligned - at);
+  const uintptr_t end = at + 2 * kSegment;
+  if (end > aligned + kSegment) munmap(reinterpret_cast<void*>(aligned + kSegment), end - aligned - kSegment);
+  return reinterpret_cast<char*>(aligned);
+#else
+  return static_cast<char*>(::operator new(kSegment, std::align_val_t{kSegment}));
+#endif
+}
+
 Page* fresh_page(Heap& h) {
   if (Page* p = orphan_page(h)) return p;
   if (h.carve == h.carve_end) {
@@ -313,7 +336,7 @@ Page* fresh_page(Heap& h) {
     // does so when one is free, while an advised fault waits for memory to
     // be compacted, which on a busy machine costs far more than the 512
     // small faults it saves.
-    h.carve = static_cast<char*>(::operator new(kSegment, std::align_val_t{kSegment}));
+    h.carve = new_segment();
     h.carve_end = h.carve + kSegment;
   }
   auto* p = reinterpret_cast<Page*>(h.carve);

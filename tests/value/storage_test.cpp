@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -580,20 +581,38 @@ TEST(ObjectPool, EmptiedPagesServeOtherSizes) {
   EXPECT_LT(resident_bytes(), after_first + after_first / 4);
 }
 
-// Size classes lie 8 bytes apart: a million texts of 40 bytes (56-byte
-// blocks with their headers) take 56 bytes each and their pages' share,
-// not the 64 of a class 16 bytes up.
-TEST(ObjectPool, BlocksRoundUpToEightBytes) {
+// Size classes lie 8 bytes apart, and a page's header takes only the
+// bitmap words its class uses: texts of 40 bytes (56-byte objects with
+// their headers) and lists of five items (96 bytes) fill more than 99.5%
+// of a 64 KiB page, not the blocks of the next class up or the room of a
+// header sized for the smallest blocks.
+TEST(ObjectPool, ObjectsFillTheirPages) {
   if (kPoolOff) GTEST_SKIP() << "sanitizer builds use the global allocator";
-  constexpr size_t kCount = 1000000;
-  std::vector<Value> made(kCount);  // the handles are resident before the count starts
-  rt::pool::trim(0);
-  const size_t before = resident_bytes();
-  if (before == 0) GTEST_SKIP() << "no resident memory figure here";
-  for (size_t i = 0; i < kCount; ++i) made[i] = Value::text(stamp(8, i, 40));
-  const double each = static_cast<double>(resident_bytes() - before) / kCount;
-  EXPECT_LT(each, 58.0);
-  EXPECT_EQ(made[kCount - 1].text_view(), stamp(8, kCount - 1, 40));
+  constexpr size_t kPage = 64 * 1024;
+  struct Case {
+    const char* what;
+    size_t bytes;
+    Value (*make)(size_t i);
+  };
+  const Case cases[] = {
+      {"text of 40 bytes", 56, [](size_t i) { return Value::text(stamp(8, i, 40)); }},
+      {"list of five", 96,
+       [](size_t i) {
+         const auto n = static_cast<int64_t>(i);
+         return Value::list({Value::native(n), Value(), Value::native(-n), Value::boolean(true), Value::native(1)});
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<Value> made;
+    std::map<uintptr_t, size_t> per_page;
+    for (size_t i = 0; i < 20000; ++i) {
+      made.push_back(c.make(i));
+      ++per_page[reinterpret_cast<uintptr_t>(made.back().object()) / kPage];
+    }
+    size_t most = 0;
+    for (const auto& [page, n] : per_page) most = std::max(most, n);
+    EXPECT_GT(static_cast<double>(most * c.bytes), 0.995 * kPage) << c.what << ": " << most << " in a page";
+  }
 }
 
 // A trim gives what a large batch of values freed back to the system, but
