@@ -374,6 +374,9 @@ rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const
 // The same, with the statement's write xid already found.
 rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
                           const rt::Value& xid);
+// The same, taking the values over: a list no one else holds gives its
+// items to the version instead of having them copied.
+rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, rt::Value&& values, const rt::Value& xid);
 
 // ---- Re-entries: defined by the procedural language (sql/procedural) ---------------
 

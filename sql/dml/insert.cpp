@@ -338,9 +338,13 @@ Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& valu
 }
 
 Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values, const Value& xid) {
+  return f_dm_append_row(ctx, relation, Value(values), xid);
+}
+
+Value f_dm_append_row(const Value& ctx, const Value& relation, Value&& values, const Value& xid) {
   const Value& session = get(ctx, ctx::kSession);
   Value version = f_mv_make_row(f_mv_new_row_stamps(get(relation, rel::kRows), xid, get(session, sess::kCommand)),
-                                num(0), values);
+                                num(0), std::move(values));
   if (f_dm_heap_append(ctx, relation, version).is_null()) return Value();
   if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, true);
   return version;
@@ -522,7 +526,7 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
                       changes == nullptr ? nullptr : &changes->own_references)) {
     return -1;
   }
-  Value version = f_dm_append_row(ctx, target, row);
+  Value version = f_dm_append_row(ctx, target, std::move(row), f_mv_write_xid(ctx));
   if (version.is_null()) return -1;
   if (f_tg_defined(ctx)) f_tg_after_row(ctx, target, "i", Value(), f_mv_values_list(version), Value());
   if (!get(plan, insert_slot::kReturning).is_null()) {

@@ -539,7 +539,10 @@ Value update_rows(const Value& ctx, const Value& plan) {
     // parent may be a row of this statement whose key changes, which the
     // referential actions after the rows follow.
     if (!f_dm_check_row(ctx, home, change, home_checks, kept, true, changes.sink(), kRowFirstValue)) return Value();
-    Value version = f_dm_append_row(ctx, home, change, xid);
+    // The new values move into the version unless something reads them after.
+    const bool change_read = moved || changes.acts() || changes.checks_waiting() || f_tg_defined(ctx);
+    Value version = change_read ? f_dm_append_row(ctx, home, change, xid)
+                                : f_dm_append_row(ctx, home, std::move(change), xid);
     if (version.is_null()) return Value();
     if (!moved) follow_update(ctx, target, get(old, row::kCtid), get(version, row::kCtid));
     if (changes.acts()) changes.add(old_values(), change);
