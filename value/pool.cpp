@@ -67,15 +67,18 @@ void Run::give_back(char* base, uint64_t blocks, size_t bytes) noexcept {
 
 namespace {
 
-constexpr size_t kGranule = 16;
-constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 2048 bytes
+// Classes 8 bytes apart: a text's 16-byte header and its bytes rarely end
+// on a 16-byte step, and a table of a million 40-byte texts would give a
+// seventh of their blocks to rounding. No block is smaller than 16 bytes.
+constexpr size_t kGranule = 8;
+constexpr size_t kSmallest = 16;
+constexpr size_t kClasses = kLargest / kGranule;  // blocks of 16 to 2048 bytes (class 0 unused)
 constexpr size_t kPage = 64 * 1024;
 constexpr size_t kSegment = 32 * kPage;  // pages are carved from segments of this size
 static_assert(kSegment == kHugeBlock, "a segment is one huge page");
-constexpr size_t kLine = 64;
-constexpr size_t kWords = kPage / kGranule / 64;  // bitmap words for the smallest class
+constexpr size_t kWords = kPage / kSmallest / 64;  // bitmap words for the smallest class
 
-size_t class_of(size_t bytes) noexcept { return (bytes + kGranule - 1) / kGranule - 1; }
+size_t class_of(size_t bytes) noexcept { return (std::max(bytes, kSmallest) + kGranule - 1) / kGranule - 1; }
 
 struct Heap;
 
@@ -95,7 +98,11 @@ struct Page {
   Listed listed;
   uint64_t bits[kWords];  // set: the block of that index is free
 };
-constexpr size_t kHeader = (sizeof(Page) + kLine - 1) / kLine * kLine;
+// A page's header is its fields and the bitmap words its class uses: a
+// class of larger blocks needs fewer words, and its first block begins at
+// the first whole block past them. kHeader is the header of the smallest.
+constexpr size_t header_bytes(uint32_t words) { return offsetof(Page, bits) + words * sizeof(uint64_t); }
+constexpr size_t kHeader = sizeof(Page);
 
 Page* page_of(const void* block) noexcept {
   return reinterpret_cast<Page*>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t{kPage - 1});
@@ -133,7 +140,20 @@ struct Heap {
 };
 static_assert(offsetof(Heap, cached) == 0, "a page's heap pointer is its entries' address");
 
+// glibc raises its mmap threshold to the size of each mapped block freed,
+// up to 32 MiB; past that, a large list or journal block that grows by
+// realloc moves between heap chunks whose freed pages stay resident, and a
+// bulk load keeps tens of megabytes it no longer uses. A fixed threshold
+// keeps every large block mapped: it grows by remapping its pages and gives
+// them back to the system when it is freed.
+constexpr size_t kMappedFrom = 128 * 1024;
+
 struct Shared {
+  Shared() noexcept {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedFrom));
+#endif
+  }
   std::mutex lock;
   Heap* orphans = nullptr;  // heaps of ended threads
   std::atomic<bool> any_orphans{false};
@@ -252,11 +272,12 @@ void free_remote(Heap& owner, void* block) noexcept {
 void format_page(Page* p, size_t c) noexcept {
   const auto size = static_cast<uint32_t>((c + 1) * kGranule);
   const uint32_t blocks = kPage / size;
-  const uint32_t first = (kHeader + size - 1) / size;
+  const uint32_t words = (blocks + 63) / 64;
+  const auto first = static_cast<uint32_t>((header_bytes(words) + size - 1) / size);
   p->cls = static_cast<uint32_t>(c);
   p->size = size;
   p->magic = static_cast<uint32_t>(((uint64_t{1} << 32) + size - 1) / size);
-  p->words = (blocks + 63) / 64;
+  p->words = words;
   p->capacity = blocks - first;
   p->free = p->capacity;
   p->listed = Listed::None;
@@ -289,6 +310,25 @@ Page* orphan_page(Heap& h) {
   return nullptr;
 }
 
+// A segment aligned on its size, never freed. On Linux it is mapped
+// straight from the system and cut to its alignment: through malloc the
+// aligned block's own header would keep one more system page resident
+// beside every segment.
+char* new_segment() {
+#if defined(__linux__)
+  void* got = mmap(nullptr, 2 * kSegment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (got == MAP_FAILED) throw std::bad_alloc();
+  const auto at = reinterpret_cast<uintptr_t>(got);
+  const uintptr_t aligned = (at + kSegment - 1) & ~uintptr_t{kSegment - 1};
+  if (aligned > at) munmap(got, aligned - at);
+  const uintptr_t end = at + 2 * kSegment;
+  if (end > aligned + kSegment) munmap(reinterpret_cast<void*>(aligned + kSegment), end - aligned - kSegment);
+  return reinterpret_cast<char*>(aligned);
+#else
+  return static_cast<char*>(::operator new(kSegment, std::align_val_t{kSegment}));
+#endif
+}
+
 Page* fresh_page(Heap& h) {
   if (Page* p = orphan_page(h)) return p;
   if (h.carve == h.carve_end) {
@@ -296,7 +336,7 @@ Page* fresh_page(Heap& h) {
     // does so when one is free, while an advised fault waits for memory to
     // be compacted, which on a busy machine costs far more than the 512
     // small faults it saves.
-    h.carve = static_cast<char*>(::operator new(kSegment, std::align_val_t{kSegment}));
+    h.carve = new_segment();
     h.carve_end = h.carve + kSegment;
   }
   auto* p = reinterpret_cast<Page*>(h.carve);

@@ -1,7 +1,7 @@
 // The small-object pool of runtime values. Heap objects of values (list
 // headers, texts, byte strings, big integers) are small and made and dropped
-// by the million. The pool serves them in 16-byte size classes from 64 KiB
-// pages, each page holding blocks of one class and a bitmap of its free
+// by the million. The pool serves them in 8-byte size classes (16 bytes
+// the least) from 64 KiB pages, each page holding blocks of one class and a bitmap of its free
 // ones. A thread takes blocks from its own pages in address order, so the
 // objects it makes together lie together however they were freed, and a
 // page whose blocks are all free serves any class again. The last few
@@ -55,7 +55,7 @@ namespace detail {
 
 // The blocks a thread freed last of one size class, linked through their
 // first word, and their count, at most kCached. A thread's heap begins with
-// one per class, indexed by (bytes + 15) / 16, so that making and freeing a
+// one per class, indexed by (bytes + 7) / 8, so that making and freeing a
 // block of a known size takes a few instructions in line. Entry 0 serves no
 // size: it counts as full and holds nothing.
 inline constexpr uint32_t kCached = 32;
@@ -63,7 +63,7 @@ struct Cached {
   void* head = nullptr;
   uint32_t count = 0;
 };
-static_assert(sizeof(Cached) == 16, "an entry's offset is its size class in bytes");
+static_assert(sizeof(Cached) == 16, "an entry's offset is twice its size class in bytes");
 inline constexpr size_t kPageBytes = 64 * 1024;
 // The thread's own entries (the start of its heap), null while it has none.
 extern thread_local constinit Cached* tls_cached;
@@ -72,7 +72,7 @@ void* allocate_block(size_t bytes);
 void release_block(void* block, size_t bytes) noexcept;
 
 [[gnu::always_inline]] inline Cached& cached_of(Cached* cached, size_t bytes) noexcept {
-  return *reinterpret_cast<Cached*>(reinterpret_cast<char*>(cached) + ((bytes + 15) & ~size_t{15}));
+  return *reinterpret_cast<Cached*>(reinterpret_cast<char*>(cached) + ((bytes + 7) & ~size_t{7}) * 2);
 }
 
 }  // namespace detail

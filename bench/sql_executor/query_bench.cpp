@@ -66,7 +66,7 @@ void add_primary_key(const Value& relation) {
   put(c, cons::kStamps.xmin, num(xact::kFrozen));
   Value tree = f_bt_new(Value::list({num(oid::kInt4)}));
   for (const Value& v : list_items(relation, rel::kRows)) {
-    f_bt_insert(tree, Value::list({rt::item_at(get(v, row::kValues), kIdColumn)}), v, compare_values);
+    f_bt_insert(tree, Value::list({get(v, kRowFirstValue + kIdColumn)}), v, compare_values);
   }
   put(c, cons::kIndex, tree);
   list_items(relation, rel::kConstraints).push_back(c);

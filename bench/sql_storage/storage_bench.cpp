@@ -168,8 +168,7 @@ struct Bench {
     if (!list_items(db, db::kRowLocks).empty()) f_mv_row_blocker(ctx, t.relation, old, Value::text("nk"), true);
     f_mv_end_row(old, f_mv_write_xid(ctx), get(session, sess::kCommand));
     list_items(session, sess::kWriteLog).push_back(Value::list({db, t.relation, old, Value::boolean(false)}));
-    const Value& values = get(old, row::kValues);
-    Value next = Value::list({rt::item_at(values, kKey), rt::r_add(rt::item_at(values, kBalance), Value::integer(delta))});
+    Value next = Value::list({get(old, kRowFirstValue + kKey), rt::r_add(get(old, kRowFirstValue + kBalance), Value::integer(delta))});
     insert(t, std::move(next));
   }
 };

@@ -85,7 +85,7 @@ void add_index(const Value& relation) {
   put(c, cons::kStamps.xmin, num(xact::kFrozen));
   Value tree = f_bt_new(Value::list({num(oid::kInt4)}));
   for (const Value& v : list_items(relation, rel::kRows)) {
-    f_bt_insert(tree, Value::list({rt::item_at(get(v, row::kValues), kXColumn)}), v, compare_values);
+    f_bt_insert(tree, Value::list({get(v, kRowFirstValue + kXColumn)}), v, compare_values);
   }
   put(c, cons::kIndex, tree);
   list_items(relation, rel::kConstraints).push_back(c);

@@ -376,7 +376,7 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
         return Value();
       }
     }
-    list_items(v, row::kValues)[static_cast<size_t>(number)] = value;
+    put(v, kRowFirstValue + static_cast<size_t>(number), value);
   }
   return add_definitions(ctx, relation, definitions);
 }
@@ -406,7 +406,7 @@ Value drop_column(const Value& ctx, const Value& relation, int64_t n, bool casca
   put(column, column::kDefault, Value());
   f_dm_put_late_slot(column, column::kDefaultText, Value());
   f_dm_own_rows(ctx, relation);
-  for (const Value& v : list_items(relation, rel::kRows)) list_items(v, row::kValues)[static_cast<size_t>(n)] = Value();
+  for (const Value& v : list_items(relation, rel::kRows)) put(v, kRowFirstValue + static_cast<size_t>(n), Value());
   return f_dm_rebuild_keys(ctx, relation);
 }
 
@@ -457,7 +457,7 @@ Value set_notnull(const Value& ctx, const Value& relation, int64_t n, bool set) 
   if (set) {
     Value live = f_dm_live_versions(ctx, relation);
     for (const Value& v : record_items(live)) {
-      if (!f_mv_column_value(relation, get(v, row::kValues), static_cast<size_t>(n)).is_null()) continue;
+      if (!f_mv_column_value(relation, f_mv_values(v), static_cast<size_t>(n)).is_null()) continue;
       ex_fail(ctx, "23502",
               "column \"" + name + "\" of relation " + quoted(get(relation, rel::kName)) + " contains null values");
       return Value();
@@ -608,7 +608,7 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   }
   f_dm_own_rows(ctx, relation);
   const rt::ValueList& owned = list_items(relation, rel::kRows);
-  for (size_t i = 0; i < owned.size(); ++i) list_items(owned[i], row::kValues)[static_cast<size_t>(n)] = results[i];
+  for (size_t i = 0; i < owned.size(); ++i) put(owned[i], kRowFirstValue + static_cast<size_t>(n), results[i]);
   put(old, column::kType, get(column, column::kType));
   put(old, column::kTypmod, get(column, column::kTypmod));
   put(old, column::kDomain, get(column, column::kDomain));

@@ -416,7 +416,7 @@ std::string name_of(const Value& v) { return std::string(rt::r_text(v).text_view
 bool not_null_rows(const Value& ctx, const Value& relation, const Value& c, const Value& live) {
   for (const Value& n : list_items(c, cons::kColumns)) {
     for (const Value& v : record_items(live)) {
-      if (!f_mv_column_value(relation, get(v, row::kValues), static_cast<size_t>(int_of(n))).is_null()) continue;
+      if (!f_mv_column_value(relation, f_mv_values(v), static_cast<size_t>(int_of(n))).is_null()) continue;
       const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(n)));
       ex_fail(ctx, "23502",
               "column \"" + name_of(get(column, column::kName)) + "\" of relation \"" +
@@ -471,7 +471,7 @@ bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Val
   if (kind == "c") return check_rows(ctx, relation, c, live);
   if (kind == "f") {
     for (const Value& v : record_items(live)) {
-      if (f_dm_check_fk(ctx, relation, c, get(v, row::kValues)).is_null()) return false;
+      if (f_dm_check_fk(ctx, relation, c, f_mv_values_list(v)).is_null()) return false;
     }
   }
   return true;

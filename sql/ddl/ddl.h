@@ -393,6 +393,9 @@ bool f_dm_index_partitions(const rt::Value& ctx, const rt::Value& relation, cons
 // The key of an index or key constraint for a row's values: the key columns'
 // values, and each expression key evaluated over the row. Null after an
 // evaluation error (recorded in ctx).
+// The key of a stored row version, read in place when the key is plain columns.
+rt::Value f_dm_version_key(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
+                           const rt::Value& version);
 rt::Value f_dm_con_key(const rt::Value& ctx, const rt::Value& relation, const rt::Value& constraint,
                        const rt::Value& values);
 // The bound key expressions of an index (null for column keys), bound on first use.

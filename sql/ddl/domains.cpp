@@ -76,7 +76,7 @@ Value resolve_base(const Value& ctx, const Value& type_name) {
 
 // The value of the column in a row version; null past the stored values.
 Value column_value(const Value& version, int64_t column) {
-  const rt::ValueList& values = list_items(version, row::kValues);
+  std::span<const Value> values = f_mv_values(version);
   return size_t(column) < values.size() ? values[size_t(column)] : Value();
 }
 

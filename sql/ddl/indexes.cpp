@@ -112,12 +112,12 @@ bool sort_keys(const Value& ctx, const Value& relation, const Value& c, const Va
   for (const Value& v : rows) {
     budget.spend();
     if (!unique_check && never_visible(ctx, v)) continue;
-    const Value& values = get(v, row::kValues);
     size_t from = out.flat.size();
     if (plain) {
+      std::span<const Value> values = f_mv_values(v);
       for (const Value& n : columns) out.flat.push_back(f_mv_column_value(relation, values, size_t(int_of(n))));
     } else {
-      Value key = f_dm_con_key(ctx, relation, c, values);
+      Value key = f_dm_con_key(ctx, relation, c, f_mv_values_list(v));
       if (key.is_null()) return false;
       for (const Value& column : record_items(key)) out.flat.push_back(column);
     }
@@ -232,7 +232,7 @@ bool expression_rows_unique(const Value& ctx, const Value& relation, const Value
   Value n = num(static_cast<int64_t>(record_items(types).size()));
   Value yes = Value::boolean(true);
   for (const Value& v : record_items(live)) {
-    Value key = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
+    Value key = f_dm_version_key(ctx, relation, c, v);
     if (key.is_null()) return false;
     if (key_has_null(key)) continue;
     const Value found = f_bt_range(seen, key, n, yes, key, n, yes, compare_values);
@@ -516,6 +516,18 @@ Value f_dm_con_key(const Value& ctx, const Value& relation, const Value& c, cons
     key.items().push_back(f_ex_eval(ctx, rt::item_at(bound, k), row_env(values)));
     if (f_ex_failed(ctx)) return Value();
   }
+  return key;
+}
+
+Value f_dm_version_key(const Value& ctx, const Value& relation, const Value& c, const Value& version) {
+  const rt::ValueList& columns = list_items(c, cons::kColumns);
+  for (const Value& n : columns) {
+    if (int_of(n) < 0) return f_dm_con_key(ctx, relation, c, f_mv_values_list(version));
+  }
+  std::span<const Value> values = f_mv_values(version);
+  Value key = Value::list();
+  key.items().reserve(columns.size());
+  for (const Value& n : columns) key.items().push_back(f_mv_column_value(relation, values, static_cast<size_t>(int_of(n))));
   return key;
 }
 

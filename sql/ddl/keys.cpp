@@ -26,7 +26,7 @@ std::string text_of(const Value& v) { return std::string(rt::r_text(v).text_view
 const Value& column_at(const Value& relation, const Value& number) {
   return rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(number)));
 }
-const Value& values_of(const Value& version) { return get(version, row::kValues); }
+Value values_of(const Value& version) { return f_mv_values_list(version); }
 // Column `number` of a row of the relation, its missing value past the
 // end of a version stored before the column was added.
 const Value& value_at(const Value& relation, const Value& values, const Value& number) {
@@ -92,14 +92,13 @@ Value f_dm_heap_append(const Value& ctx, const Value& relation, const Value& ver
   put(relation, rel::kNextCtid, num(ctid + 1));
   f_dm_note_write(ctx, relation, version, true);
   list_items(relation, rel::kRows).push_back(version);
-  const Value& values = values_of(version);
   for (const Value& c : list_items(relation, rel::kConstraints)) {
     if (!has_structure(c) || f_dm_index_retired(ctx, c)) continue;
     if (f_dm_is_gin(c)) {
       if (f_dm_gin_insert(ctx, relation, c, version).is_null()) return Value();
       continue;
     }
-    Value key = f_dm_con_key(ctx, relation, c, values);
+    Value key = f_dm_version_key(ctx, relation, c, version);
     if (key.is_null()) return Value();
     f_bt_insert(get(c, cons::kIndex), key, version, compare_values);
   }
@@ -116,7 +115,7 @@ void drop_entries(const Value& ctx, const Value& relation, const Value& v) {
       f_dm_gin_delete(ctx, relation, c, v);
       continue;
     }
-    Value key = f_dm_con_key(ctx, relation, c, values_of(v));
+    Value key = f_dm_version_key(ctx, relation, c, v);
     if (!key.is_null()) f_bt_delete(get(c, cons::kIndex), key, get(v, row::kCtid), compare_values);
   }
 }
@@ -162,7 +161,7 @@ namespace {
 // (tree, entries) pairs; false after a key expression failed.
 template <typename Visit>
 bool each_gin_entry_list(const Value& ctx, const Value& relation, const Value& c, const Value& version, Visit visit) {
-  Value key = f_dm_con_key(ctx, relation, c, values_of(version));
+  Value key = f_dm_version_key(ctx, relation, c, version);
   if (key.is_null()) return false;
   Value types = f_dm_key_types(ctx, relation, c);
   const rt::ValueList& values = record_items(key);

@@ -302,19 +302,19 @@ bool keys_not_referenced(const Value& ctx, const Value& parent, const Value& par
     const Value& referenced = get(get(key, cons::kReferences), fk_ref::kColumns);
     const Value& columns = get(key, cons::kColumns);
     for (const Value& v : record_items(rows)) {
-      const Value& values = get(v, row::kValues);
+      const Value values = f_mv_values_list(v);
       if (f_dm_key_has_null(partition, referenced, values)) continue;
       Value candidates = f_dm_candidates(child, columns, f_dm_key_of(partition, referenced, values));
       for (const Value& c : record_items(candidates)) {
         const Value state = f_mv_state(ctx, f_mv_xmin(c), f_mv_xmax(c));
-        if (rt::r_text(state).text_view() == "dead" || !f_dm_fk_match(partition, referenced, values, child, columns, get(c, row::kValues))) {
+        if (rt::r_text(state).text_view() == "dead" || !f_dm_fk_match(partition, referenced, values, child, columns, f_mv_values_list(c))) {
           continue;
         }
         Value owner = f_dm_key_table(ctx, child, key);
         f_ex_fail_object(ctx, T("23503"),
                          T("removing partition " + quoted(get(partition, rel::kName)) +
                            " violates foreign key constraint " + quoted(get(key, cons::kName))),
-                         T("Key " + text_of(f_dm_key_text(child, columns, get(c, row::kValues))) +
+                         T("Key " + text_of(f_dm_key_text(child, columns, f_mv_values_list(c))) +
                            " is still referenced from table " + quoted(get(owner, rel::kName)) + "."),
                          f_dm_violation_object(owner, Value(), get(key, cons::kName)));
         return false;

@@ -218,11 +218,7 @@ void f_dm_own_rows(const Value& ctx, const Value& relation) {
   put(relation, rel::kRows, copy_list(get(relation, rel::kRows)));
   rt::ValueList& rows = list_items(relation, rel::kRows);
   for (Value& v : rows) {
-    Value version = copy_list(v);
-    Value values = copy_list(get(v, row::kValues));
-    f_mv_widen(relation, values.items());
-    put(version, row::kValues, values);
-    v = version;
+    v = f_mv_make_row(f_mv_row_stamps(v), get(v, row::kCtid), f_mv_row_values(relation, v));
   }
   // Every copy is as wide as the columns: no missing value is read again,
   // and none is left to go stale under a later change of its column's type.

@@ -455,10 +455,10 @@ bool rewrite_enum_columns(const Value& ctx, const Value& type, const Value& key,
     Value fresh = f_dm_clone_table(ctx, relation);
     f_dm_own_rows(ctx, fresh);
     for (const Value& version : list_items(fresh, rel::kRows)) {
-      const Value& values = get(version, row::kValues);
+      std::span<Value> values = f_mv_values_in_place(version);
       for (const auto& [i, array] : targets) {
-        if (i >= values.items().size()) continue;
-        put(values, i, relabel(get(values, i), key, label, array));
+        if (i >= values.size()) continue;
+        values[i] = relabel(values[i], key, label, array);
       }
     }
   }

@@ -166,14 +166,13 @@ int64_t f_dm_copy_row(const Value& ctx, CopyWriter& w, Value&& values, const Val
     w.run = log_run(ctx, w.relation);
   }
   list_items(w.relation, rel::kRows).push_back(version);
-  const Value& stored = get(version, row::kValues);
   for (size_t t = 0; t < w.trees.size(); ++t) {
     const Value& c = w.trees[t];
     if (w.tree_key[t] >= 0) {
       f_bt_insert(get(c, cons::kIndex), keys[static_cast<size_t>(w.tree_key[t])], version, compare);
       continue;
     }
-    Value key = f_dm_con_key(ctx, w.relation, c, stored);
+    Value key = f_dm_version_key(ctx, w.relation, c, version);
     if (key.is_null()) return -1;
     f_bt_insert(get(c, cons::kIndex), key, version, compare);
   }

@@ -306,10 +306,11 @@ bool f_dm_check_own_references(const rt::Value& ctx, const rt::Value& references
 // row): a unique key whose columns keep them is not searched again, nor,
 // with `kept_references_pass`, a foreign key whose columns keep them. A
 // foreign key to the row's own table goes to `own_references`, when given,
-// to be checked once the statement's rows are written.
+// to be checked once the statement's rows are written. `old_first` is where
+// old's values begin: kRowFirstValue when `old` is the stored version itself.
 bool f_dm_check_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
                     const rt::Value& checks, const rt::Value& old = rt::Value(), bool kept_references_pass = false,
-                    std::vector<ParentKeyChanges::OwnReference>* own_references = nullptr);
+                    std::vector<ParentKeyChanges::OwnReference>* own_references = nullptr, size_t old_first = 0);
 // "(" the live columns' values, "null" for a null, joined by ", " ")".
 rt::Value f_dm_row_text(const rt::Value& relation, const rt::Value& values);
 // RETURNING of an INSERT over a version written to the target (the plan's,
@@ -373,6 +374,9 @@ rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const
 // The same, with the statement's write xid already found.
 rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, const rt::Value& values,
                           const rt::Value& xid);
+// The same, taking the values over: a list no one else holds gives its
+// items to the version instead of having them copied.
+rt::Value f_dm_append_row(const rt::Value& ctx, const rt::Value& relation, rt::Value&& values, const rt::Value& xid);
 
 // ---- Re-entries: defined by the procedural language (sql/procedural) ---------------
 

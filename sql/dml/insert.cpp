@@ -147,7 +147,7 @@ Value holder_of(const Value& ctx, const Value& relation, const Value& c, const V
   rt::Budget budget(limits::kCatalogueSteps, "too many row versions under one key");
   for (const Value& v : record_items(candidates)) {
     budget.spend();
-    Value other = f_dm_con_key(ctx, relation, c, get(v, row::kValues));
+    Value other = f_dm_version_key(ctx, relation, c, v);
     if (other.is_null()) return Value();
     if (!keys_match(types, other, key)) continue;
     Value held = f_mv_state(ctx, f_mv_xmin(v), f_mv_xmax(v));
@@ -181,30 +181,33 @@ bool unique_ok(const Value& ctx, const Value& relation, const Value& c, const Va
 // Whether the new row keeps the old row's values in every column of a key
 // over plain columns. Its other holders are then the old row's: none that
 // the key's check would count, as they held the key beside the old row.
-bool key_kept(const Value& c, const Value& values, const Value& old) {
+bool key_kept(const Value& c, const Value& values, const Value& old, size_t old_first) {
   if (old.is_null()) return false;
   for (const Value& n : list_items(c, cons::kColumns)) {
     int64_t column = int_of(n);
     if (column < 0) return false;
     size_t at = static_cast<size_t>(column);
-    if (!rt::item_at(values, at).same(rt::item_at(old, at))) return false;
+    // A stored version narrower than the key's column reads its missing
+    // value there: not taken as kept, so the key is searched again.
+    if (old_first + at >= record_items(old).size()) return false;
+    if (!rt::item_at(values, at).same(rt::item_at(old, old_first + at))) return false;
   }
   return true;
 }
 
 // key_kept over key columns that both rows hold; false for any other.
-bool kept_within(const Value& c, const Value& values, const Value& old) {
-  if (old.is_null()) return false;
-  size_t width = std::min(record_items(values).size(), record_items(old).size());
+bool kept_within(const Value& c, const Value& values, const Value& old, size_t old_first) {
+  if (old.is_null() || record_items(old).size() < old_first) return false;
+  size_t width = std::min(record_items(values).size(), record_items(old).size() - old_first);
   for (const Value& n : list_items(c, cons::kColumns)) {
     if (!n.is_native() || n.as_native() < 0 || static_cast<size_t>(n.as_native()) >= width) return false;
   }
-  return key_kept(c, values, old);
+  return key_kept(c, values, old, old_first);
 }
 
 // With `later`, a foreign key to the row's own table is kept there to be
 // checked after the statement's rows instead of now.
-bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old,
+bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const Value& old, size_t old_first,
              bool kept_references_pass, std::vector<ParentKeyChanges::OwnReference>* later) {
   // DISABLE TRIGGER ALL turns the foreign key checks off; unique keys stay.
   int checks_fk = -1;
@@ -212,12 +215,12 @@ bool keys_ok(const Value& ctx, const Value& relation, const Value& values, const
     // A key the update leaves as it was is not checked, whatever the
     // constraint's visibility: that test comes after the cheaper ones.
     bool unique = f_dm_is_unique(c);
-    if (unique && kept_within(c, values, old)) continue;
+    if (unique && kept_within(c, values, old, old_first)) continue;
     if (!unique && rt::r_text(get(c, cons::kKind)).text_view() != "f") continue;
-    if (!unique && kept_references_pass && kept_within(c, values, old)) continue;
+    if (!unique && kept_references_pass && kept_within(c, values, old, old_first)) continue;
     if (!stamped_visible(ctx, c, cons::kStamps)) continue;
     if (unique) {
-      if (!key_kept(c, values, old) && !unique_ok(ctx, relation, c, values)) return false;
+      if (!key_kept(c, values, old, old_first) && !unique_ok(ctx, relation, c, values)) return false;
     } else {
       if (checks_fk < 0) checks_fk = f_dm_key_triggers_off(ctx, relation) ? 0 : 1;
       if (checks_fk == 1 && later != nullptr &&
@@ -335,9 +338,13 @@ Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& valu
 }
 
 Value f_dm_append_row(const Value& ctx, const Value& relation, const Value& values, const Value& xid) {
+  return f_dm_append_row(ctx, relation, Value(values), xid);
+}
+
+Value f_dm_append_row(const Value& ctx, const Value& relation, Value&& values, const Value& xid) {
   const Value& session = get(ctx, ctx::kSession);
   Value version = f_mv_make_row(f_mv_new_row_stamps(get(relation, rel::kRows), xid, get(session, sess::kCommand)),
-                                num(0), values);
+                                num(0), std::move(values));
   if (f_dm_heap_append(ctx, relation, version).is_null()) return Value();
   if (!get(session, sess::kSerializable).is_null()) f_mv_ssi_write(ctx, relation, version, true);
   return version;
@@ -378,7 +385,7 @@ Value f_dm_partition_checks(const Value& ctx, const Value& partition, const Valu
 
 bool f_dm_check_row(const Value& ctx, const Value& relation, const Value& values, const Value& checks,
                     const Value& old, bool kept_references_pass,
-                    std::vector<ParentKeyChanges::OwnReference>* own_references) {
+                    std::vector<ParentKeyChanges::OwnReference>* own_references, size_t old_first) {
   if (f_dm_is_partition(relation) && !f_dm_partition_holds(ctx, relation, values)) {
     f_ex_fail_full(ctx, T("23514"),
                    T("new row for relation \"" + text_of(get(relation, rel::kName)) + "\" violates partition constraint"),
@@ -386,7 +393,7 @@ bool f_dm_check_row(const Value& ctx, const Value& relation, const Value& values
     return false;
   }
   return not_null_ok(ctx, relation, values) && checks_ok(ctx, relation, values, checks) &&
-         keys_ok(ctx, relation, values, old, kept_references_pass, own_references);
+         keys_ok(ctx, relation, values, old, old_first, kept_references_pass, own_references);
 }
 
 namespace {
@@ -519,9 +526,9 @@ int64_t write_row(const Value& ctx, const Value& plan, Value row, const Value& r
                       changes == nullptr ? nullptr : &changes->own_references)) {
     return -1;
   }
-  Value version = f_dm_append_row(ctx, target, row);
+  Value version = f_dm_append_row(ctx, target, std::move(row), f_mv_write_xid(ctx));
   if (version.is_null()) return -1;
-  if (f_tg_defined(ctx)) f_tg_after_row(ctx, target, "i", Value(), get(version, row::kValues), Value());
+  if (f_tg_defined(ctx)) f_tg_after_row(ctx, target, "i", Value(), f_mv_values_list(version), Value());
   if (!get(plan, insert_slot::kReturning).is_null()) {
     Value r = f_dm_insert_returning(ctx, plan, target, version);
     if (r.is_null()) return -1;
@@ -546,11 +553,9 @@ int64_t f_dm_insert_row(const Value& ctx, const Value& plan, Value&& supplied, c
 Value f_dm_insert_returning(const Value& ctx, const Value& plan, const Value& target, const Value& version) {
   const Value& returning = get(plan, insert_slot::kReturning);
   if (get(plan, insert_slot::kTarget).same(target)) return f_dm_returning_row(ctx, returning, version);
-  Value stored = f_mv_row_values(target, version);
-  Value values = Value::list(rt::ValueList(record_items(stored)));
+  Value values = f_mv_row_values(target, version);
   values.items().push_back(get(target, rel::kOid));
-  Value routed = Value::list(rt::ValueList(record_items(version)));
-  put(routed, row::kValues, values);
+  Value routed = f_mv_make_row(f_mv_row_stamps(version), get(version, row::kCtid), std::move(values));
   return f_dm_returning_row(ctx, returning, routed);
 }
 

@@ -108,7 +108,7 @@ bool key_held_again(const Value& ctx, const Value& parent, const Value& columns,
     for (const Value& v : record_items(candidates)) {
       const Value held = f_mv_state(ctx, f_mv_xmin(v), f_mv_xmax(v));
       std::string_view state = rt::r_text(held).text_view();
-      if (state == "live" && f_dm_fk_match(parent, columns, values, holder, columns, get(v, row::kValues))) return true;
+      if (state == "live" && f_dm_fk_match(parent, columns, values, holder, columns, f_mv_values_list(v))) return true;
     }
   }
   return false;

@@ -268,7 +268,7 @@ Value instead_rows(const Value& ctx, const Value& view, std::string_view event, 
   int64_t count = 0;
   const rt::ValueList& matched = record_items(versions);
   for (size_t i = 0; i < matched.size(); ++i) {
-    const Value& old = get(matched[i], row::kValues);
+    Value old = f_mv_values_list(matched[i]);
     Value made = f_tg_instead(ctx, view, event, old, event == "u" ? changes[i] : Value());
     if (f_ex_failed(ctx)) return Value();
     if (made.is_null()) continue;
@@ -285,11 +285,9 @@ Value instead_rows(const Value& ctx, const Value& view, std::string_view event, 
 // RETURNING of a partitioned table's part, bound over the partitioned
 // table: the row's values followed by the OID of the partition holding it.
 Value routed_returning(const Value& ctx, const Value& returning, const Value& version, const Value& home) {
-  Value stored = f_mv_row_values(home, version);
-  Value values = Value::list(rt::ValueList(record_items(stored)));
+  Value values = f_mv_row_values(home, version);
   values.items().push_back(get(home, rel::kOid));
-  Value routed = Value::list(rt::ValueList(record_items(version)));
-  put(routed, row::kValues, values);
+  Value routed = f_mv_make_row(f_mv_row_stamps(version), get(version, row::kCtid), std::move(values));
   return f_dm_returning_row(ctx, returning, routed);
 }
 
@@ -364,6 +362,11 @@ class AfterRows {
   AfterRows(const Value& ctx, const Value& relation, const Value& keys)
       : ctx_(ctx), relation_(relation), keys_(keys),
         log_start_(list_items(get(ctx, ctx::kSession), sess::kWriteLog).size()) {}
+
+  // Whether add reads its rows: the table has keys referencing it.
+  bool acts() const { return !record_items(keys_).empty(); }
+  // Whether check_later reads its rows: the row's checks are waiting.
+  bool checks_waiting() const { return !references_.empty(); }
 
   void add(const Value& old_values, const Value& new_values) {
     if (record_items(keys_).empty()) return;
@@ -444,9 +447,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
   // The new row over an old one, computed just before it is written, so
   // that a volatile call among the SET values sees the rows written before.
   auto new_row = [&](const Value& version) {
-    const rt::ValueList& old_values = list_items(version, row::kValues);
-    Value values = rt::list_copying(old_values.data(), old_values.size());
-    f_mv_widen(target, values.items());
+    Value values = f_mv_row_values(target, version);
     const Value& env = frame.over(version);
     for (const Value& s : sets) {
       Value v = f_ex_eval(ctx, get(s, set_entry::kValue), env);
@@ -483,14 +484,19 @@ Value update_rows(const Value& ctx, const Value& plan) {
   TriggerEnds ends(ctx, target);
   AfterRows changes(ctx, target, keys);
   for (const Value& old : record_items(versions)) {
-    Value old_values = f_mv_row_values(target, old);
+    // The old row's values as a list of their own, made only when read.
+    Value old_list;
+    auto old_values = [&]() -> const Value& {
+      if (old_list.is_null()) old_list = f_mv_row_values(target, old);
+      return old_list;
+    };
     Value change = new_row(old);
     if (f_ex_failed(ctx)) return Value();
     if (!still_ours(ctx, old)) return Value();
     // Row triggers are looked for only while the database has one. A row
     // its BEFORE trigger changed or deleted cannot take the new row too.
     if (f_tg_defined(ctx)) {
-      change = ends.before_rows("u", old_values, change, assigned_now());
+      change = ends.before_rows("u", old_values(), change, assigned_now());
       if (f_ex_failed(ctx)) return Value();
       if (change.is_null()) continue;
       if (ends.ended(old)) {
@@ -498,13 +504,13 @@ Value update_rows(const Value& ctx, const Value& plan) {
         return Value();
       }
     }
-    Value home = target, home_checks = checks, kept = old_values;
+    Value home = target, home_checks = checks, kept = old;
     bool moved = !parent.is_null() && !f_dm_partition_holds(ctx, target, change);
     if (moved) {
       // A row that changes partition is a delete from its partition and an
       // insert into the one that takes it, with the row triggers of each;
       // as in PostgreSQL the delete's come before the row is routed.
-      Value deleted = ends.before_rows("d", old_values, Value(), Value());
+      Value deleted = ends.before_rows("d", old_values(), Value(), Value());
       if (f_ex_failed(ctx)) return Value();
       if (deleted.is_null()) continue;
       if (ends.ended(old)) {
@@ -521,8 +527,8 @@ Value update_rows(const Value& ctx, const Value& plan) {
       if (change.is_null()) {
         // As in PostgreSQL, the delete stands and nothing is inserted or counted.
         f_dm_stamp_deleted(ctx, target, old);
-        changes.add(old_values, Value());
-        f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
+        changes.add(old_values(), Value());
+        f_tg_after_row(ctx, target, "d", old_values(), Value(), Value());
         continue;
       }
     }
@@ -532,17 +538,20 @@ Value update_rows(const Value& ctx, const Value& plan) {
     // A foreign key the update leaves as it was is not checked again: its
     // parent may be a row of this statement whose key changes, which the
     // referential actions after the rows follow.
-    if (!f_dm_check_row(ctx, home, change, home_checks, kept, true, changes.sink())) return Value();
-    Value version = f_dm_append_row(ctx, home, change, xid);
+    if (!f_dm_check_row(ctx, home, change, home_checks, kept, true, changes.sink(), kRowFirstValue)) return Value();
+    // The new values move into the version unless something reads them after.
+    const bool change_read = moved || changes.acts() || changes.checks_waiting() || f_tg_defined(ctx);
+    Value version = change_read ? f_dm_append_row(ctx, home, change, xid)
+                                : f_dm_append_row(ctx, home, std::move(change), xid);
     if (version.is_null()) return Value();
     if (!moved) follow_update(ctx, target, get(old, row::kCtid), get(version, row::kCtid));
-    changes.add(old_values, change);
-    changes.check_later(old_values, change, version);
+    if (changes.acts()) changes.add(old_values(), change);
+    if (changes.checks_waiting()) changes.check_later(old_values(), change, version);
     if (moved) {
-      f_tg_after_row(ctx, target, "d", old_values, Value(), Value());
+      f_tg_after_row(ctx, target, "d", old_values(), Value(), Value());
       f_tg_after_row(ctx, home, "i", Value(), change, Value());
     } else if (f_tg_defined(ctx)) {
-      f_tg_after_row(ctx, home, "u", old_values, change, assigned_now());
+      f_tg_after_row(ctx, home, "u", old_values(), change, assigned_now());
     }
     if (returning.is_null()) continue;
     Value r = parent.is_null() ? f_dm_returning_row(ctx, returning, version) : routed_returning(ctx, returning, version, home);
@@ -641,7 +650,7 @@ bool f_dm_check_own_references(const Value& ctx, const Value& references, size_t
       version = next->second;
     }
     if (int_of(f_mv_xmax(version)) != 0) continue;
-    if (f_dm_check_fk(ctx, item[kOwnRelation], item[kOwnKey], get(version, row::kValues)).is_null()) return false;
+    if (f_dm_check_fk(ctx, item[kOwnRelation], item[kOwnKey], f_mv_values_list(version)).is_null()) return false;
   }
   return true;
 }

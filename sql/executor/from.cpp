@@ -507,13 +507,10 @@ class ProbeAhead {
     key.clear();
     for (size_t n = 0; n < columns_.size(); ++n) {
       const Column& c = columns_[n];
-      const Value* values = &version;
-      if (c.from_table) {
-        if (!version.is_list() || version.items().size() <= row::kValues) return false;
-        values = &version.items()[row::kValues];
-      }
-      if (!values->is_list() || size_t(c.column) >= values->items().size()) return false;
-      const Value& v = values->items()[size_t(c.column)];
+      if (!version.is_list()) return false;
+      const size_t at = size_t(c.column) + (c.from_table ? kRowFirstValue : 0);
+      if (at >= version.items().size()) return false;
+      const Value& v = version.items()[at];
       if (v.is_null() || !encode_key(key, v, (*types_)[n])) return false;
     }
     return true;

@@ -120,28 +120,34 @@ Value eval_var(const Value&, const Value& node, const Value& env, int) {
   const Value& from_table = slots[bound::var::kFromTable];
   if (!(from_table.is_bool() ? from_table.as_bool() : rt::truth(from_table))) return column_of(entry, column);
   if (column < 0) return f_ex_system_value(entry, slots[bound::var::kColumn]);
-  const Value& values = get(entry, row::kValues);
+  const rt::ValueList& version = record_items(entry);
+  const size_t at = kRowFirstValue + static_cast<size_t>(column);
+  if (at < version.size()) return version[at];
   // A row stored before the column was added with a constant default.
-  if (slots.size() > bound::var::kMissing && values.is_list() && static_cast<size_t>(column) >= values.items().size()) {
-    return slots[bound::var::kMissing];
-  }
-  return column_of(values, column);
+  return slots.size() > bound::var::kMissing ? slots[bound::var::kMissing] : Value();
 }
 
 Value eval_wholerow(const Value&, const Value& node, const Value& env, int) {
   const Value& entry = row_entry(outer_env(env, bound::wholerow::levels_up(node)), bound::wholerow::rte(node));
   if (entry.is_null()) return Value();
-  const Value& values = rt::truth(bound::wholerow::from_table(node)) ? get(entry, row::kValues) : entry;
+  const bool from_table = rt::truth(bound::wholerow::from_table(node));
+  const bool listed = from_table || entry.is_list();
+  std::span<const Value> values;
+  if (from_table) {
+    values = f_mv_values(entry);
+  } else if (listed) {
+    values = {entry.items().data(), entry.items().size()};
+  }
   const rt::ValueList& columns = record_items(bound::wholerow::columns(node));
   const bool narrow_reads = record_items(node).size() > bound::wholerow::kMissing;
   rt::ValueList collected;
   for (size_t i = 0; i < columns.size(); ++i) {
     const int64_t c = expr::small(columns[i]);
-    if (narrow_reads && values.is_list() && c >= 0 && static_cast<size_t>(c) >= values.items().size()) {
+    if (narrow_reads && listed && c >= 0 && static_cast<size_t>(c) >= values.size()) {
       collected.push_back(rt::item_at(get(node, bound::wholerow::kMissing), i));
       continue;
     }
-    collected.push_back(column_of(values, c));
+    collected.push_back(c >= 0 && static_cast<size_t>(c) < values.size() ? values[static_cast<size_t>(c)] : Value());
   }
   return bound::record_value::make(bound::wholerow::types(node), Value::list(std::move(collected)),
                                    bound::wholerow::field_names(node));

@@ -455,7 +455,7 @@ struct Restorer {
       put(relation, rel::kRows, rt::Value::list());
       for (const rt::Value& v : rt::r_list(rows).items()) {
         budget.spend();
-        if (list_items(v, row::kValues).size() > width) malformed("kept row width");
+        if (f_mv_values(v).size() > width) malformed("kept row width");
       }
       return rows;
     }

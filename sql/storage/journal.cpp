@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -189,13 +190,11 @@ void write_prefix(char* p, const rt::Value& seq, size_t count) {
 
 // A row's values: a list of such scalars in line, any other list whole by
 // the encoder.
-char* put_values_within(char* p, char* end, const rt::Value& values) {
-  if (!values.is_list()) return rt::encode_plain_within(p, end, values, 3);
-  const rt::ValueList& items = values.items();
-  char* at = put_head_within(p, end, 4, items.size());
-  for (const rt::Value& v : items) {
+char* put_values_within(char* p, char* end, std::span<const rt::Value> values) {
+  char* at = put_head_within(p, end, 4, values.size());
+  for (const rt::Value& v : values) {
     // A list among the values: the encoder writes them all again from p.
-    if (v.is_list()) return rt::encode_plain_within(p, end, values, 3);
+    if (v.is_list()) return rt::encode_plain_within(p, end, rt::list_copying(values.data(), values.size()), 3);
     // Past the room the rest is still met for its failures.
     at = at ? put_scalar_within(at, end, v, 4) : (rt::plain_size(v, 4), nullptr);
   }
@@ -208,11 +207,11 @@ char* put_values_within(char* p, char* end, const rt::Value& values) {
 struct JournalRow {
   std::string_view table;   // the database's name and the relation's OID, encoded
   const rt::Value* ctid;
-  const rt::Value* values;  // null for a deletion
+  const rt::Value* version;  // the version whose values are written; null for a deletion
 
   size_t size() const {
     return rt::plain_list_head_size(4) + table.size() + rt::plain_size(*ctid, 3) +
-           (values ? rt::plain_size(*values, 3) : 1);
+           (version ? rt::plain_size(f_mv_values_list(*version), 3) : 1);
   }
   // The row written at p when it fits before `end`; else null.
   char* write_within(char* p, char* end) const {
@@ -221,7 +220,7 @@ struct JournalRow {
     std::memcpy(p, table.data(), table.size());
     p = put_scalar_within(p + table.size(), end, *ctid, 3);
     if (!p) return nullptr;
-    if (values) return put_values_within(p, end, *values);
+    if (version) return put_values_within(p, end, f_mv_values(*version));
     if (end - p < 1) return nullptr;
     *p++ = '\xF6';
     return p;
@@ -410,7 +409,7 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
         if (prefix > rows->prefix) rows->fit_prefix(prefix);
         written = rows->used;
       }
-      JournalRow row{table, &version[row::kCtid], inserted ? &version[row::kValues] : nullptr};
+      JournalRow row{table, &version[row::kCtid], inserted ? &versions[i] : nullptr};
       char* end = row.write_within(rows->block + written, rows->block + rows->capacity);
       if (!end) {
         // A row past the room left: the block grows, then the row is written in its room.

@@ -13,6 +13,7 @@
 
 #include "sql/base/generated/catalogue.h"
 #include "sql/storage/database.h"
+#include "sql/storage/snapshot.h"
 #include "sql/base/base.h"
 #include "sql/storage/snapshot.h"
 #include "value/budget.h"
@@ -256,12 +257,9 @@ rt::Value f_mv_proc_option(const rt::Value& proc, size_t slot) {
 }
 
 rt::Value f_mv_row_values(const rt::Value& relation, const rt::Value& version) {
-  const rt::Value& values = get(version, row::kValues);
-  const size_t width = list_items(relation, rel::kColumns).size();
-  const rt::ValueList& items = record_items(values);
-  if (items.size() >= width) return values;
-  rt::Value wide = rt::list_copying(items.data(), items.size());
-  f_mv_widen(relation, wide.items());
+  std::span<const rt::Value> values = f_mv_values(version);
+  rt::Value wide = rt::list_copying(values.data(), values.size());
+  if (values.size() < list_items(relation, rel::kColumns).size()) f_mv_widen(relation, wide.items());
   return wide;
 }
 
@@ -287,6 +285,10 @@ bool f_mv_has_missing(const rt::Value& relation) {
 const rt::Value& f_mv_column_value(const rt::Value& relation, const rt::Value& values, size_t n) {
   const rt::ValueList& items = record_items(values);
   return n < items.size() ? items[n] : f_mv_missing(relation, n);
+}
+
+const rt::Value& f_mv_column_value(const rt::Value& relation, std::span<const rt::Value> values, size_t n) {
+  return n < values.size() ? values[n] : f_mv_missing(relation, n);
 }
 
 void f_mv_widen(const rt::Value& relation, rt::ValueList& values) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "value/runtime.h"
 
@@ -41,8 +42,7 @@ rt::Value f_mv_proc_option(const rt::Value& proc, size_t slot);
 // A row version's values as wide as its relation's columns. A version
 // stored before ADD COLUMN of a column that gives stored rows no value, or
 // a constant one, holds fewer, and each column past its end reads as the
-// column's missing value (null for the first kind): the version's own list
-// when it is wide enough, else a padded copy.
+// column's missing value (null for the first kind): a list of their own.
 rt::Value f_mv_row_values(const rt::Value& relation, const rt::Value& version);
 // A list of a relation's row values padded to its columns' width with their
 // missing values, in place.
@@ -53,6 +53,7 @@ const rt::Value& f_mv_missing(const rt::Value& relation, size_t n);
 bool f_mv_has_missing(const rt::Value& relation);
 // Column n of a relation's row values: its missing value past their end.
 const rt::Value& f_mv_column_value(const rt::Value& relation, const rt::Value& values, size_t n);
+const rt::Value& f_mv_column_value(const rt::Value& relation, std::span<const rt::Value> values, size_t n);
 // Column n of a row's values: null past the end of a narrower version, for
 // values whose relation adds no missing values.
 const rt::Value& f_mv_value_at(const rt::Value& values, size_t n);

@@ -7,7 +7,9 @@
 #include "sql/storage/snapshot.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "sql/storage/database.h"
@@ -263,11 +265,40 @@ rt::Value f_mv_unstamped_row(const rt::Value& values) {
 }
 
 rt::Value f_mv_make_row(rt::Value stamps, rt::Value ctid, rt::Value values) {
-  rt::Value made[row::kSize];
-  made[row::kCtid] = std::move(ctid);
-  made[row::kStampRecord] = std::move(stamps);
-  made[row::kValues] = std::move(values);
-  return rt::list_moving(made, row::kSize);
+  rt::ValueList& from = record_items(values);
+  const size_t n = from.size();
+  // Values no one else holds give their items up instead of copying them.
+  const bool sole = rt::is_sole_open_list(values);
+  auto fill = [&](rt::Value* to) {
+    to[row::kCtid] = std::move(ctid);
+    to[row::kStampRecord] = std::move(stamps);
+    if (sole) {
+      std::memcpy(static_cast<void*>(to + kRowFirstValue), static_cast<const void*>(from.data()), n * sizeof(rt::Value));
+      for (size_t i = 0; i < n; ++i) new (from.data() + i) rt::Value();
+    } else {
+      for (size_t i = 0; i < n; ++i) new (to + kRowFirstValue + i) rt::Value(from[i]);
+    }
+  };
+  // A row of a few columns is gathered on the stack and moved into one block.
+  constexpr size_t kGathered = 16;
+  if (kRowFirstValue + n <= kGathered) {
+    alignas(rt::Value) unsigned char room[kGathered * sizeof(rt::Value)];
+    auto* made = reinterpret_cast<rt::Value*>(room);
+    new (made + row::kCtid) rt::Value();
+    new (made + row::kStampRecord) rt::Value();
+    fill(made);
+    return rt::list_moving(made, kRowFirstValue + n);
+  }
+  rt::Value version = rt::list_of_nulls(kRowFirstValue + n);
+  rt::Value* to = version.items().data();
+  for (size_t i = kRowFirstValue; i < kRowFirstValue + n; ++i) to[i].~Value();
+  fill(to);
+  return version;
+}
+
+rt::Value f_mv_values_list(const rt::Value& version) {
+  std::span<const rt::Value> values = f_mv_values(version);
+  return rt::list_copying(values.data(), values.size());
 }
 
 bool f_mv_committed_visible(const rt::Value& db, const rt::Value& snapshot, const rt::Value& xid) {

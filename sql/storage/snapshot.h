@@ -3,6 +3,8 @@
 // what VACUUM may remove, and the text of pg_current_snapshot().
 #pragma once
 
+#include <span>
+
 #include "sql/base/generated/catalogue.h"
 #include "sql/base/base.h"
 #include "value/runtime.h"
@@ -79,8 +81,24 @@ void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax, cons
 // record of the last version in `rows` when it reads the same, else a new
 // one. Versions written together so share one record.
 rt::Value f_mv_new_row_stamps(const rt::Value& rows, const rt::Value& xmin, const rt::Value& cmin);
-// A row version of those stamps, ctid and values.
+// A row version of those stamps, ctid and values (a list, whose items the
+// version takes in its own list after its two slots).
 rt::Value f_mv_make_row(rt::Value stamps, rt::Value ctid, rt::Value values);
+// Where a version's values begin in its list.
+inline constexpr size_t kRowFirstValue = row::kSize;
+// A version's values, in place: the items past its two slots.
+inline std::span<const rt::Value> f_mv_values(const rt::Value& version) {
+  const rt::ValueList& items = record_items(version);
+  if (items.size() <= kRowFirstValue) return {};
+  return {items.data() + kRowFirstValue, items.size() - kRowFirstValue};
+}
+inline std::span<rt::Value> f_mv_values_in_place(const rt::Value& version) {
+  rt::ValueList& items = record_items(version);
+  if (items.size() <= kRowFirstValue) return {};
+  return {items.data() + kRowFirstValue, items.size() - kRowFirstValue};
+}
+// A version's values as a list of their own, copied.
+rt::Value f_mv_values_list(const rt::Value& version);
 // A version of the values with zero stamps and ctid: a row not stored
 // (yet) that expressions read as a table's row.
 rt::Value f_mv_unstamped_row(const rt::Value& values);

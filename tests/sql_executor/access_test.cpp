@@ -69,7 +69,7 @@ TEST(Access, ProbesReadOnlyTheKeyRangeAndEachInValueOnce) {
     EXPECT_FALSE(path.is_null());
     Value versions = f_ex_index_candidates(ctx, path, L({L({Value()}), Value(), Value()}));
     Value out = Value::list();
-    for (const Value& v : record_items(versions)) out.items().push_back(get(v, row::kValues));
+    for (const Value& v : record_items(versions)) out.items().push_back(f_mv_values_list(v));
     return show(out);
   };
   Value a = var(0, 0), bcol = var(0, 1);

@@ -53,7 +53,7 @@ inline Value add_index(const Value& relation, std::vector<int64_t> columns, cons
   Value tree = f_bt_new(types);
   for (const Value& v : list_items(relation, rel::kRows)) {
     Value key = Value::list();
-    for (int64_t col : columns) key.items().push_back(rt::item_at(get(v, row::kValues), size_t(col)));
+    for (int64_t col : columns) key.items().push_back(get(v, kRowFirstValue + size_t(col)));
     f_bt_insert(tree, key, v, compare_values);
   }
   put(c, cons::kIndex, tree);

@@ -6,6 +6,7 @@
 // to the state the engine had after that record's step.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,87 @@ TEST(CatalogueJournal, ACommitBeforeARewriteInTheSameStepIsReplayedOnce) {
   again.open(1);
   const std::string read = server_test::query("SELECT a, b FROM t ORDER BY a");
   EXPECT_EQ(server_test::summary(again.send(1, read)), server_test::summary(h.send(1, read)));
+}
+
+// Row versions of every width a table can give them (one, a few, more than
+// a version gathers on the stack, more than fit beside a list's header), of arrays and of rows stored before ADD COLUMN, written before
+// and after a checkpoint, updated and deleted: the item reopens from its
+// image and journal, and from a later image alone, with the same rows, and
+// reads them alike.
+TEST(CatalogueJournal, RowsOfEveryWidthReopenAsTheyWere) {
+  auto wide = [](const char* name, int columns) {
+    std::string create = std::string("CREATE TABLE ") + name + " (";
+    std::string insert = std::string("INSERT INTO ") + name + " SELECT ";
+    for (int c = 0; c < columns; ++c) {
+      create += (c ? ", c" : "c") + std::to_string(c) + (c % 3 == 2 ? " text" : " int");
+      insert += (c ? ", " : "") + (c % 3 == 2 ? "'t' || g || '.' || " + std::to_string(c) : "g * " + std::to_string(c + 1));
+    }
+    return std::vector<std::string>{create + ")", insert + " FROM generate_series(1, 5) g"};
+  };
+  std::vector<std::string> before = {
+      "CREATE TABLE one (x int PRIMARY KEY)",
+      "INSERT INTO one SELECT g FROM generate_series(1, 6) g",
+      "CREATE TABLE arr (id int, tags text[], m int[])",
+      "INSERT INTO arr VALUES (1, ARRAY['a', 'b'], ARRAY[1, 2]), (2, NULL, '{}'), (3, '{x}', ARRAY[[1, 2], [3, 4]])",
+      "CREATE TABLE narrow (id int PRIMARY KEY, v text)",
+      "INSERT INTO narrow SELECT g, 'v' || g FROM generate_series(1, 5) g",
+  };
+  for (const char* name : {"w14", "w15", "w62", "w70"}) {
+    for (std::string& sql : wide(name, std::atoi(name + 1))) before.push_back(sql);
+  }
+  const std::vector<std::string> after = {
+      "ALTER TABLE narrow ADD COLUMN d int DEFAULT 9",
+      "ALTER TABLE narrow ADD COLUMN e text",
+      "INSERT INTO narrow VALUES (6, 'v6', 1, 'e6')",
+      "UPDATE narrow SET e = 'u' || id WHERE id % 2 = 0",
+      "CREATE UNIQUE INDEX narrow_d ON narrow (id, d)",
+      "DELETE FROM one WHERE x > 4",
+      "UPDATE one SET x = x + 10 WHERE x = 2",
+      "UPDATE arr SET tags = tags || 'z'::text WHERE id < 3",
+      "UPDATE w62 SET c0 = -c0, c61 = c61 + 1 WHERE c1 > 4",
+      "DELETE FROM w70 WHERE c0 = 3",
+      "INSERT INTO w70 SELECT * FROM w70 WHERE c0 = 2",
+      "UPDATE w14 SET c13 = 0",
+      "INSERT INTO w15 (c0, c14) VALUES (99, 98)",
+  };
+  const char* reads[] = {
+      "SELECT * FROM one ORDER BY x",
+      "SELECT id, tags, m, array_length(tags, 1) FROM arr ORDER BY id",
+      "SELECT * FROM narrow ORDER BY id",
+      "SELECT n FROM narrow n ORDER BY id",
+      "SELECT * FROM w14 ORDER BY c0",
+      "SELECT * FROM w15 ORDER BY c0",
+      "SELECT c0, c1, c60, c61 FROM w62 ORDER BY c0",
+      "SELECT w70 FROM w70 ORDER BY c0",
+  };
+  Item item;
+  for (const std::string& sql : before) ASSERT_EQ(error_of(item.run(sql)), "") << sql;
+  item.checkpoint();
+  for (const std::string& sql : after) ASSERT_EQ(error_of(item.run(sql)), "") << sql;
+  const std::string committed = dump(item.state);
+  std::vector<Value> answers;
+  for (const char* sql : reads) {
+    Value result = query(item.state, sql);
+    ASSERT_EQ(error_of(result), "") << sql;
+    answers.push_back(get(get(result, library_result::kPayload), report::kRows));
+  }
+  auto same_answers = [&](const Value& state, const char* how) {
+    for (size_t i = 0; i < answers.size(); ++i) {
+      Value result = query(state, reads[i]);
+      EXPECT_TRUE(rt::deep_equal(get(get(result, library_result::kPayload), report::kRows), answers[i]))
+          << how << ": " << reads[i];
+    }
+  };
+  Value reopened = item.reopen(item.journal.size());
+  EXPECT_EQ(dump(reopened), committed);
+  same_answers(reopened, "from the image and journal");
+  item.checkpoint();
+  Value imaged = item.reopen(0);
+  EXPECT_EQ(dump(imaged), committed);
+  same_answers(imaged, "from the later image");
+  // The reopened item writes on: its keys were built over the rows it read.
+  EXPECT_EQ(error_of(query(imaged, "INSERT INTO one VALUES (12)")), "23505");
+  EXPECT_EQ(error_of(query(imaged, "INSERT INTO narrow VALUES (7, 'v7')")), "");
 }
 
 }  // namespace

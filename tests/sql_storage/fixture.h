@@ -137,7 +137,7 @@ struct Engine {
     for (const Value& v : list_items(relation, rel::kRows)) {
       bool seen = f_mv_version_visible(c, v);
       f_mv_ssi_read(c, relation, v, seen, false);
-      if (seen) out.push_back(int_of(rt::item_at(get(v, row::kValues), kFirst)));
+      if (seen) out.push_back(int_of(get(v, kRowFirstValue + kFirst)));
     }
     return out;
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -580,6 +581,40 @@ TEST(ObjectPool, EmptiedPagesServeOtherSizes) {
   EXPECT_LT(resident_bytes(), after_first + after_first / 4);
 }
 
+// Size classes lie 8 bytes apart, and a page's header takes only the
+// bitmap words its class uses: texts of 40 bytes (56-byte objects with
+// their headers) and lists of five items (96 bytes) fill more than 99.5%
+// of a 64 KiB page, not the blocks of the next class up or the room of a
+// header sized for the smallest blocks.
+TEST(ObjectPool, ObjectsFillTheirPages) {
+  if (kPoolOff) GTEST_SKIP() << "sanitizer builds use the global allocator";
+  constexpr size_t kPage = 64 * 1024;
+  struct Case {
+    const char* what;
+    size_t bytes;
+    Value (*make)(size_t i);
+  };
+  const Case cases[] = {
+      {"text of 40 bytes", 56, [](size_t i) { return Value::text(stamp(8, i, 40)); }},
+      {"list of five", 96,
+       [](size_t i) {
+         const auto n = static_cast<int64_t>(i);
+         return Value::list({Value::native(n), Value(), Value::native(-n), Value::boolean(true), Value::native(1)});
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<Value> made;
+    std::map<uintptr_t, size_t> per_page;
+    for (size_t i = 0; i < 20000; ++i) {
+      made.push_back(c.make(i));
+      ++per_page[reinterpret_cast<uintptr_t>(made.back().object()) / kPage];
+    }
+    size_t most = 0;
+    for (const auto& [page, n] : per_page) most = std::max(most, n);
+    EXPECT_GT(static_cast<double>(most * c.bytes), 0.995 * kPage) << c.what << ": " << most << " in a page";
+  }
+}
+
 // A trim gives what a large batch of values freed back to the system, but
 // only past its threshold and only once; the pages it gave back serve new
 // values again with their bytes intact.
@@ -606,6 +641,28 @@ TEST(ObjectPool, TrimGivesEmptiedPagesBackAndReusesThem) {
   made = make(2);
   for (size_t i = 0; i < made.size(); i += 997) ASSERT_EQ(made[i].text_view(), stamp(2, i, 100));
   EXPECT_GT(resident_bytes(), before + grown / 2) << "the pages given back are the ones made again";
+}
+
+// Large blocks stay mapped whatever was freed before: after a block of
+// tens of megabytes is freed (which raises glibc's own mmap threshold to
+// its size), a list grown item by item to megabytes and then dropped gives
+// its pages back at once, rather than leaving its old places and itself
+// resident in malloc's heap.
+TEST(ObjectPool, LargeBlocksGiveTheirPagesBackWhenFreed) {
+  if (kPoolOff) GTEST_SKIP() << "sanitizer builds use the global allocator";
+  Value first = Value::text(stamp(7, 1, 40));  // the pool is set up
+  constexpr size_t kBig = size_t{24} << 20;
+  void* big = rt::pool::allocate(kBig);
+  std::memset(big, 1, kBig);
+  rt::pool::release(big, kBig);
+  const size_t before = resident_bytes();
+  if (before == 0) GTEST_SKIP() << "no resident memory figure here";
+  {
+    Value list = Value::list();
+    for (int64_t i = 0; i < (int64_t{1} << 20); ++i) list.items().push_back(Value::native(i));
+    ASSERT_GT(resident_bytes(), before + (size_t{12} << 20));
+  }
+  EXPECT_LT(resident_bytes(), before + (size_t{4} << 20));
 }
 
 // Runs of short-list blocks interleaved with ordinary blocks of the same

@@ -56,15 +56,16 @@ inline constexpr size_t kTable = 0, kColumns = 1, kOnDelete = 2, kOnUpdate = 3;
 inline constexpr size_t kSize = 4;
 }  // namespace fk_ref
 
-// A row version. stamp_record holds its stamps, a row_stamps record: the
-// versions one command writes share one until one of them is ended, and a
-// version takes its own before its stamps change (f_mv_end_row). The ctid
-// comes first: a version's first item is never a list, which tells it from
-// a run of versions.
-// row: [ctid, stamp record, values]
+// A row version: these two slots, then the row's values, one item each in
+// the same list (f_mv_values reads them). stamp_record holds its stamps, a
+// row_stamps record: the versions one command writes share one until one of
+// them is ended, and a version takes its own before its stamps change
+// (f_mv_end_row). The ctid comes first: a version's first item is never a
+// list, which tells it from a run of versions.
+// row: [ctid, stamp record]
 namespace row {
-inline constexpr size_t kCtid = 0, kStampRecord = 1, kValues = 2;
-inline constexpr size_t kSize = 3;
+inline constexpr size_t kCtid = 0, kStampRecord = 1;
+inline constexpr size_t kSize = 2;
 }  // namespace row
 
 // row_stamps: [stamps (4)]
