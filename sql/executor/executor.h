@@ -162,6 +162,12 @@ bool f_ex_holds_subquery(const rt::Value& expression);
 rt::Value f_ex_item_key(const rt::Value& item);
 rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          const rt::Value& item, const rt::Value& outer_row);
+// The rows of a RIGHT or FULL join item handed one by one to the visitor,
+// in f_ex_join_rows's order, each joined pair a shared row that a visitor
+// copies to keep: its sides are held, its output never. False, with nothing
+// evaluated, for any other item (or EXPLAIN ANALYZE counting).
+bool f_ex_join_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                    const rt::Value& item, const RowVisitor& visit);
 rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
 // Whether the item is a LATERAL entry that gives at most one row per
 // outer row and reads no table: a VALUES list of one row, or a SELECT of

@@ -18,7 +18,9 @@
 // (grouped_lateral).
 // f_ex_from_each makes the same rows in the same order as a streamed nested
 // loop, for readers that take rows one by one (aggregates, projections):
-// only the inner items' rows are held, so a large cross product is never.
+// only the inner items' rows are held, so a large cross product is never;
+// a RIGHT or FULL join as the first item streams its own rows
+// (f_ex_join_each), holding only its sides.
 #include <algorithm>
 #include <vector>
 
@@ -613,17 +615,19 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
                    ahead.usable() ? &hint : nullptr);
     return true;
   }
-  Value rows = f_ex_join_rows(ctx, query, environment, first.item, Value());
-  if (f_ex_failed(ctx)) return true;
   Value env = row_environment(Value(), environment);
   Value& slot = ref(env, bound::row_environment::kRow);
-  for (const Value& row : record_items(rows)) {
+  auto outer = [&](const Value& row) {
     slot = row;
-    if (!passes_all(ctx, first.conditions, env)) {
-      if (f_ex_failed(ctx)) return true;
-      continue;
-    }
-    if (!inner(row)) return true;
+    if (!passes_all(ctx, first.conditions, env)) return !f_ex_failed(ctx);
+    return inner(row);
+  };
+  // A RIGHT or FULL join first streams its rows; any other item is built.
+  if (f_ex_join_each(ctx, query, environment, first.item, outer)) return true;
+  Value rows = f_ex_join_rows(ctx, query, environment, first.item, Value());
+  if (f_ex_failed(ctx)) return true;
+  for (const Value& row : record_items(rows)) {
+    if (!outer(row)) return true;
   }
   return true;
 }
