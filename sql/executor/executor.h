@@ -164,8 +164,10 @@ rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt:
                          const rt::Value& item, const rt::Value& outer_row);
 // The rows of a RIGHT or FULL join item handed one by one to the visitor,
 // in f_ex_join_rows's order, each joined pair a shared row that a visitor
-// copies to keep: its sides are held, its output never. False, with nothing
-// evaluated, for any other item (or EXPLAIN ANALYZE counting).
+// copies to keep: its right side is held, its left side too unless it is a
+// join streamed in turn (when the right side is a plain table), its output
+// never. False, with nothing evaluated, for any other item (or EXPLAIN
+// ANALYZE counting).
 bool f_ex_join_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                     const rt::Value& item, const RowVisitor& visit);
 rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);

@@ -9,7 +9,9 @@
 // whole join condition on every pair they consider. A RIGHT or FULL join
 // read row by row (f_ex_join_each) makes the same rows in the same order
 // but holds only its sides and a matched mark per right row, so a count or
-// LIMIT over it takes memory for its inputs, never for its output.
+// LIMIT over it takes memory for its inputs, never for its output; a left
+// side that is a join streams into it when reading the right side first
+// can raise nothing.
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -139,11 +141,35 @@ bool reads_quietly(const Value& ctx, const Value& query, const Value& item) {
          !f_ex_ssi_scan(ctx, relation, Value());
 }
 
+void stream_outer_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                       const RowVisitor& visit);
+
+// The rows of a join item one by one, as f_ex_join_rows makes them: a RIGHT
+// or FULL join streamed here, an inner or LEFT join by the streamed loop of
+// a query whose FROM is that item alone. False, with nothing evaluated,
+// when neither serves.
+bool join_item_each(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                    const RowVisitor& visit) {
+  namespace qr = bound::query_record;
+  if (streams(query, item)) {
+    stream_outer_join(ctx, query, query_env, item, visit);
+    return true;
+  }
+  if (!text_is(get(item, tree::kTagSlot), bound::from_join::kTag) || record_items(query).size() != qr::kSize) {
+    return false;
+  }
+  Value alone = Value::list(rt::ValueList(record_items(query)));
+  put(alone, qr::kFrom, Value::list({item}));
+  put(alone, qr::kWhere, Value());
+  put(alone, qr::kPlaced, Value::list());
+  return f_ex_from_each(ctx, alone, query_env, visit);
+}
+
 // The streamed form of nested_loop for a RIGHT or FULL join: the right side
 // held, hashed when the ON condition has keys, a matched mark per right row,
 // and each joined row handed on as it is made. The left side is held too,
-// or, when it is such a join itself and the right side reads quietly,
-// streamed in turn. A matched pair is one combined row refilled in place:
+// or, when it is a join and the right side reads quietly, streamed in turn
+// (join_item_each). A matched pair is one combined row refilled in place:
 // the left row with the right row's slots over the right entries' own.
 void stream_outer_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
                        const RowVisitor& visit) {
@@ -151,7 +177,8 @@ void stream_outer_join(const Value& ctx, const Value& query, const Value& query_
   const Value& right_item = get(item, bound::from_join::kRight);
   const Value& condition = get(item, bound::from_join::kCondition);
   bool keep_left = shape_of(get(item, bound::from_join::kJoinType)).keep_left;
-  bool stream_left = streams(query, left_item) && reads_quietly(ctx, query, right_item);
+  bool stream_left =
+      text_is(get(left_item, tree::kTagSlot), bound::from_join::kTag) && reads_quietly(ctx, query, right_item);
   Value left;
   if (!stream_left) {
     left = f_ex_join_rows(ctx, query, query_env, left_item, Value());
@@ -213,9 +240,11 @@ void stream_outer_join(const Value& ctx, const Value& query, const Value& query_
     stopped = !going;
     return going;
   };
-  if (stream_left) {
-    stream_outer_join(ctx, query, query_env, left_item, each_left);
-  } else {
+  if (stream_left && !join_item_each(ctx, query, query_env, left_item, each_left)) {
+    left = f_ex_join_rows(ctx, query, query_env, left_item, Value());
+    if (f_ex_failed(ctx)) return;
+  }
+  if (!left.is_null()) {
     for (const Value& l : record_items(left)) {
       if (!each_left(l)) return;
     }

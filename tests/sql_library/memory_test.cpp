@@ -146,14 +146,20 @@ TEST(StatementMemory, JoinsStreamTheirRowsIntoAggregates) {
                    {"SELECT count(*), count(a), count(b) FROM generate_series(1, 4000) a FULL JOIN "
                     "generate_series(1, 4000) b ON a % 2 = b % 3 AND a < 3900",
                     "[[5200751,5199418,5200650]] SELECT 1"},
-                   // An outer join over one of a million rows, whose rows
-                   // stream into it.
+                   // An outer join over a join of a million rows, whose
+                   // rows stream into it.
                    {"SELECT count(*), count(a.x), count(c.x) FROM g a FULL JOIN g b ON true "
                     "FULL JOIN g c ON a.x + b.x = c.x",
                     "[[1000001,1000000,499501]] SELECT 1"},
                    {"SELECT count(*), count(a.x), count(c.x) FROM g a FULL JOIN g b ON a.x < b.x "
                     "RIGHT JOIN g c ON a.x = c.x",
                     "[[499501,499501,499501]] SELECT 1"},
+                   {"SELECT count(*), count(a.x), count(c.x) FROM g a JOIN g b ON true "
+                    "FULL JOIN g c ON a.x + b.x = c.x",
+                    "[[1000001,1000000,499501]] SELECT 1"},
+                   {"SELECT count(*), count(b.x), count(c.x) FROM g a LEFT JOIN g b ON a.x % 2 = b.x % 2 "
+                    "RIGHT JOIN g c ON b.x = c.x",
+                    "[[500000,500000,500000]] SELECT 1"},
                });
 }
 
