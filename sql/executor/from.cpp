@@ -265,7 +265,8 @@ bool right_is_catalogue(const Value& query, const Value& join) {
 
 // The FROM items as levels, each inner or LEFT join whose right side is a
 // plain entry or a subtree flattened into its left spine, then its right
-// side; other joins stay one level, built whole.
+// side; other joins, and one whose right side is LATERAL, stay one level,
+// streamed when first (f_ex_join_each), else built whole.
 std::vector<Level> flatten(const Value& query) {
   std::vector<Level> levels;
   for (const Value& item : list_items(query, bound::query_record::kFrom)) {
@@ -285,7 +286,10 @@ std::vector<Level> flatten(const Value& query) {
     Value at = item;
     while (text_is(get(at, tree::kTagSlot), bound::from_join::kTag)) {
       const Value& type = get(at, bound::from_join::kJoinType);
-      if (!(text_is(type, "inner") || text_is(type, "left")) || right_is_catalogue(query, at)) break;
+      if (!(text_is(type, "inner") || text_is(type, "left")) || right_is_catalogue(query, at) ||
+          f_ex_item_lateral(query, get(at, bound::from_join::kRight))) {
+        break;
+      }
       spine.push_back(at);
       at = get(at, bound::from_join::kLeft);
     }
@@ -536,7 +540,11 @@ class ProbeAhead {
 bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environment, const RowVisitor& visit) {
   if (counted(query)) return false;
   const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
-  for (const Value& item : items) {
+  // A first item that is a join is read whole or streamed by its level,
+  // whatever LATERAL entries it holds (flatten stops at them).
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Value& item = items[i];
+    if (i == 0 && text_is(get(item, tree::kTagSlot), bound::from_join::kTag)) continue;
     if (f_ex_item_lateral(query, item) && !f_ex_one_row_lateral_join(query, item)) return false;
   }
   std::vector<Pending> pending = pending_of_query(query);

@@ -119,12 +119,17 @@ rt::ValueList residual_of(const Value& conjuncts, const HashPlan& plan) {
   return out;
 }
 
-// Whether the item is a RIGHT or FULL join that f_ex_join_each streams.
+// Whether the item is a join that f_ex_join_each streams: a RIGHT or FULL
+// join, or an inner or LEFT join whose LATERAL right side reads only its
+// left side, itself not LATERAL.
 bool streams(const Value& query, const Value& item) {
-  return text_is(get(item, tree::kTagSlot), bound::from_join::kTag) &&
-         shape_of(get(item, bound::from_join::kJoinType)).keep_right &&
-         get(item, bound::from_join::kAccessPath).is_null() && !counted(query) &&
-         !f_ex_item_lateral(query, get(item, bound::from_join::kRight));
+  if (!text_is(get(item, tree::kTagSlot), bound::from_join::kTag) ||
+      !get(item, bound::from_join::kAccessPath).is_null() || counted(query)) {
+    return false;
+  }
+  bool keep_right = shape_of(get(item, bound::from_join::kJoinType)).keep_right;
+  if (!f_ex_item_lateral(query, get(item, bound::from_join::kRight))) return keep_right;
+  return !keep_right && !f_ex_item_lateral(query, get(item, bound::from_join::kLeft));
 }
 
 // Whether reading the item's rows can raise nothing but running out of
@@ -165,9 +170,10 @@ bool join_item_each(const Value& ctx, const Value& query, const Value& query_env
   return f_ex_from_each(ctx, alone, query_env, visit);
 }
 
-// The streamed form of nested_loop for a RIGHT or FULL join: the right side
+// The streamed form of nested_loop for a join that streams(): the right side
 // held, hashed when the ON condition has keys, a matched mark per right row,
-// and each joined row handed on as it is made. The left side is held too,
+// or a LATERAL right side's rows made per left row, and each joined row
+// handed on as it is made. The left side is held too,
 // or, when it is a join and the right side reads quietly, streamed in turn
 // (join_item_each). A matched pair is one combined row refilled in place:
 // the left row with the right row's slots over the right entries' own.
@@ -177,14 +183,15 @@ void stream_outer_join(const Value& ctx, const Value& query, const Value& query_
   const Value& right_item = get(item, bound::from_join::kRight);
   const Value& condition = get(item, bound::from_join::kCondition);
   bool keep_left = shape_of(get(item, bound::from_join::kJoinType)).keep_left;
-  bool stream_left =
-      text_is(get(left_item, tree::kTagSlot), bound::from_join::kTag) && reads_quietly(ctx, query, right_item);
+  bool lateral = f_ex_item_lateral(query, right_item);
+  bool stream_left = !lateral && text_is(get(left_item, tree::kTagSlot), bound::from_join::kTag) &&
+                     reads_quietly(ctx, query, right_item);
   Value left;
   if (!stream_left) {
     left = f_ex_join_rows(ctx, query, query_env, left_item, Value());
     if (f_ex_failed(ctx)) return;
   }
-  Value right = f_ex_join_rows(ctx, query, query_env, right_item, Value());
+  Value right = lateral ? Value::list() : f_ex_join_rows(ctx, query, query_env, right_item, Value());
   if (f_ex_failed(ctx)) return;
   const rt::ValueList& right_rows = record_items(right);
   Value conjuncts = condition.is_null() ? Value() : f_ex_conjuncts(condition);
@@ -203,12 +210,25 @@ void stream_outer_join(const Value& ctx, const Value& query, const Value& query_
   // One left row's pairs, then the row itself when unmatched; false once
   // the loop stops: the visitor is done or the statement failed.
   auto each_left = [&](const Value& l) {
+    // A LATERAL side's rows for this row live until merged, as in nested_loop.
+    Value made;
+    if (lateral) {
+      {
+        MemoryScope scope(ctx);
+        made = f_ex_join_rows(ctx, query, query_env, right_item, l);
+      }
+      if (f_ex_failed(ctx)) {
+        stopped = true;
+        return false;
+      }
+    }
+    const rt::ValueList& rows = lateral ? record_items(made) : right_rows;
     const rt::ValueList& base = record_items(l);
     combined.items() = base;
     bool matched = false;
     auto consider = [&](size_t i, bool keyed) {
       budget.spend();
-      const rt::ValueList& r = record_items(right_rows[i]);
+      const rt::ValueList& r = record_items(rows[i]);
       rt::ValueList& slots = combined.items();
       for (size_t k : right_slots) {
         if (k < slots.size()) slots[k] = k < r.size() && !r[k].is_null() ? r[k] : base[k];
@@ -223,7 +243,7 @@ void stream_outer_join(const Value& ctx, const Value& query, const Value& query_
       }
       if (f_ex_failed(ctx)) return false;
       if (!on) return true;
-      right_matched[i] = 1;
+      if (!lateral) right_matched[i] = 1;
       matched = true;
       return visit(combined) && !f_ex_failed(ctx);
     };
@@ -234,7 +254,7 @@ void stream_outer_join(const Value& ctx, const Value& query, const Value& query_
     if (going && table.usable && !p.all) {
       for (size_t n = 0; going && n < p.count; ++n) going = consider(p.chain[n], true);
     } else if (going) {
-      for (size_t i = 0; going && i < right_rows.size(); ++i) going = consider(i, false);
+      for (size_t i = 0; going && i < rows.size(); ++i) going = consider(i, false);
     }
     going = going && (matched || !keep_left || (visit(l) && !f_ex_failed(ctx)));
     stopped = !going;

@@ -139,15 +139,18 @@ TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
   }
 }
 
-// A RIGHT or FULL join as the first FROM item streams its rows; after a
-// one-row item it is built whole by the nested loop (an inner or LEFT join
-// there runs as levels of the streamed loop). Over random tables (nulls,
+// A RIGHT or FULL join, or a join to a LATERAL subquery, as the first FROM
+// item streams its rows; after a one-row item it is built whole by the
+// nested loop (an inner or LEFT join there runs as levels of the streamed
+// loop). Over random tables (nulls,
 // duplicate keys, empty sides) every join type, hashed or looped, under
 // WHERE, a later join, an outer join over it, LIMIT, aggregates and
 // grouping gives the built rows in order, and an ON condition that raises
 // for some pair raises the same first error.
 TEST(HashJoin, RandomOuterJoinsStreamTheBuiltRowsInOrder) {
-  const char* kTypes[] = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN"};
+  const char* kTypes[] = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "JOIN LATERAL", "LEFT JOIN LATERAL"};
+  // The right side of a LATERAL join: the rows of r that the left row picks.
+  const char* kLateral = " (SELECT * FROM r WHERE r.id % 3 <> l.id % 3 OR l.i IS NULL) r";
   struct Condition {
     const char* on;
     bool raises;  // for some pairs: the first one met decides the error
@@ -199,7 +202,8 @@ TEST(HashJoin, RandomOuterJoinsStreamTheBuiltRowsInOrder) {
       const Shape& shape = kShapes[next(std::size(kShapes))];
       const Condition* c = &kConditions[next(std::size(kConditions))];
       while (shape.stops && c->raises) c = &kConditions[next(std::size(kConditions))];
-      std::string join = std::string("l ") + kTypes[next(std::size(kTypes))] + " r ON " + c->on;
+      std::string type = kTypes[next(std::size(kTypes))];
+      std::string join = "l " + type + (type.find("LATERAL") == std::string::npos ? " r" : kLateral) + " ON " + c->on;
       std::string streamed = shape.sql, built = shape.sql;
       streamed.replace(streamed.find('@'), 1, join);
       built.replace(built.find('@'), 1, "(VALUES (0)) one(z), " + join);

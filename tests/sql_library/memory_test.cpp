@@ -112,10 +112,11 @@ TEST(StatementMemory, TheSameStatementsFitTheDefaultBudgetAtASmallerScale) {
                });
 }
 
-// A nested loop holds only its inner items' rows, and a RIGHT or FULL join
-// only its sides' rows and a mark per right row: an aggregate over a cross
-// product or an outer join of millions of rows fits the 8MB budget
-// (PostgreSQL 15's answers).
+// A nested loop holds only its inner items' rows, a RIGHT or FULL join
+// only its sides' rows and a mark per right row, a LATERAL join one left
+// row's right rows at a time: an aggregate over a cross product or an
+// outer join of millions of rows fits the 8MB budget (PostgreSQL 15's
+// answers).
 TEST(StatementMemory, JoinsStreamTheirRowsIntoAggregates) {
   LibraryEngine e;
   ASSERT_EQ(answer(e, "CREATE TABLE g (x int)"), "[] CREATE TABLE");
@@ -160,6 +161,10 @@ TEST(StatementMemory, JoinsStreamTheirRowsIntoAggregates) {
                    {"SELECT count(*), count(b.x), count(c.x) FROM g a LEFT JOIN g b ON a.x % 2 = b.x % 2 "
                     "RIGHT JOIN g c ON b.x = c.x",
                     "[[500000,500000,500000]] SELECT 1"},
+                   // A LATERAL side's rows made per left row and let go.
+                   {"SELECT count(*), count(s.x), sum(s.x) FROM g a LEFT JOIN LATERAL "
+                    "(SELECT b.x FROM g b WHERE b.x < a.x) s ON true",
+                    "[[499501,499500,166666500]] SELECT 1"},
                });
 }
 
