@@ -19,8 +19,8 @@
 // f_ex_from_each makes the same rows in the same order as a streamed nested
 // loop, for readers that take rows one by one (aggregates, projections):
 // only the inner items' rows are held, so a large cross product is never;
-// a RIGHT or FULL join as the first item streams its own rows
-// (f_ex_join_each), holding only its sides.
+// a RIGHT or FULL join, or a join to a LATERAL side, as the first item
+// streams its own rows (f_ex_join_each), holding only its sides.
 #include <algorithm>
 #include <vector>
 
@@ -630,7 +630,8 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
     if (!passes_all(ctx, first.conditions, env)) return !f_ex_failed(ctx);
     return inner(row);
   };
-  // A RIGHT or FULL join first streams its rows; any other item is built.
+  // A RIGHT or FULL join first, or one to a LATERAL side, streams its
+  // rows; any other item is built.
   if (f_ex_join_each(ctx, query, environment, first.item, outer)) return true;
   Value rows = f_ex_join_rows(ctx, query, environment, first.item, Value());
   if (f_ex_failed(ctx)) return true;

@@ -6,12 +6,13 @@
 // (the binder's choice, INNER and LEFT only), and an equality join whose
 // right side is materialised hashes the right rows once per evaluation so
 // each left row meets only the rows with its key. Both still evaluate the
-// whole join condition on every pair they consider. A RIGHT or FULL join
-// read row by row (f_ex_join_each) makes the same rows in the same order
-// but holds only its sides and a matched mark per right row, so a count or
-// LIMIT over it takes memory for its inputs, never for its output; a left
-// side that is a join streams into it when reading the right side first
-// can raise nothing.
+// whole join condition on every pair they consider. A RIGHT or FULL join,
+// or a join to a LATERAL side, read row by row (f_ex_join_each) makes the
+// same rows in the same order but holds only its sides and a matched mark
+// per right row (a LATERAL side's rows for one left row at a time), so a
+// count or LIMIT over it takes memory for its inputs, never for its
+// output; a left side that is a join streams into it when reading the
+// right side first can raise nothing.
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -120,8 +121,8 @@ rt::ValueList residual_of(const Value& conjuncts, const HashPlan& plan) {
 }
 
 // Whether the item is a join that f_ex_join_each streams: a RIGHT or FULL
-// join, or an inner or LEFT join whose LATERAL right side reads only its
-// left side, itself not LATERAL.
+// join, or an inner or LEFT join to a LATERAL right side whose left side is
+// not LATERAL.
 bool streams(const Value& query, const Value& item) {
   if (!text_is(get(item, tree::kTagSlot), bound::from_join::kTag) ||
       !get(item, bound::from_join::kAccessPath).is_null() || counted(query)) {
@@ -146,7 +147,7 @@ bool reads_quietly(const Value& ctx, const Value& query, const Value& item) {
          !f_ex_ssi_scan(ctx, relation, Value());
 }
 
-void stream_outer_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+void stream_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
                        const RowVisitor& visit);
 
 // The rows of a join item one by one, as f_ex_join_rows makes them: a RIGHT
@@ -157,7 +158,7 @@ bool join_item_each(const Value& ctx, const Value& query, const Value& query_env
                     const RowVisitor& visit) {
   namespace qr = bound::query_record;
   if (streams(query, item)) {
-    stream_outer_join(ctx, query, query_env, item, visit);
+    stream_join(ctx, query, query_env, item, visit);
     return true;
   }
   if (!text_is(get(item, tree::kTagSlot), bound::from_join::kTag) || record_items(query).size() != qr::kSize) {
@@ -170,14 +171,14 @@ bool join_item_each(const Value& ctx, const Value& query, const Value& query_env
   return f_ex_from_each(ctx, alone, query_env, visit);
 }
 
-// The streamed form of nested_loop for a join that streams(): the right side
-// held, hashed when the ON condition has keys, a matched mark per right row,
-// or a LATERAL right side's rows made per left row, and each joined row
-// handed on as it is made. The left side is held too,
-// or, when it is a join and the right side reads quietly, streamed in turn
-// (join_item_each). A matched pair is one combined row refilled in place:
-// the left row with the right row's slots over the right entries' own.
-void stream_outer_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+// The streamed form of nested_loop for a join that streams(): the right
+// side held, hashed when the ON condition has keys, with a matched mark per
+// right row, or a LATERAL right side's rows made per left row; each joined
+// row handed on as it is made. The left side is held too, or, when it is a
+// join and the right side reads quietly, streamed in turn (join_item_each).
+// A matched pair is one combined row refilled in place: the left row with
+// the right row's slots over the right entries' own.
+void stream_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
                        const RowVisitor& visit) {
   const Value& left_item = get(item, bound::from_join::kLeft);
   const Value& right_item = get(item, bound::from_join::kRight);
@@ -370,7 +371,7 @@ Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environm
 bool f_ex_join_each(const Value& ctx, const Value& query, const Value& environment, const Value& item,
                     const RowVisitor& visit) {
   if (!streams(query, item)) return false;
-  stream_outer_join(ctx, query, environment, item, visit);
+  stream_join(ctx, query, environment, item, visit);
   return true;
 }
 
