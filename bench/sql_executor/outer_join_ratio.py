@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Outer joins of 10^6 to 10^8 rows under count(*) beside PostgreSQL 15.
+"""Outer and LATERAL joins of 10^6 to 10^8 rows under count(*) beside PostgreSQL 15.
 
 Usage (as root: the PostgreSQL server runs as "postgres", and the peaks are
 reset through /proc/PID/clear_refs):
@@ -18,7 +18,9 @@ a join whose result has about N rows:
   - right_less: a RIGHT JOIN on a.id < b.id of two sides of sqrt(2N) rows
     (a nested loop in both systems);
   - full_nested: full_true's join FULL JOINed to a third side on a key
-    (hashed), so that the N rows of the first join are the second's input.
+    (hashed), so that the N rows of the first join are the second's input;
+  - left_lateral: a LEFT JOIN LATERAL of right_less's side to the rows of
+    the same table below each row (a subquery run per left row).
 Each line gives each process's CPU seconds for one run (the PostgreSQL
 backend's, the whole bridge's, read from /proc; the least over --rounds),
 its peak resident size during the statement above its size before it, in
@@ -40,6 +42,8 @@ QUERIES = [
     ("right_less", "SELECT count(*), count(a.id), count(b.id) FROM h a RIGHT JOIN h b ON a.id < b.id"),
     ("full_nested", "SELECT count(*), count(a.id), count(c.id) FROM s a FULL JOIN s b ON true "
                     "FULL JOIN s c ON a.id + b.id = c.id"),
+    ("left_lateral", "SELECT count(*), count(l.id) FROM h a LEFT JOIN LATERAL "
+                     "(SELECT b.id FROM h b WHERE b.id < a.id) l ON true"),
 ]
 
 
