@@ -143,9 +143,9 @@ rt::Value f_ex_from_rows(const rt::Value& ctx, const rt::Value& query, const rt:
 // them: the first item streamed, the others held (or probed through an
 // index path) and rescanned per combination, each row a shared one that a
 // visitor copies to keep. False, with nothing visited, for a FROM clause
-// this loop does not serve (a LATERAL item but a one-row join of
-// f_ex_one_row_lateral_join, a catalogue after the first
-// item, EXPLAIN ANALYZE counting): f_ex_from_rows then builds the rows.
+// this loop does not serve (a LATERAL item but a first item that is a join
+// or a one-row join of f_ex_one_row_lateral_join, a catalogue after the
+// first item, EXPLAIN ANALYZE counting): f_ex_from_rows then builds the rows.
 bool f_ex_from_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                     const RowVisitor& visit);
 rt::Value f_ex_blank_row(int64_t n);
@@ -162,6 +162,15 @@ bool f_ex_holds_subquery(const rt::Value& expression);
 rt::Value f_ex_item_key(const rt::Value& item);
 rt::Value f_ex_join_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                          const rt::Value& item, const rt::Value& outer_row);
+// The rows of a RIGHT or FULL join item, or of an inner or LEFT join to a
+// LATERAL side, handed one by one to the visitor in f_ex_join_rows's order,
+// each joined pair a shared row that a visitor copies to keep: its right
+// side is held (a LATERAL one per left row), its left side too unless it
+// is a join streamed in turn (when the right side is a plain table), its
+// output never. False, with nothing evaluated, for any other item (or
+// EXPLAIN ANALYZE counting).
+bool f_ex_join_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                    const rt::Value& item, const RowVisitor& visit);
 rt::Value f_ex_merge_rows(const rt::Value& a, const rt::Value& b);
 // Whether the item is a LATERAL entry that gives at most one row per
 // outer row and reads no table: a VALUES list of one row, or a SELECT of

@@ -18,7 +18,9 @@
 // (grouped_lateral).
 // f_ex_from_each makes the same rows in the same order as a streamed nested
 // loop, for readers that take rows one by one (aggregates, projections):
-// only the inner items' rows are held, so a large cross product is never.
+// only the inner items' rows are held, so a large cross product is never;
+// a RIGHT or FULL join, or a join to a LATERAL side, as the first item
+// streams its own rows (f_ex_join_each), holding only its sides.
 #include <algorithm>
 #include <vector>
 
@@ -263,7 +265,8 @@ bool right_is_catalogue(const Value& query, const Value& join) {
 
 // The FROM items as levels, each inner or LEFT join whose right side is a
 // plain entry or a subtree flattened into its left spine, then its right
-// side; other joins stay one level, built whole.
+// side; other joins, and one whose right side is LATERAL, stay one level,
+// streamed when first (f_ex_join_each), else built whole.
 std::vector<Level> flatten(const Value& query) {
   std::vector<Level> levels;
   for (const Value& item : list_items(query, bound::query_record::kFrom)) {
@@ -283,7 +286,10 @@ std::vector<Level> flatten(const Value& query) {
     Value at = item;
     while (text_is(get(at, tree::kTagSlot), bound::from_join::kTag)) {
       const Value& type = get(at, bound::from_join::kJoinType);
-      if (!(text_is(type, "inner") || text_is(type, "left")) || right_is_catalogue(query, at)) break;
+      if (!(text_is(type, "inner") || text_is(type, "left")) || right_is_catalogue(query, at) ||
+          f_ex_item_lateral(query, get(at, bound::from_join::kRight))) {
+        break;
+      }
       spine.push_back(at);
       at = get(at, bound::from_join::kLeft);
     }
@@ -531,7 +537,11 @@ class ProbeAhead {
 bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environment, const RowVisitor& visit) {
   if (counted(query)) return false;
   const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
-  for (const Value& item : items) {
+  // A first item that is a join is read whole or streamed by its level,
+  // whatever LATERAL entries it holds (flatten stops at them).
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Value& item = items[i];
+    if (i == 0 && text_is(get(item, tree::kTagSlot), bound::from_join::kTag)) continue;
     if (f_ex_item_lateral(query, item) && !f_ex_one_row_lateral_join(query, item)) return false;
   }
   std::vector<Pending> pending = pending_of_query(query);
@@ -610,17 +620,20 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
                    ahead.usable() ? &hint : nullptr);
     return true;
   }
-  Value rows = f_ex_join_rows(ctx, query, environment, first.item, Value());
-  if (f_ex_failed(ctx)) return true;
   Value env = row_environment(Value(), environment);
   Value& slot = ref(env, bound::row_environment::kRow);
-  for (const Value& row : record_items(rows)) {
+  auto outer = [&](const Value& row) {
     slot = row;
-    if (!passes_all(ctx, first.conditions, env)) {
-      if (f_ex_failed(ctx)) return true;
-      continue;
-    }
-    if (!inner(row)) return true;
+    if (!passes_all(ctx, first.conditions, env)) return !f_ex_failed(ctx);
+    return inner(row);
+  };
+  // A RIGHT or FULL join first, or one to a LATERAL side, streams its
+  // rows; any other item is built.
+  if (f_ex_join_each(ctx, query, environment, first.item, outer)) return true;
+  Value rows = f_ex_join_rows(ctx, query, environment, first.item, Value());
+  if (f_ex_failed(ctx)) return true;
+  for (const Value& row : record_items(rows)) {
+    if (!outer(row)) return true;
   }
   return true;
 }

@@ -6,7 +6,13 @@
 // (the binder's choice, INNER and LEFT only), and an equality join whose
 // right side is materialised hashes the right rows once per evaluation so
 // each left row meets only the rows with its key. Both still evaluate the
-// whole join condition on every pair they consider.
+// whole join condition on every pair they consider. A RIGHT or FULL join,
+// or a join to a LATERAL side, read row by row (f_ex_join_each) makes the
+// same rows in the same order but holds only its sides and a matched mark
+// per right row (a LATERAL side's rows for one left row at a time), so a
+// count or LIMIT over it takes memory for its inputs, never for its
+// output; a left side that is a join streams into it when reading the
+// right side first can raise nothing.
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -103,6 +109,174 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
   return out.take();
 }
 
+// The ON conjuncts a pair from a hash chain still has to meet: a key's
+// equal encodings are equal values.
+rt::ValueList residual_of(const Value& conjuncts, const HashPlan& plan) {
+  rt::ValueList out;
+  const rt::ValueList& on = record_items(conjuncts);
+  for (size_t n = 0; n < on.size(); ++n) {
+    if (std::find(plan.positions.begin(), plan.positions.end(), n) == plan.positions.end()) out.push_back(on[n]);
+  }
+  return out;
+}
+
+// Whether the item is a join that f_ex_join_each streams: a RIGHT or FULL
+// join, or an inner or LEFT join to a LATERAL right side whose left side is
+// not LATERAL.
+bool streams(const Value& query, const Value& item) {
+  if (!text_is(get(item, tree::kTagSlot), bound::from_join::kTag) ||
+      !get(item, bound::from_join::kAccessPath).is_null() || counted(query)) {
+    return false;
+  }
+  bool keep_right = shape_of(get(item, bound::from_join::kJoinType)).keep_right;
+  if (!f_ex_item_lateral(query, get(item, bound::from_join::kRight))) return keep_right;
+  return !keep_right && !f_ex_item_lateral(query, get(item, bound::from_join::kLeft));
+}
+
+// Whether reading the item's rows can raise nothing but running out of
+// memory: a stored table (no partition proxy) read whole, without row
+// security or serializable read marks. Its rows may then be read before
+// another side's.
+bool reads_quietly(const Value& ctx, const Value& query, const Value& item) {
+  if (!text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) return false;
+  const Value& entry = get(get(query, bound::query_record::kRangeTable), size_t(int_at(item, bound::from_rte::kIndex)));
+  const Value& relation = get(entry, bound::range_table_entry::kSource);
+  return text_is(get(entry, bound::range_table_entry::kKind), "table") &&
+         get(entry, bound::range_table_entry::kSecurityFilter).is_null() &&
+         get(entry, bound::range_table_entry::kAccessPath).is_null() && get(relation, rel::kRows).is_list() &&
+         !f_ex_ssi_scan(ctx, relation, Value());
+}
+
+void stream_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                       const RowVisitor& visit);
+
+// The rows of a join item one by one, as f_ex_join_rows makes them: a RIGHT
+// or FULL join streamed here, an inner or LEFT join by the streamed loop of
+// a query whose FROM is that item alone. False, with nothing evaluated,
+// when neither serves.
+bool join_item_each(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                    const RowVisitor& visit) {
+  namespace qr = bound::query_record;
+  if (streams(query, item)) {
+    stream_join(ctx, query, query_env, item, visit);
+    return true;
+  }
+  if (!text_is(get(item, tree::kTagSlot), bound::from_join::kTag) || record_items(query).size() != qr::kSize) {
+    return false;
+  }
+  Value alone = Value::list(rt::ValueList(record_items(query)));
+  put(alone, qr::kFrom, Value::list({item}));
+  put(alone, qr::kWhere, Value());
+  put(alone, qr::kPlaced, Value::list());
+  return f_ex_from_each(ctx, alone, query_env, visit);
+}
+
+// The streamed form of nested_loop for a join that streams(): the right
+// side held, hashed when the ON condition has keys, with a matched mark per
+// right row, or a LATERAL right side's rows made per left row; each joined
+// row handed on as it is made. The left side is held too, or, when it is a
+// join and the right side reads quietly, streamed in turn (join_item_each).
+// A matched pair is one combined row refilled in place: the left row with
+// the right row's slots over the right entries' own.
+void stream_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
+                       const RowVisitor& visit) {
+  const Value& left_item = get(item, bound::from_join::kLeft);
+  const Value& right_item = get(item, bound::from_join::kRight);
+  const Value& condition = get(item, bound::from_join::kCondition);
+  bool keep_left = shape_of(get(item, bound::from_join::kJoinType)).keep_left;
+  bool lateral = f_ex_item_lateral(query, right_item);
+  bool stream_left = !lateral && text_is(get(left_item, tree::kTagSlot), bound::from_join::kTag) &&
+                     reads_quietly(ctx, query, right_item);
+  Value left;
+  if (!stream_left) {
+    left = f_ex_join_rows(ctx, query, query_env, left_item, Value());
+    if (f_ex_failed(ctx)) return;
+  }
+  Value right = lateral ? Value::list() : f_ex_join_rows(ctx, query, query_env, right_item, Value());
+  if (f_ex_failed(ctx)) return;
+  const rt::ValueList& right_rows = record_items(right);
+  Value conjuncts = condition.is_null() ? Value() : f_ex_conjuncts(condition);
+  HashPlan plan = step_hash_plan(query, right_item, conjuncts, entry_set(left_item));
+  HashTable table = step_table(ctx, plan, right_rows, query_env);
+  if (f_ex_failed(ctx)) return;
+  rt::ValueList residual;
+  if (table.usable) residual = residual_of(conjuncts, plan);
+  std::vector<char> right_matched(right_rows.size(), 0);
+  std::vector<size_t> right_slots;
+  for (int64_t e : entry_set(right_item)) right_slots.push_back(size_t(e));
+  Value combined = Value::list();
+  Value env = row_environment(combined, query_env);
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  bool stopped = false;
+  // One left row's pairs, then the row itself when unmatched; false once
+  // the loop stops: the visitor is done or the statement failed.
+  auto each_left = [&](const Value& l) {
+    // A LATERAL side's rows for this row live until merged, as in nested_loop.
+    Value made;
+    if (lateral) {
+      {
+        MemoryScope scope(ctx);
+        made = f_ex_join_rows(ctx, query, query_env, right_item, l);
+      }
+      if (f_ex_failed(ctx)) {
+        stopped = true;
+        return false;
+      }
+    }
+    const rt::ValueList& rows = lateral ? record_items(made) : right_rows;
+    const rt::ValueList& base = record_items(l);
+    combined.items() = base;
+    bool matched = false;
+    auto consider = [&](size_t i, bool keyed) {
+      budget.spend();
+      const rt::ValueList& r = record_items(rows[i]);
+      rt::ValueList& slots = combined.items();
+      for (size_t k : right_slots) {
+        if (k < slots.size()) slots[k] = k < r.size() && !r[k].is_null() ? r[k] : base[k];
+      }
+      bool on = true;
+      if (keyed) {
+        for (const Value& c : residual) {
+          if (!(on = ex_true(ctx, c, env))) break;
+        }
+      } else if (!condition.is_null()) {
+        on = ex_true(ctx, condition, env);
+      }
+      if (f_ex_failed(ctx)) return false;
+      if (!on) return true;
+      if (!lateral) right_matched[i] = 1;
+      matched = true;
+      return visit(combined) && !f_ex_failed(ctx);
+    };
+    bool going = true;
+    Probe p;
+    if (table.usable) p = probe(ctx, plan, table, l, query_env);
+    if (f_ex_failed(ctx)) going = false;
+    if (going && table.usable && !p.all) {
+      for (size_t n = 0; going && n < p.count; ++n) going = consider(p.chain[n], true);
+    } else if (going) {
+      for (size_t i = 0; going && i < rows.size(); ++i) going = consider(i, false);
+    }
+    going = going && (matched || !keep_left || (visit(l) && !f_ex_failed(ctx)));
+    stopped = !going;
+    return going;
+  };
+  if (stream_left && !join_item_each(ctx, query, query_env, left_item, each_left)) {
+    left = f_ex_join_rows(ctx, query, query_env, left_item, Value());
+    if (f_ex_failed(ctx)) return;
+  }
+  if (!left.is_null()) {
+    for (const Value& l : record_items(left)) {
+      if (!each_left(l)) return;
+    }
+  }
+  if (stopped || f_ex_failed(ctx)) return;
+  for (size_t i = 0; i < right_rows.size(); ++i) {
+    budget.spend();
+    if (!right_matched[i] && (!visit(right_rows[i]) || f_ex_failed(ctx))) return;
+  }
+}
+
 // A join whose right entry's values come per left row from `right_of`
 // (each one accepted for that row): every pair meeting the condition, and
 // an unmatched left row of a LEFT join in its place.
@@ -192,6 +366,13 @@ Value f_ex_join_rows(const Value& ctx, const Value& query, const Value& environm
   }
   count_join(query, item, int64_t(record_items(rows).size()), hashed);
   return rows;
+}
+
+bool f_ex_join_each(const Value& ctx, const Value& query, const Value& environment, const Value& item,
+                    const RowVisitor& visit) {
+  if (!streams(query, item)) return false;
+  stream_join(ctx, query, environment, item, visit);
+  return true;
 }
 
 namespace {

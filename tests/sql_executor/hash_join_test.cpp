@@ -139,6 +139,83 @@ TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
   }
 }
 
+// A RIGHT or FULL join, or a join to a LATERAL subquery, as the first FROM
+// item streams its rows; after a one-row item it is built whole by the
+// nested loop (an inner or LEFT join there runs as levels of the streamed
+// loop). Over random tables (nulls,
+// duplicate keys, empty sides) every join type, hashed or looped, under
+// WHERE, a later join, an outer join over it, LIMIT, aggregates and
+// grouping gives the built rows in order, and an ON condition that raises
+// for some pair raises the same first error.
+TEST(HashJoin, RandomOuterJoinsStreamTheBuiltRowsInOrder) {
+  const char* kTypes[] = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN", "JOIN LATERAL", "LEFT JOIN LATERAL"};
+  // The right side of a LATERAL join: the rows of r that the left row picks.
+  const char* kLateral = " (SELECT * FROM r WHERE r.id % 3 <> l.id % 3 OR l.i IS NULL) r";
+  struct Condition {
+    const char* on;
+    bool raises;  // for some pairs: the first one met decides the error
+  } kConditions[] = {
+      {"l.i = r.i", false},
+      {"l.n = r.s AND l.b = r.b", false},
+      {"l.t = r.t AND r.id % 2 = 0", false},
+      {"l.h = r.f", false},
+      {"l.i < r.i", false},
+      {"true", false},
+      {"false", false},
+      {"l.f = r.n OR l.s IS NULL", false},
+      {"l.i IS NOT DISTINCT FROM r.s", false},
+      {"l.i = r.i AND 6 / (l.s - r.s) > 0", true},
+      {"100 / (l.b + r.b) > 1", true},
+  };
+  // `@` is the join. A LIMIT stops the streamed join early, before a pair
+  // that would raise: those shapes take conditions that do not.
+  struct Shape {
+    const char* sql;
+    bool stops;
+  } kShapes[] = {
+      {"SELECT l.id, r.id FROM @", false},
+      {"SELECT l.id, r.id, l.t, r.h FROM @ WHERE coalesce(l.i, r.s, 0) <> 1", false},
+      {"SELECT l.id, r.id, r2.id FROM @ JOIN r r2 ON r2.id = coalesce(l.id, r.id) % 5", false},
+      {"SELECT l.id, r.id, r2.id FROM @ LEFT JOIN l r2 ON r2.i = r.s WHERE r2.id IS NULL OR r2.id > 3", false},
+      // An outer join over the join: its left side streamed when its
+      // right side is a table, held when a subquery.
+      {"SELECT l.id, r.id, r2.id FROM @ FULL JOIN r r2 ON r2.id = coalesce(r.id, l.id) % 7", false},
+      {"SELECT l.id, r.id, l2.id FROM @ RIGHT JOIN l l2 ON l2.i = r.s AND l2.id % 3 <> 0", false},
+      {"SELECT l.id, r.id, r2.id FROM @ FULL JOIN (SELECT id FROM r WHERE id % 2 = 0) r2 ON r2.id = l.id", false},
+      {"SELECT count(*), count(l.id), count(r.id), sum(l.id), sum(r.id) FROM @", false},
+      {"SELECT coalesce(l.id, -1) AS g, count(*), max(r.id) FROM @ GROUP BY 1 ORDER BY 1", false},
+      {"SELECT l.id, r.id FROM @ LIMIT 3", true},
+      {"SELECT EXISTS (SELECT 1 FROM @ WHERE r.id IS NULL)", true},
+  };
+  const size_t kSizes[] = {0, 1, 2, 7, 40};
+  Random next;
+  for (int round = 0; round < 16; ++round) {
+    LibraryEngine e;
+    size_t nl = kSizes[next(std::size(kSizes))], nr = kSizes[next(std::size(kSizes))];
+    for (const auto& [name, rows] : {std::pair("l", nl), std::pair("r", nr)}) {
+      for (const std::string& sql : table_of(name, rows, next)) {
+        std::string made = e.run(sql);
+        ASSERT_EQ(made.substr(0, 1), "[") << made;
+      }
+    }
+    for (int q = 0; q < 80; ++q) {
+      const Shape& shape = kShapes[next(std::size(kShapes))];
+      const Condition* c = &kConditions[next(std::size(kConditions))];
+      while (shape.stops && c->raises) c = &kConditions[next(std::size(kConditions))];
+      std::string type = kTypes[next(std::size(kTypes))];
+      std::string join = "l " + type + (type.find("LATERAL") == std::string::npos ? " r" : kLateral) + " ON " + c->on;
+      std::string streamed = shape.sql, built = shape.sql;
+      streamed.replace(streamed.find('@'), 1, join);
+      built.replace(built.find('@'), 1, "(VALUES (0)) one(z), " + join);
+      std::string want = e.rows(built);
+      if (!c->raises) {
+        ASSERT_EQ(want.substr(0, 1), "[") << built;
+      }
+      EXPECT_EQ(e.rows(streamed), want) << streamed << " over " << nl << " and " << nr << " rows";
+    }
+  }
+}
+
 // The scan of the first table reads ahead of the probes its rows will
 // make, from key columns read straight from the versions: rows stored
 // before their key column was added, dropped columns, null and text keys,

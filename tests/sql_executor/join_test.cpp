@@ -114,8 +114,9 @@ std::string versions_of(const rt::ValueList& rows, const Value& table_rows) {
 
 // The streamed nested loop makes the rows f_ex_from_rows builds whole, in
 // the same order: comma items under WHERE, inner and left joins by loop,
-// hash and index, a condition on a left join's null-extended side, and a
-// right join held whole.
+// hash and index, a condition on a left join's null-extended side, a
+// right join held whole, and right and full joins streamed first, hashed
+// or looped, under WHERE and before a later join.
 TEST(Join, TheStreamedLoopMakesTheBuiltRowsInOrder) {
   Tables t;
   Value a = table_rte(t.a, "a"), b = table_rte(t.b, "b"), c = table_rte(t.b, "c");
@@ -137,6 +138,11 @@ TEST(Join, TheStreamedLoopMakesTheBuiltRowsInOrder) {
       {"index join", {join("inner", leaf(0), leaf(2), a_c, c_path), leaf(1)}, cmp("<>", var(1, 0), var(2, 0))},
       {"left index join", {join("left", leaf(1), leaf(2), cmp("=", var(1, 0), var(2, 0)), c_path), leaf(0)}, Value()},
       {"right join held", {leaf(2), join("right", leaf(0), leaf(1), equal_keys())}, Value()},
+      {"right join streamed", {join("right", leaf(0), leaf(1), equal_keys())}, Value()},
+      {"full join streamed, looped", {join("full", leaf(0), leaf(1), equal_by_order())}, Value()},
+      {"full join then comma", {join("full", leaf(0), leaf(1), equal_keys()), leaf(2)}, cmp("<>", var(1, 1), var(2, 1))},
+      {"full join then inner", {join("inner", join("full", leaf(0), leaf(1), equal_keys()), leaf(2), a_c)},
+       cmp(">", var(0, 1), lit(I(15)))},
   };
   Value stored = Value::list();
   for (const Value* table : {&t.a, &t.b}) {

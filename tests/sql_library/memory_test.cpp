@@ -112,10 +112,15 @@ TEST(StatementMemory, TheSameStatementsFitTheDefaultBudgetAtASmallerScale) {
                });
 }
 
-// A nested loop holds only its inner items' rows: an aggregate over a cross
-// product of millions of rows fits the 8MB budget (PostgreSQL 15's answers).
+// A nested loop holds only its inner items' rows, a RIGHT or FULL join
+// only its sides' rows and a mark per right row, a LATERAL join one left
+// row's right rows at a time: an aggregate over a cross product or an
+// outer join of millions of rows fits the 8MB budget (PostgreSQL 15's
+// answers).
 TEST(StatementMemory, JoinsStreamTheirRowsIntoAggregates) {
   LibraryEngine e;
+  ASSERT_EQ(answer(e, "CREATE TABLE g (x int)"), "[] CREATE TABLE");
+  ASSERT_EQ(answer(e, "INSERT INTO g SELECT generate_series(1, 1000)"), "[] INSERT 0 1000");
   ASSERT_EQ(answer(e, "SET statement_mem_limit = '8MB'"), "[] SET");
   run_cases(e, {
                    {"SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 3000) b",
@@ -132,6 +137,34 @@ TEST(StatementMemory, JoinsStreamTheirRowsIntoAggregates) {
                     "[[22500050]] SELECT 1"},
                    {"SELECT max(a * b) FROM generate_series(1, 3000) a, generate_series(1, 3000) b WHERE a % 2 = 0",
                     "[[9000000]] SELECT 1"},
+                   {"SELECT count(*), count(a), count(b) FROM generate_series(1, 3000) a FULL JOIN "
+                    "generate_series(1, 3000) b ON true",
+                    "[[9000000,9000000,9000000]] SELECT 1"},
+                   {"SELECT count(*), count(a), count(b) FROM generate_series(1, 3000) a RIGHT JOIN "
+                    "generate_series(1, 3000) b ON a < b",
+                    "[[4498501,4498500,4498501]] SELECT 1"},
+                   // Two keys of thousands of rows each, hashed.
+                   {"SELECT count(*), count(a), count(b) FROM generate_series(1, 4000) a FULL JOIN "
+                    "generate_series(1, 4000) b ON a % 2 = b % 3 AND a < 3900",
+                    "[[5200751,5199418,5200650]] SELECT 1"},
+                   // An outer join over a join of a million rows, whose
+                   // rows stream into it.
+                   {"SELECT count(*), count(a.x), count(c.x) FROM g a FULL JOIN g b ON true "
+                    "FULL JOIN g c ON a.x + b.x = c.x",
+                    "[[1000001,1000000,499501]] SELECT 1"},
+                   {"SELECT count(*), count(a.x), count(c.x) FROM g a FULL JOIN g b ON a.x < b.x "
+                    "RIGHT JOIN g c ON a.x = c.x",
+                    "[[499501,499501,499501]] SELECT 1"},
+                   {"SELECT count(*), count(a.x), count(c.x) FROM g a JOIN g b ON true "
+                    "FULL JOIN g c ON a.x + b.x = c.x",
+                    "[[1000001,1000000,499501]] SELECT 1"},
+                   {"SELECT count(*), count(b.x), count(c.x) FROM g a LEFT JOIN g b ON a.x % 2 = b.x % 2 "
+                    "RIGHT JOIN g c ON b.x = c.x",
+                    "[[500000,500000,500000]] SELECT 1"},
+                   // A LATERAL side's rows made per left row and let go.
+                   {"SELECT count(*), count(s.x), sum(s.x) FROM g a LEFT JOIN LATERAL "
+                    "(SELECT b.x FROM g b WHERE b.x < a.x) s ON true",
+                    "[[499501,499500,166666500]] SELECT 1"},
                });
 }
 
