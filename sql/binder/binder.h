@@ -312,7 +312,9 @@ rt::Value f_ex_bind_arrcat(const rt::Value& ctx, rt::Value left, rt::Value right
 // ---- Grouping and aggregate calls ------------------------------------------------------------
 
 bool f_ex_is_int_lit(const rt::Value& item);
-// A numeric or string constant, which GROUP BY and ORDER BY refuse.
+// A constant other than an integer (a number, a string, null, true or
+// false), which GROUP BY and ORDER BY refuse: also a parenthesised one or a
+// negated number, but not one under a cast or a prefix +.
 bool f_ex_is_other_lit(const rt::Value& item);
 // A GROUP BY item in the FROM/WHERE scope: an ordinal or an output name
 // gives that output's very expression; an input column wins over a name.
