@@ -81,6 +81,12 @@ OuterReads f_ex_outer_reads(const rt::Value& query);
 int64_t f_ex_srf_depth(const rt::Value& arguments, const rt::Value& srf_calls);
 // A query_record with its initial values, every list slot a new list.
 rt::Value f_ex_new_query();
+// Replaces each output of a FROM subquery or view (at every level of the
+// query) that nothing reads by a null of its type, as PostgreSQL drops such
+// columns, so that it is never evaluated; outputs the subquery's rows depend
+// on stay (unread_outputs.cpp). For a query about to run, never for one
+// whose text is kept.
+void f_ex_drop_unread_outputs(const rt::Value& ctx, const rt::Value& query);
 // The conjuncts of a WHERE with each EXISTS conjunct whose subquery filters
 // its rows by conditions on the rows around it alone split in two: an
 // EXISTS of those conditions and the EXISTS without them (exists_lift.cpp).
