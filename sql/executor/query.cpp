@@ -224,7 +224,35 @@ bool settled_scan(const Value& ctx, const Value& query, const Value& parent, con
   return true;
 }
 
+// Whether a WHERE conjunct that reads no row of the query's own FROM (a
+// constant, an enclosing row's column, a subquery over other rows) and
+// gives the same answer each time is not true: it is tested once before a
+// join makes any row, as PostgreSQL tests such a condition before its
+// scans, so that a join's condition or another conjunct never runs for rows
+// it would drop. A lone conjunct needs no test of its own, and EXPLAIN
+// ANALYZE counts the rows its scans test. After an error, true.
+bool gated_out(const Value& ctx, const Value& query, const Value& parent) {
+  const Value& where = get(query, bound::query_record::kWhere);
+  if (where.is_null() || counted(query)) return false;
+  const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
+  bool one_entry = from.size() == 1 && text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag);
+  if (one_entry && !text_is(get(where, tree::kTagSlot), bound::and_node::kTag)) return false;
+  Value environment;
+  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
+  for (const Value& c : record_items(conjuncts)) {
+    Value reads = f_ex_conjunct_place(c);
+    if (!reads.is_list() || !reads.items().empty() || !f_ex_follows_reads(c, false)) continue;
+    if (environment.is_null()) {
+      int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+      environment = row_environment(f_ex_blank_row(width), parent);
+    }
+    if (!ex_true(ctx, c, environment) || f_ex_failed(ctx)) return true;
+  }
+  return false;
+}
+
 void each_from_row(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+  if (gated_out(ctx, query, parent)) return;
   if (settled_scan(ctx, query, parent, visit)) return;
   const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
   Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
@@ -455,6 +483,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
     if (f_ex_failed(ctx)) return Value::list();
     return distinct_of(ctx, query, entries.take());
   }
+  if (gated_out(ctx, query, parent)) return f_ex_failed(ctx) ? Value::list() : distinct_of(ctx, query, entries.take());
   Value rows = f_ex_from_rows(ctx, query, parent);
   if (f_ex_failed(ctx)) return Value::list();
   for (const Value& row : record_items(rows)) {

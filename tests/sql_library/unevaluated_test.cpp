@@ -1,7 +1,8 @@
 // Expressions PostgreSQL 15 never evaluates for a statement are not
 // evaluated here either, so that a division by zero or an overflow in them
 // fails nothing: a FROM subquery's or view's columns that nothing reads,
-// and the operand of IN, ANY and ALL over a subquery that gives no rows.
+// the operand of IN, ANY and ALL over a subquery that gives no rows, and
+// the FROM rows when a WHERE conjunct that reads none of them is false.
 // Each answer is PostgreSQL 15's, the refusals included.
 #include <gtest/gtest.h>
 
@@ -60,6 +61,28 @@ TEST(Unevaluated, OperandsOfSubqueryComparisonsOverNoRows) {
       {"SELECT a FROM t WHERE a / b < ANY (SELECT a FROM t)", kDivision},
       {"SELECT a FROM t WHERE a / b IN (SELECT a FROM t)", kDivision},
       {"SELECT a FROM t WHERE a / b = ANY (ARRAY[]::int[])", kDivision},
+  });
+}
+
+TEST(Unevaluated, RowsUnderAFalseConditionThatReadsNoneOfThem) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE t (a int, b int)", "[] CREATE TABLE"},
+      {"CREATE TABLE u (c int)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 0), (2, 1)", "[] INSERT 0 2"},
+      {"INSERT INTO u VALUES (1), (2)", "[] INSERT 0 2"},
+      {"SELECT count(*) FROM t RIGHT JOIN u ON t.a / t.b = u.c WHERE (SELECT min(c) FROM u WHERE c > 5) = 1",
+       "[[0]] SELECT 1"},
+      {"SELECT count(*) FROM t LEFT JOIN u ON t.a / t.b = u.c WHERE (SELECT false)", "[[0]] SELECT 1"},
+      {"SELECT count(*) FROM t FULL JOIN u ON t.a / t.b = u.c WHERE false", "[[0]] SELECT 1"},
+      {"SELECT count(*) FROM t, u WHERE t.a / t.b = u.c AND (SELECT false)", "[[0]] SELECT 1"},
+      {"SELECT (SELECT count(*) FROM t, u WHERE t.a / t.b = u.c AND x.a > 5) FROM t x", "[[0],[0]] SELECT 2"},
+      {"SELECT a FROM t, u WHERE t.a = u.c AND (SELECT false) FOR UPDATE OF t", "[] SELECT 0"},
+      {"SELECT a FROM t WHERE a / b > 0 AND 1 = 0", "[] SELECT 0"},
+      {"SELECT a FROM t WHERE a / b > 0 AND (SELECT false)", "[] SELECT 0"},
+      // The condition itself is evaluated first, whatever the rows.
+      {"SELECT count(*) FROM t, u WHERE t.a / t.b = u.c AND 1 / 0 = 1", kDivision},
+      {"SELECT count(*) FROM t RIGHT JOIN u ON t.a / t.b = u.c WHERE true", kDivision},
   });
 }
 
