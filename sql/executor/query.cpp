@@ -688,11 +688,30 @@ Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& paren
   return Value::list(std::move(out));
 }
 
+namespace {
+
+// Whether a LIMIT (with its OFFSET) that answers the same each time keeps
+// no row: the query then runs nothing, as PostgreSQL reads no row under
+// LIMIT 0, so no expression of it is evaluated. After an error (a negative
+// LIMIT or OFFSET), true.
+bool limited_to_none(const Value& ctx, const Value& query, const Value& parent) {
+  const Value& limit = get(query, bound::query_record::kLimit);
+  const Value& offset = get(query, bound::query_record::kOffset);
+  auto steady = [](const Value& e) { return f_ex_fixed_value(e) || f_ex_follows_reads(e, false); };
+  if (limit.is_null() || !steady(limit) || (!offset.is_null() && !steady(offset))) return false;
+  size_t begin = 0, end = 0;
+  if (!limit_range(ctx, query, parent, SIZE_MAX, begin, end)) return true;
+  return begin == end;
+}
+
+}  // namespace
+
 Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& parent, bool raw) {
   // Queries run inside queries, as deep as a chain of WITH queries reaches,
   // so each run spends from the statement's nesting budget.
   NestingLevel level(ctx);
   if (!level.entered()) return Value::list();
+  if (limited_to_none(ctx, query, parent)) return f_ex_failed(ctx) ? Value::list() : counted_rows(query, Value::list());
   Value entries;
   const Value& sort_keys = get(query, bound::query_record::kSortKeys);
   bool locking = !get(query, bound::query_record::kLockTargets).is_null();

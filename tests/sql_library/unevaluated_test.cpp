@@ -1,8 +1,9 @@
 // Expressions PostgreSQL 15 never evaluates for a statement are not
 // evaluated here either, so that a division by zero or an overflow in them
 // fails nothing: a FROM subquery's or view's columns that nothing reads,
-// the operand of IN, ANY and ALL over a subquery that gives no rows, and
-// the FROM rows when a WHERE conjunct that reads none of them is false.
+// the operand of IN, ANY and ALL over a subquery that gives no rows, the
+// FROM rows when a WHERE conjunct that reads none of them is false, and a
+// query under LIMIT 0.
 // Each answer is PostgreSQL 15's, the refusals included.
 #include <gtest/gtest.h>
 
@@ -83,6 +84,25 @@ TEST(Unevaluated, RowsUnderAFalseConditionThatReadsNoneOfThem) {
       // The condition itself is evaluated first, whatever the rows.
       {"SELECT count(*) FROM t, u WHERE t.a / t.b = u.c AND 1 / 0 = 1", kDivision},
       {"SELECT count(*) FROM t RIGHT JOIN u ON t.a / t.b = u.c WHERE true", kDivision},
+  });
+}
+
+TEST(Unevaluated, QueriesUnderLimitZero) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE t (a int, b int)", "[] CREATE TABLE"},
+      {"INSERT INTO t VALUES (1, 0), (2, 1)", "[] INSERT 0 2"},
+      {"SELECT a / b FROM t LIMIT 0", "[] SELECT 0"},
+      {"SELECT a / b FROM t ORDER BY 1 LIMIT 0 OFFSET 1", "[] SELECT 0"},
+      {"SELECT sum(a / b) FROM t LIMIT 0", "[] SELECT 0"},
+      {"SELECT a / b FROM t UNION SELECT 1 LIMIT 0", "[] SELECT 0"},
+      {"SELECT a / b FROM t LIMIT (SELECT 0)", "[] SELECT 0"},
+      {"SELECT count(*) FROM (SELECT a / b FROM t ORDER BY 1 LIMIT 0) s", "[[0]] SELECT 1"},
+      {"WITH w AS MATERIALIZED (SELECT a, a / b AS q FROM t ORDER BY 2 LIMIT 0) SELECT * FROM w", "[] SELECT 0"},
+      {"SELECT a FROM t LIMIT 0 FOR UPDATE", "[] SELECT 0"},
+      // LIMIT and OFFSET are still checked.
+      {"SELECT a FROM t LIMIT 0 OFFSET -1", "2201X OFFSET must not be negative"},
+      {"SELECT a / b FROM t LIMIT 1", kDivision},
   });
 }
 
