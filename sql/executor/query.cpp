@@ -224,19 +224,11 @@ bool settled_scan(const Value& ctx, const Value& query, const Value& parent, con
   return true;
 }
 
-// Whether a WHERE conjunct that reads no row of the query's own FROM (a
-// constant, an enclosing row's column, a subquery over other rows) and
-// gives the same answer each time is not true: it is tested once before a
-// join makes any row, as PostgreSQL tests such a condition before its
-// scans, so that a join's condition or another conjunct never runs for rows
-// it would drop. A lone conjunct needs no test of its own, and EXPLAIN
-// ANALYZE counts the rows its scans test. After an error, true.
-bool gated_out(const Value& ctx, const Value& query, const Value& parent) {
-  const Value& where = get(query, bound::query_record::kWhere);
-  if (where.is_null() || counted(query)) return false;
-  const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
-  bool one_entry = from.size() == 1 && text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag);
-  if (one_entry && !text_is(get(where, tree::kTagSlot), bound::and_node::kTag)) return false;
+// Whether every WHERE conjunct of the query that reads no row of its own
+// FROM (a constant, an enclosing row's column, a subquery over other rows)
+// and answers the same each time holds, the query running in `parent`.
+// False after an error.
+bool steady_conjuncts_hold(const Value& ctx, const Value& query, const Value& parent) {
   Value environment;
   Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
   for (const Value& c : record_items(conjuncts)) {
@@ -246,7 +238,62 @@ bool gated_out(const Value& ctx, const Value& query, const Value& parent) {
       int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
       environment = row_environment(f_ex_blank_row(width), parent);
     }
-    if (!ex_true(ctx, c, environment) || f_ex_failed(ctx)) return true;
+    if (!ex_true(ctx, c, environment) || f_ex_failed(ctx)) return false;
+  }
+  return true;
+}
+
+// Whether a FROM subquery gives no row when its WHERE is false: it
+// neither groups nor aggregates (count(*) over no row is a row).
+bool plain_subquery(const Value& q) {
+  namespace qr = bound::query_record;
+  const rt::ValueList& slots = record_items(q);
+  auto empty = [](const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); };
+  return slots.size() == qr::kSize && !slots[qr::kWhere].is_null() && empty(slots[qr::kSetOperation]) &&
+         slots[qr::kValuesRows].is_null() && !rt::truth(slots[qr::kGrouped]) && empty(slots[qr::kAggregates]) &&
+         empty(slots[qr::kGroupBy]) && slots[qr::kHaving].is_null() && empty(slots[qr::kSrfCalls]) &&
+         slots[qr::kExplainCounters].is_null();
+}
+
+// Whether the query makes no FROM row because a condition that reads none
+// of its rows is false: one of its WHERE conjuncts, or one of a FROM
+// subquery's whose rows every FROM row needs (a side of an inner join, the
+// kept side of an outer one). Such conditions are tested once before a join
+// makes any row, as PostgreSQL tests them before its scans, so that a join's
+// condition or another conjunct never runs for rows they would drop. A lone
+// conjunct over one entry needs no test of its own, and EXPLAIN ANALYZE
+// counts the rows its scans test. After an error, true.
+bool gated_out(const Value& ctx, const Value& query, const Value& parent) {
+  namespace qr = bound::query_record;
+  if (counted(query)) return false;
+  const Value& where = get(query, qr::kWhere);
+  const rt::ValueList& from = list_items(query, qr::kFrom);
+  bool one_entry = from.size() == 1 && text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag);
+  bool conjunction = f_ex_is_node(where) && text_is(get(where, tree::kTagSlot), bound::and_node::kTag);
+  if (!where.is_null() && (conjunction || !one_entry) && !steady_conjuncts_hold(ctx, query, parent)) return true;
+  if (one_entry) return false;
+  const rt::ValueList& entries = list_items(query, qr::kRangeTable);
+  std::vector<Value> items(from.begin(), from.end());
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  while (!items.empty()) {
+    budget.spend();
+    Value item = std::move(items.back());
+    items.pop_back();
+    if (text_is(get(item, tree::kTagSlot), bound::from_join::kTag)) {
+      const Value& type = get(item, bound::from_join::kJoinType);
+      if (!text_is(type, "right") && !text_is(type, "full")) items.push_back(get(item, bound::from_join::kLeft));
+      if (!text_is(type, "left") && !text_is(type, "full")) items.push_back(get(item, bound::from_join::kRight));
+      continue;
+    }
+    if (!text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) continue;
+    int64_t index = int_at(item, bound::from_rte::kIndex);
+    if (index < 0 || size_t(index) >= entries.size()) continue;
+    const Value& entry = entries[size_t(index)];
+    if (!text_is(get(entry, bound::range_table_entry::kKind), "sub")) continue;
+    const Value& payload = get(entry, bound::range_table_entry::kPayload);
+    if (!plain_subquery(payload)) continue;
+    Value runs_in = f_ex_is_cte_reference(entry) ? f_ex_cte_environment(entry, parent) : parent;
+    if (!steady_conjuncts_hold(ctx, payload, runs_in)) return true;
   }
   return false;
 }

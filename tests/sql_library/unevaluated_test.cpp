@@ -79,6 +79,16 @@ TEST(Unevaluated, RowsUnderAFalseConditionThatReadsNoneOfThem) {
       {"SELECT count(*) FROM t, u WHERE t.a / t.b = u.c AND (SELECT false)", "[[0]] SELECT 1"},
       {"SELECT (SELECT count(*) FROM t, u WHERE t.a / t.b = u.c AND x.a > 5) FROM t x", "[[0],[0]] SELECT 2"},
       {"SELECT a FROM t, u WHERE t.a = u.c AND (SELECT false) FOR UPDATE OF t", "[] SELECT 0"},
+      // A FROM subquery every row needs gives none under such a condition.
+      {"SELECT count(*) FROM t JOIN u ON t.a / t.b = u.c CROSS JOIN (SELECT c FROM u WHERE (SELECT false)) s",
+       "[[0]] SELECT 1"},
+      {"WITH w AS (SELECT c FROM u WHERE 2 = ALL (SELECT a FROM t)) "
+       "SELECT count(*) FROM t JOIN u ON t.a / t.b = u.c CROSS JOIN w",
+       "[[0]] SELECT 1"},
+      {"SELECT count(*) FROM u WHERE 2 = ALL (SELECT a FROM t)", "[[0]] SELECT 1"},
+      {"SELECT count(*) FROM t JOIN u ON t.a / t.b = u.c LEFT JOIN (SELECT c FROM u WHERE false) s ON true", kDivision},
+      {"SELECT count(*) FROM t JOIN u ON t.a / t.b = u.c CROSS JOIN (SELECT count(*) FROM u WHERE false) s", kDivision},
+      {"SELECT count(*) FROM t JOIN u ON t.a / t.b = u.c CROSS JOIN (SELECT c FROM u WHERE 1 / 0 = 1) s", kDivision},
       {"SELECT a FROM t WHERE a / b > 0 AND 1 = 0", "[] SELECT 0"},
       {"SELECT a FROM t WHERE a / b > 0 AND (SELECT false)", "[] SELECT 0"},
       // The condition itself is evaluated first, whatever the rows.
