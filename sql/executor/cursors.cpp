@@ -11,7 +11,6 @@
 #include "sql/binder/binder.h"
 #include "sql/binder/generated/node_builders.h"
 #include "sql/executor/executor.h"
-#include "sql/planner/planner.h"
 #include "sql/parser/generated/trees.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
@@ -90,7 +89,7 @@ Value declared_types(const Value& ctx, const Value& query) {
 
 Value f_cu_open(const Value& ctx, const Value& name, const Value& query, bool scroll, bool hold, bool binary,
                 const Value& text) {
-  Value columns = f_dm_query_cols(query), declared = declared_types(ctx, query);
+  Value declared = declared_types(ctx, query);
   Value rows, identities;
   if (f_cu_simple(query)) {
     if (get(query, qr::kLockTargets).is_null()) put(query, qr::kLockTargets, Value::list());
@@ -112,7 +111,7 @@ Value f_cu_open(const Value& ctx, const Value& name, const Value& query, bool sc
   Value cursor = cr::make(name, rows, copy_of(get(query, qr::kNames)), copy_of(get(query, qr::kTypes)), num(0),
                           Value::boolean(scroll), Value::boolean(hold), Value::boolean(binary), text,
                           get(session, sess::kStatementStart),
-                          num(int64_t(list_items(session, sess::kLevels).size())), identities, columns, declared);
+                          num(int64_t(list_items(session, sess::kLevels).size())), identities, declared);
   list_items(session, sess::kCursors).push_back(cursor);
   return cursor;
 }
@@ -180,7 +179,6 @@ Value f_cu_steps(const Value& ctx, const Value& cursor, std::string_view directi
 }
 
 Value f_cu_columns(const Value& cursor) {
-  if (get(cursor, cr::kColumns).is_list()) return get(cursor, cr::kColumns);
   rt::ValueList columns;
   const rt::ValueList& names = list_items(cursor, cr::kNames);
   const rt::ValueList& types = list_items(cursor, cr::kTypes);

@@ -239,39 +239,6 @@ TEST(ExtendedQuery, PortalsInABlockLiveUntilItEnds) {
   EXPECT_EQ(summary(h.send(1, execute("p") + sync())), "E:34000 Z:I");
 }
 
-// A FETCH describes its columns as its cursor's query does: the table and
-// column a column comes from, a domain as its base type and each typmod,
-// through FETCH, a Describe of the cursor's portal and a cursor a routine
-// opened, as PostgreSQL 15 sends them.
-TEST(ExtendedQuery, FetchDescribesTheColumnsOfItsQuery) {
-  const std::string kQuery = "SELECT a, v, n, a::int AS ai, v::text AS vt FROM ct";
-  Harness h;
-  h.open(1);
-  for (const char* sql : {"CREATE DOMAIN pos AS int CHECK (VALUE > 0)",
-                          "CREATE TABLE ct (a pos, v varchar(5), n numeric(6,2))",
-                          "INSERT INTO ct VALUES (1, 'ab', 1.5), (2, 'cd', 2.5)",
-                          "CREATE FUNCTION opened() RETURNS refcursor LANGUAGE plpgsql AS $$ DECLARE c refcursor "
-                          ":= 'r'; BEGIN OPEN c FOR SELECT a, v, n, a::int AS ai, v::text AS vt FROM ct; RETURN c; "
-                          "END $$",
-                          "BEGIN"}) {
-    ASSERT_EQ(types(h.send(1, query(sql))).find('E'), std::string::npos) << sql;
-  }
-  std::vector<Msg> ms = h.send(1, query(kQuery));
-  ASSERT_EQ(ms[0].type, 'T');
-  const std::string described = ms[0].body;
-  EXPECT_EQ(summary(h.send(1, query("DECLARE c CURSOR FOR " + kQuery))), "C:DECLARE CURSOR Z:T");
-  ASSERT_EQ(types(h.send(1, query("SELECT opened()"))), "TDCZ");
-  for (const char* sql : {"FETCH 1 FROM c", "FETCH ALL FROM r"}) {
-    ms = h.send(1, query(sql));
-    ASSERT_EQ(ms[0].type, 'T') << sql;
-    EXPECT_EQ(ms[0].body, described) << sql;
-  }
-  ms = h.send(1, describe('P', "c") + sync());
-  ASSERT_EQ(types(ms), "TZ");
-  EXPECT_EQ(ms[0].body, described);
-  EXPECT_EQ(summary(h.send(1, query("COMMIT"))), "C:COMMIT Z:I");
-}
-
 TEST(ExtendedQuery, ResultFormatCountMustMatchTheColumns) {
   Harness h;
   h.open(1);
