@@ -261,18 +261,25 @@ bool plain_subquery(const Value& q) {
 // kept side of an outer one). Such conditions are tested once before a join
 // makes any row, as PostgreSQL tests them before its scans, so that a join's
 // condition or another conjunct never runs for rows they would drop. A lone
-// conjunct over one entry needs no test of its own, and EXPLAIN ANALYZE
+// conjunct over one table needs no test of its own, and EXPLAIN ANALYZE
 // counts the rows its scans test. After an error, true.
 bool gated_out(const Value& ctx, const Value& query, const Value& parent) {
   namespace qr = bound::query_record;
   if (counted(query)) return false;
   const Value& where = get(query, qr::kWhere);
   const rt::ValueList& from = list_items(query, qr::kFrom);
-  bool one_entry = from.size() == 1 && text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag);
-  bool conjunction = f_ex_is_node(where) && text_is(get(where, tree::kTagSlot), bound::and_node::kTag);
-  if (!where.is_null() && (conjunction || !one_entry) && !steady_conjuncts_hold(ctx, query, parent)) return true;
-  if (one_entry) return false;
   const rt::ValueList& entries = list_items(query, qr::kRangeTable);
+  bool one_entry = from.size() == 1 && text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag);
+  // A table's scan tests a lone conjunct before anything else of a row; a
+  // subquery or a function makes its rows first.
+  bool one_table = one_entry && int_at(from[0], bound::from_rte::kIndex) >= 0 &&
+                   size_t(int_at(from[0], bound::from_rte::kIndex)) < entries.size() &&
+                   text_is(get(entries[size_t(int_at(from[0], bound::from_rte::kIndex))],
+                               bound::range_table_entry::kKind),
+                           "table");
+  bool conjunction = f_ex_is_node(where) && text_is(get(where, tree::kTagSlot), bound::and_node::kTag);
+  if (!where.is_null() && (conjunction || !one_table) && !steady_conjuncts_hold(ctx, query, parent)) return true;
+  if (one_entry) return false;
   std::vector<Value> items(from.begin(), from.end());
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
   while (!items.empty()) {

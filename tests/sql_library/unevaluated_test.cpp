@@ -89,6 +89,9 @@ TEST(Unevaluated, RowsUnderAFalseConditionThatReadsNoneOfThem) {
       {"SELECT count(*) FROM t JOIN u ON t.a / t.b = u.c LEFT JOIN (SELECT c FROM u WHERE false) s ON true", kDivision},
       {"SELECT count(*) FROM t JOIN u ON t.a / t.b = u.c CROSS JOIN (SELECT count(*) FROM u WHERE false) s", kDivision},
       {"SELECT count(*) FROM t JOIN u ON t.a / t.b = u.c CROSS JOIN (SELECT c FROM u WHERE 1 / 0 = 1) s", kDivision},
+      {"SELECT count(*) FROM (SELECT a / b FROM t ORDER BY 1) s WHERE false", "[[0]] SELECT 1"},
+      {"SELECT count(*) FROM (SELECT a / b FROM t ORDER BY 1) s WHERE (SELECT false)", "[[0]] SELECT 1"},
+      {"SELECT * FROM (SELECT a / b FROM t ORDER BY 1) s WHERE true", kDivision},
       {"SELECT a FROM t WHERE a / b > 0 AND 1 = 0", "[] SELECT 0"},
       {"SELECT a FROM t WHERE a / b > 0 AND (SELECT false)", "[] SELECT 0"},
       // The condition itself is evaluated first, whatever the rows.
