@@ -228,10 +228,31 @@ bool settled_scan(const Value& ctx, const Value& query, const Value& parent, con
 // FROM (a constant, an enclosing row's column, a subquery over other rows)
 // and answers the same each time holds, the query running in `parent`.
 // False after an error.
+// Whether a column of the query's own rows is among an expression's
+// operands or theirs: the common conjunct, settled without a whole walk.
+bool reads_own_row_near(const Value& expression) {
+  if (!f_ex_is_node(expression)) return false;
+  std::vector<Value> near, nearer;
+  f_ex_operands(expression, near);
+  for (const Value& n : near) {
+    if (f_ex_is_node(n)) f_ex_operands(n, nearer);
+  }
+  near.push_back(expression);
+  near.insert(near.end(), nearer.begin(), nearer.end());
+  for (const Value& n : near) {
+    if (f_ex_is_node(n) && text_is(get(n, tree::kTagSlot), bound::var::kTag) &&
+        int_at(n, bound::var::kLevelsUp) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool steady_conjuncts_hold(const Value& ctx, const Value& query, const Value& parent) {
   Value environment;
   Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
   for (const Value& c : record_items(conjuncts)) {
+    if (reads_own_row_near(c)) continue;
     Value reads = f_ex_conjunct_place(c);
     if (!reads.is_list() || !reads.items().empty() || !f_ex_follows_reads(c, false)) continue;
     if (environment.is_null()) {
