@@ -31,19 +31,6 @@ Value scope_with_srf(const Value& scope, const Value& srf) {
 }
 
 
-// The output column an ORDER BY or GROUP BY literal names, or -1 after 42P10.
-int64_t output_position(const Value& ctx, const Value& query, const Value& literal, std::string_view clause) {
-  f_ex_note_value_read(ctx);
-  int64_t n = 0;
-  bool small = rt::to_int64(tree::lit::value(literal), n);
-  int64_t count = int64_t(qr::outputs(query).items().size());
-  if (small && n >= 1 && n <= count) return n - 1;
-  fail(ctx, "42P10",
-       std::string(clause) + " position " + rt::integer_text(tree::lit::value(literal)) + " is not in select list",
-       int_of(tree::lit::position(literal)));
-  return -1;
-}
-
 Value bind_sorts(const Value& ctx, const Value& query, const Value& scope, const Value& items) {
   namespace o = tree::order_item;
   for (const Value& item : items.items()) {
@@ -96,6 +83,18 @@ namespace binder {
 bool nulls_first(const Value& order_item) {
   std::string nulls = text_of(tree::order_item::nulls(order_item));
   return nulls == "first" ? true : nulls == "last" ? false : rt::truth(tree::order_item::descending(order_item));
+}
+
+int64_t output_position(const Value& ctx, const Value& query, const Value& literal, std::string_view clause) {
+  f_ex_note_value_read(ctx);
+  int64_t n = 0;
+  bool small = rt::to_int64(tree::lit::value(literal), n);
+  int64_t count = int64_t(qr::names(query).items().size());
+  if (small && n >= 1 && n <= count) return n - 1;
+  fail(ctx, "42P10",
+       std::string(clause) + " position " + rt::integer_text(tree::lit::value(literal)) + " is not in select list",
+       int_of(tree::lit::position(literal)));
+  return -1;
 }
 
 int64_t output_named(const Value& query, const Value& name) {

@@ -81,6 +81,12 @@ OuterReads f_ex_outer_reads(const rt::Value& query);
 int64_t f_ex_srf_depth(const rt::Value& arguments, const rt::Value& srf_calls);
 // A query_record with its initial values, every list slot a new list.
 rt::Value f_ex_new_query();
+// Replaces each output of a FROM subquery or view (at every level of the
+// query) that nothing reads by a null of its type, as PostgreSQL drops such
+// columns, so that it is never evaluated; outputs the subquery's rows depend
+// on stay (unread_outputs.cpp). For a query about to run, never for one
+// whose text is kept.
+void f_ex_drop_unread_outputs(const rt::Value& ctx, const rt::Value& query);
 // The conjuncts of a WHERE with each EXISTS conjunct whose subquery filters
 // its rows by conditions on the rows around it alone split in two: an
 // EXISTS of those conditions and the EXISTS without them (exists_lift.cpp).
@@ -323,7 +329,9 @@ rt::Value f_ex_bind_arrcat(const rt::Value& ctx, rt::Value left, rt::Value right
 // ---- Grouping and aggregate calls ------------------------------------------------------------
 
 bool f_ex_is_int_lit(const rt::Value& item);
-// A numeric or string constant, which GROUP BY and ORDER BY refuse.
+// A constant other than an integer (a number, a string, null, true or
+// false), which GROUP BY and ORDER BY refuse: also a parenthesised one or a
+// negated number, but not one under a cast or a prefix +.
 bool f_ex_is_other_lit(const rt::Value& item);
 // A GROUP BY item in the FROM/WHERE scope: an ordinal or an output name
 // gives that output's very expression; an input column wins over a name.

@@ -132,6 +132,21 @@ Value bind_neg(const Value& ctx, const Value& scope, const Value& item) {
   return bound::neg::make(I(type), operand);
 }
 
+// The prefix + of a literal (the parser keeps it only there): a number
+// stays itself, an untyped literal reads as float8, the operator's
+// preferred operand type, and other types have no such operator.
+Value bind_plus(const Value& ctx, const Value& scope, const Value& item) {
+  Value operand = f_ex_bind(ctx, scope, tree::plus::operand(item));
+  if (f_ex_failed(ctx)) return Value();
+  int64_t position = int_of(tree::plus::position(item));
+  if (type_of(operand) == oid::kUnknown) return f_ex_coerce(ctx, operand, oid::kFloat8, -1, false, position);
+  int64_t type = type_of(operand);
+  if (f_ty_is_numberish(I(type))) return operand;
+  return fail_hint(ctx, "42883", "operator does not exist: + " + type_name(type), position,
+                   "No operator matches the given name and argument type. You might need to add an explicit type "
+                   "cast.");
+}
+
 Value bind_op(const Value& ctx, const Value& scope, const Value& item) {
   namespace o = tree::op;
   std::string op = text_of(o::operator_(item));
@@ -697,6 +712,7 @@ Value dispatch(const Value& ctx, const Value& scope, const Value& item) {
   }
   if (tag == tree::op::kTag) return bind_op(ctx, scope, item);
   if (tag == tree::neg::kTag) return bind_neg(ctx, scope, item);
+  if (tag == tree::plus::kTag) return bind_plus(ctx, scope, item);
   if (tag == tree::bool_op::kTagAnd || tag == tree::bool_op::kTagOr) return bind_connective(ctx, scope, item);
   if (tag == tree::not_op::kTag) {
     Value operand = f_ex_bind_bool(ctx, scope, tree::not_op::operand(item), "NOT");

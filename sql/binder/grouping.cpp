@@ -179,7 +179,8 @@ bool f_ex_is_int_lit(const Value& item) {
 bool f_ex_is_other_lit(const Value& item) {
   if (!tag_is(item, tree::lit::kTag)) return false;
   const Value kind = tree::lit::kind(item);
-  return text_of(kind) == "num" || text_of(kind) == "str";
+  const std::string word = text_of(kind);
+  return word == "num" || word == "str" || word == "null" || word == "bool";
 }
 
 Value f_ex_bind_group(const Value& ctx, const Value& query, const Value& scope, const Value& item) {

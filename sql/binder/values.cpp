@@ -21,21 +21,32 @@ void add_column(const Value& query, Value name, int64_t type, int64_t typmod = -
   qr::origins(query).items().push_back(bound::output_origin::make(I(0), I(0)));
 }
 
-Value bind_out_sorts(const Value& ctx, const Value& query, const Value& items) {
+// ORDER BY of VALUES or of a set operation (set_operation): only output
+// columns, by position or name.
+Value bind_out_sorts(const Value& ctx, const Value& query, const Value& items, bool set_operation) {
   namespace o = tree::order_item;
   for (const Value& item : items.items()) {
     const Value& expression = o::expression(item);
     int64_t index = -1;
     size_t count = qr::names(query).items().size();
-    if (tag_is(expression, tree::lit::kTag) && text_of(tree::lit::kind(expression)) == "int") {
-      f_ex_note_value_read(ctx);
-      int64_t n = 0;
-      if (rt::to_int64(tree::lit::value(expression), n)) index = n - 1;
+    if (f_ex_is_other_lit(expression)) {
+      return fail(ctx, "42601", "non-integer constant in ORDER BY", int_of(tree::lit::position(expression)));
+    }
+    if (f_ex_is_int_lit(expression)) {
+      index = output_position(ctx, query, expression, "ORDER BY");
+      if (index < 0) return Value();
     } else if (tag_is(expression, tree::col::kTag) && tree::col::qualifier(expression).is_null()) {
       index = output_named(query, tree::col::name(expression));
     }
     if (index < 0 || size_t(index) >= count) {
-      return fail(ctx, "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause", f_ex_pos(expression));
+      const Value detail = set_operation ? T("Only result column names can be used, not expressions or functions.")
+                                         : Value();
+      const Value hint =
+          set_operation ? T("Add the expression/function to every SELECT, or move the UNION into a FROM clause.")
+                        : Value();
+      f_ex_fail_full(ctx, T("0A000"), T("invalid UNION/INTERSECT/EXCEPT ORDER BY clause"), I(f_ex_pos(expression)),
+                     detail, hint);
+      return Value();
     }
     add_out_key(query, index, item);
   }
@@ -92,7 +103,7 @@ Value analyze_values(const Value& ctx, const Value& tree, const Value& parent) {
   Value bound_rows = empty_list();
   for (const std::vector<Value>& row : rows) bound_rows.items().push_back(Value::list(rt::ValueList(row.begin(), row.end())));
   put(query, qr::kValuesRows, bound_rows);
-  bind_out_sorts(ctx, query, v::order_by(tree));
+  bind_out_sorts(ctx, query, v::order_by(tree), false);
   if (!f_ex_failed(ctx)) bind_limits(ctx, query, scope, v::limit(tree), v::offset(tree));
   return query;
 }
@@ -144,7 +155,7 @@ Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {
     add_column(query, rt::item_at(qr::names(left), k), type, kept ? int_of(left_mod) : -1);
   }
   put(query, qr::kSetOperation, bound::set_operation::make(s::operator_(tree), s::all(tree), left, right));
-  bind_out_sorts(ctx, query, s::order_by(tree));
+  bind_out_sorts(ctx, query, s::order_by(tree), true);
   Value scope = f_ex_scope(empty_list(), parent, T("VALUES"), get(ctx, ctx::kParamTypes));
   if (!f_ex_failed(ctx)) bind_limits(ctx, query, scope, s::limit(tree), s::offset(tree));
   return query;

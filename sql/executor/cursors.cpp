@@ -69,8 +69,27 @@ Value f_cu_drop(const Value& session, const Value& cursor) {
   return session;
 }
 
+namespace {
+
+// The query's column types with the domains its columns keep, or null
+// when no column keeps one.
+Value declared_types(const Value& ctx, const Value& query) {
+  rt::ValueList declared(list_items(query, qr::kTypes));
+  bool any = false;
+  for (size_t k = 0; k < declared.size(); ++k) {
+    int64_t domain = f_ex_query_output_domain(ctx, query, k);
+    if (domain == 0) continue;
+    declared[k] = num(domain);
+    any = true;
+  }
+  return any ? Value::list(std::move(declared)) : Value();
+}
+
+}  // namespace
+
 Value f_cu_open(const Value& ctx, const Value& name, const Value& query, bool scroll, bool hold, bool binary,
                 const Value& text) {
+  Value declared = declared_types(ctx, query);
   Value rows, identities;
   if (f_cu_simple(query)) {
     if (get(query, qr::kLockTargets).is_null()) put(query, qr::kLockTargets, Value::list());
@@ -92,7 +111,7 @@ Value f_cu_open(const Value& ctx, const Value& name, const Value& query, bool sc
   Value cursor = cr::make(name, rows, copy_of(get(query, qr::kNames)), copy_of(get(query, qr::kTypes)), num(0),
                           Value::boolean(scroll), Value::boolean(hold), Value::boolean(binary), text,
                           get(session, sess::kStatementStart),
-                          num(int64_t(list_items(session, sess::kLevels).size())), identities);
+                          num(int64_t(list_items(session, sess::kLevels).size())), identities, declared);
   list_items(session, sess::kCursors).push_back(cursor);
   return cursor;
 }

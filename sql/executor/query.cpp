@@ -224,7 +224,110 @@ bool settled_scan(const Value& ctx, const Value& query, const Value& parent, con
   return true;
 }
 
+// Whether every WHERE conjunct of the query that reads no row of its own
+// FROM (a constant, an enclosing row's column, a subquery over other rows)
+// and answers the same each time holds, the query running in `parent`.
+// False after an error.
+// Whether a column of the query's own rows is among an expression's
+// operands or theirs: the common conjunct, settled without a whole walk.
+bool reads_own_row_near(const Value& expression) {
+  if (!f_ex_is_node(expression)) return false;
+  std::vector<Value> near, nearer;
+  f_ex_operands(expression, near);
+  for (const Value& n : near) {
+    if (f_ex_is_node(n)) f_ex_operands(n, nearer);
+  }
+  near.push_back(expression);
+  near.insert(near.end(), nearer.begin(), nearer.end());
+  for (const Value& n : near) {
+    if (f_ex_is_node(n) && text_is(get(n, tree::kTagSlot), bound::var::kTag) &&
+        int_at(n, bound::var::kLevelsUp) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool steady_conjuncts_hold(const Value& ctx, const Value& query, const Value& parent) {
+  Value environment;
+  Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
+  for (const Value& c : record_items(conjuncts)) {
+    if (reads_own_row_near(c)) continue;
+    Value reads = f_ex_conjunct_place(c);
+    if (!reads.is_list() || !reads.items().empty() || !f_ex_follows_reads(c, false)) continue;
+    if (environment.is_null()) {
+      int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+      environment = row_environment(f_ex_blank_row(width), parent);
+    }
+    if (!ex_true(ctx, c, environment) || f_ex_failed(ctx)) return false;
+  }
+  return true;
+}
+
+// Whether a FROM subquery gives no row when its WHERE is false: it
+// neither groups nor aggregates (count(*) over no row is a row).
+bool plain_subquery(const Value& q) {
+  namespace qr = bound::query_record;
+  const rt::ValueList& slots = record_items(q);
+  auto empty = [](const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); };
+  return slots.size() == qr::kSize && !slots[qr::kWhere].is_null() && empty(slots[qr::kSetOperation]) &&
+         slots[qr::kValuesRows].is_null() && !rt::truth(slots[qr::kGrouped]) && empty(slots[qr::kAggregates]) &&
+         empty(slots[qr::kGroupBy]) && slots[qr::kHaving].is_null() && empty(slots[qr::kSrfCalls]) &&
+         slots[qr::kExplainCounters].is_null();
+}
+
+// Whether the query makes no FROM row because a condition that reads none
+// of its rows is false: one of its WHERE conjuncts, or one of a FROM
+// subquery's whose rows every FROM row needs (a side of an inner join, the
+// kept side of an outer one). Such conditions are tested once before a join
+// makes any row, as PostgreSQL tests them before its scans, so that a join's
+// condition or another conjunct never runs for rows they would drop. A lone
+// conjunct over one table needs no test of its own, and EXPLAIN ANALYZE
+// counts the rows its scans test. After an error, true.
+bool gated_out(const Value& ctx, const Value& query, const Value& parent) {
+  namespace qr = bound::query_record;
+  if (counted(query)) return false;
+  const Value& where = get(query, qr::kWhere);
+  const rt::ValueList& from = list_items(query, qr::kFrom);
+  const rt::ValueList& entries = list_items(query, qr::kRangeTable);
+  bool one_entry = from.size() == 1 && text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag);
+  // A table's scan tests a lone conjunct before anything else of a row; a
+  // subquery or a function makes its rows first.
+  bool one_table = one_entry && int_at(from[0], bound::from_rte::kIndex) >= 0 &&
+                   size_t(int_at(from[0], bound::from_rte::kIndex)) < entries.size() &&
+                   text_is(get(entries[size_t(int_at(from[0], bound::from_rte::kIndex))],
+                               bound::range_table_entry::kKind),
+                           "table");
+  bool conjunction = f_ex_is_node(where) && text_is(get(where, tree::kTagSlot), bound::and_node::kTag);
+  if (!where.is_null() && (conjunction || !one_table) && !steady_conjuncts_hold(ctx, query, parent)) return true;
+  if (one_entry) return false;
+  std::vector<Value> items(from.begin(), from.end());
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  while (!items.empty()) {
+    budget.spend();
+    Value item = std::move(items.back());
+    items.pop_back();
+    if (text_is(get(item, tree::kTagSlot), bound::from_join::kTag)) {
+      const Value& type = get(item, bound::from_join::kJoinType);
+      if (!text_is(type, "right") && !text_is(type, "full")) items.push_back(get(item, bound::from_join::kLeft));
+      if (!text_is(type, "left") && !text_is(type, "full")) items.push_back(get(item, bound::from_join::kRight));
+      continue;
+    }
+    if (!text_is(get(item, tree::kTagSlot), bound::from_rte::kTag)) continue;
+    int64_t index = int_at(item, bound::from_rte::kIndex);
+    if (index < 0 || size_t(index) >= entries.size()) continue;
+    const Value& entry = entries[size_t(index)];
+    if (!text_is(get(entry, bound::range_table_entry::kKind), "sub")) continue;
+    const Value& payload = get(entry, bound::range_table_entry::kPayload);
+    if (!plain_subquery(payload)) continue;
+    Value runs_in = f_ex_is_cte_reference(entry) ? f_ex_cte_environment(entry, parent) : parent;
+    if (!steady_conjuncts_hold(ctx, payload, runs_in)) return true;
+  }
+  return false;
+}
+
 void each_from_row(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+  if (gated_out(ctx, query, parent)) return;
   if (settled_scan(ctx, query, parent, visit)) return;
   const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
   Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
@@ -455,6 +558,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
     if (f_ex_failed(ctx)) return Value::list();
     return distinct_of(ctx, query, entries.take());
   }
+  if (gated_out(ctx, query, parent)) return f_ex_failed(ctx) ? Value::list() : distinct_of(ctx, query, entries.take());
   Value rows = f_ex_from_rows(ctx, query, parent);
   if (f_ex_failed(ctx)) return Value::list();
   for (const Value& row : record_items(rows)) {
@@ -659,11 +763,30 @@ Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& paren
   return Value::list(std::move(out));
 }
 
+namespace {
+
+// Whether a LIMIT (with its OFFSET) that answers the same each time keeps
+// no row: the query then runs nothing, as PostgreSQL reads no row under
+// LIMIT 0, so no expression of it is evaluated. After an error (a negative
+// LIMIT or OFFSET), true.
+bool limited_to_none(const Value& ctx, const Value& query, const Value& parent) {
+  const Value& limit = get(query, bound::query_record::kLimit);
+  const Value& offset = get(query, bound::query_record::kOffset);
+  auto steady = [](const Value& e) { return f_ex_fixed_value(e) || f_ex_follows_reads(e, false); };
+  if (limit.is_null() || !steady(limit) || (!offset.is_null() && !steady(offset))) return false;
+  size_t begin = 0, end = 0;
+  if (!limit_range(ctx, query, parent, SIZE_MAX, begin, end)) return true;
+  return begin == end;
+}
+
+}  // namespace
+
 Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& parent, bool raw) {
   // Queries run inside queries, as deep as a chain of WITH queries reaches,
   // so each run spends from the statement's nesting budget.
   NestingLevel level(ctx);
   if (!level.entered()) return Value::list();
+  if (limited_to_none(ctx, query, parent)) return f_ex_failed(ctx) ? Value::list() : counted_rows(query, Value::list());
   Value entries;
   const Value& sort_keys = get(query, bound::query_record::kSortKeys);
   bool locking = !get(query, bound::query_record::kLockTargets).is_null();

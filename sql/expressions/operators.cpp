@@ -177,53 +177,73 @@ Value eval_rowcmp(const Value& ctx, const Value& node, const Value& env, int dep
   return boolean(op == "<=" || op == ">=");
 }
 
+// ANY or ALL over a subquery's rows. A subquery that may run once per row
+// gives back what it holds once its values are compared; one that reads no
+// enclosing row runs once.
+Value quant_over_rows(const Value& ctx, const Value& node, const Value& env, int depth) {
+  const Value& source = bound::quant::source(node);
+  const Value& type = bound::quant::comparison_type(node);
+  std::string_view op = op_of(bound::quant::op(node));
+  bool all = rt::truth(bound::quant::all(node));
+  auto left_of = [&]() { return eval(ctx, bound::quant::left(node), env, depth); };
+  MemoryScope scope(ctx);
+  Value kept;
+  if (f_ex_kept_candidates(ctx, node, kept)) {
+    if (f_ex_failed(ctx)) return Value();
+    if (record_items(kept).empty()) return boolean(all);
+    Value left = left_of();
+    if (f_ex_failed(ctx)) return Value();
+    return ex_quantified(ctx, op, type, left, kept, all);
+  }
+  Value rows = f_ex_correlated_rows(ctx, source, env);
+  if (f_ex_failed(ctx)) return Value();
+  if (record_items(rows).empty()) {
+    f_ex_keep_candidates(ctx, node, Value::list());
+    return boolean(all);
+  }
+  Value left = left_of();
+  if (f_ex_failed(ctx)) return Value();
+  Value* scratch = f_ex_correlated_scratch(ctx, node);
+  LastCandidates* last = scratch ? rt::host_as<LastCandidates>(*scratch) : nullptr;
+  bool probed = ((op == "=" && !all) || (op == "<>" && all)) && total_order(type);
+  if (last != nullptr && last->rows.same(rows)) {
+    // Met again: worth sorting.
+    if (probed && last->sorted.is_null()) sort_candidates(ctx, type, *last);
+    if (f_ex_failed(ctx)) return Value();
+    if (!last->sorted.is_null()) {
+      Value any = sorted_any(ctx, type, left, *last);
+      if (!all || any.is_null()) return any;
+      return boolean(!any.as_bool());
+    }
+    return ex_quantified(ctx, op, type, left, last->values, all);
+  }
+  rt::ValueList candidates;
+  for (const Value& row : record_items(rows)) candidates.push_back(record_items(row).empty() ? Value() : row.items().front());
+  if (!convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
+  if (f_ex_failed(ctx)) return Value();
+  Value values = Value::list(std::move(candidates));
+  f_ex_keep_candidates(ctx, node, values);
+  if (scratch != nullptr) {
+    auto* made = new LastCandidates;
+    made->rows = rows;
+    made->values = values;
+    *scratch = Value::host(made);
+  }
+  return ex_quantified(ctx, op, type, left, values, all);
+}
+
+// A subquery's candidates come before the left operand, which is evaluated
+// only when there is one: over no rows ANY is false and ALL true, and the
+// left operand never runs, as PostgreSQL compares it row by row.
 Value eval_quant(const Value& ctx, const Value& node, const Value& env, int depth) {
-  Value left = eval(ctx, bound::quant::left(node), env, depth);
   std::string_view kind = op_of(bound::quant::source_kind(node));
   const Value& source = bound::quant::source(node);
   const Value& type = bound::quant::comparison_type(node);
   rt::ValueList candidates;
+  if (kind == "sub") return quant_over_rows(ctx, node, env, depth);
+  Value left = eval(ctx, bound::quant::left(node), env, depth);
   if (kind == "list") {
     for (const Value& item : record_items(source)) candidates.push_back(eval(ctx, item, env, depth));
-  } else if (kind == "sub") {
-    // A subquery that may run once per row gives back what it holds once
-    // its values are compared; one that reads no enclosing row runs once.
-    MemoryScope scope(ctx);
-    Value kept;
-    if (f_ex_kept_candidates(ctx, node, kept)) {
-      if (f_ex_failed(ctx)) return Value();
-      return ex_quantified(ctx, op_of(bound::quant::op(node)), type, left, kept, rt::truth(bound::quant::all(node)));
-    }
-    Value rows = f_ex_correlated_rows(ctx, source, env);
-    if (f_ex_failed(ctx)) return Value();
-    std::string_view op = op_of(bound::quant::op(node));
-    bool all = rt::truth(bound::quant::all(node));
-    Value* scratch = f_ex_correlated_scratch(ctx, node);
-    LastCandidates* last = scratch ? rt::host_as<LastCandidates>(*scratch) : nullptr;
-    bool probed = ((op == "=" && !all) || (op == "<>" && all)) && total_order(type);
-    if (last != nullptr && last->rows.same(rows)) {
-      // Met again: worth sorting.
-      if (probed && last->sorted.is_null()) sort_candidates(ctx, type, *last);
-      if (f_ex_failed(ctx)) return Value();
-      if (!last->sorted.is_null()) {
-        Value any = sorted_any(ctx, type, left, *last);
-        if (!all || any.is_null()) return any;
-        return boolean(!any.as_bool());
-      }
-      return ex_quantified(ctx, op, type, left, last->values, all);
-    }
-    for (const Value& row : record_items(rows)) candidates.push_back(record_items(row).empty() ? Value() : row.items().front());
-    if (!convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
-    if (f_ex_failed(ctx)) return Value();
-    Value values = Value::list(std::move(candidates));
-    f_ex_keep_candidates(ctx, node, values);
-    if (scratch != nullptr) {
-      auto* made = new LastCandidates;
-      made->rows = rows;
-      made->values = values;
-      *scratch = Value::host(made);
-    }
-    return ex_quantified(ctx, op, type, left, values, all);
   } else {
     Value array = eval(ctx, source, env, depth);
     if (array.is_null()) return array;

@@ -85,21 +85,24 @@ Value rowsub_cmp(const Value& ctx, const Value& node, const rt::ValueList& value
   return boolean(op == "=" || op == "<=" || op == ">=");
 }
 
+// The operand row is evaluated only when the subquery gives a row: over
+// none a comparison with the row is null, ANY false and ALL true.
 Value eval_rowsub(const Value& ctx, const Value& node, const Value& rows, const Value& env, int depth) {
+  const rt::ValueList& result = record_items(rows);
+  std::string_view combination = rt::r_text(bound::sublink::combination(node)).text_view();
+  bool target = combination == "any";
+  bool negated = rt::truth(bound::sublink::negated(node));
+  if (result.empty()) return combination == "scalar" ? Value() : boolean(negated ? target : !target);
   rt::ValueList values;
   for (const Value& item : record_items(bound::sublink::operand(node))) values.push_back(eval(ctx, item, env, depth));
   if (f_ex_failed(ctx)) return Value();
-  const rt::ValueList& result = record_items(rows);
-  std::string_view combination = rt::r_text(bound::sublink::combination(node)).text_view();
   if (combination == "scalar") {
     if (result.size() > 1) {
       fail(ctx, "21000", kTooManyRows);
       return Value();
     }
-    return rowsub_cmp(ctx, node, values, result.empty() ? Value() : result.front());
+    return rowsub_cmp(ctx, node, values, result.front());
   }
-  bool target = combination == "any";
-  bool negated = rt::truth(bound::sublink::negated(node));
   bool saw_null = false;
   rt::Budget budget = rt::Budget::unbounded();
   for (const Value& row : result) {
@@ -113,11 +116,14 @@ Value eval_rowsub(const Value& ctx, const Value& node, const Value& rows, const 
   return boolean(negated ? target : !target);
 }
 
+// Over no rows IN is false and NOT IN true without the operand, which
+// PostgreSQL compares row by row: it is evaluated only when a row comes.
 Value eval_in_sub(const Value& ctx, const Value& node, const Value& rows, const Value& env, int depth) {
-  Value left = eval(ctx, bound::sublink::operand(node), env, depth);
   const rt::ValueList& result = record_items(rows);
   bool negated = rt::truth(bound::sublink::negated(node));
-  if (left.is_null()) return result.empty() ? boolean(negated) : Value();
+  if (result.empty()) return boolean(negated);
+  Value left = eval(ctx, bound::sublink::operand(node), env, depth);
+  if (left.is_null()) return Value();
   const Value& type = bound::sublink::comparison_type(node);
   const Value& from = column_type(bound::sublink::query(node), 0);
   bool found = false, saw_null = false;
@@ -794,11 +800,6 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
   bool counted = !bound::query_record::explain_counters(hashed_form::query(form)).is_null();
   if (counted && in) return false;
   if (evaluations <= expr_limits::kHashedSublinkAfter && !counted) return false;
-  Value left = in ? eval(ctx, bound::sublink::operand(node), env, depth) : Value();
-  if (f_ex_failed(ctx)) {
-    result = Value();
-    return true;
-  }
   bool negated = in && rt::truth(bound::sublink::negated(node));
   if (hashed_probe::keys(probe).is_null()) {
     Value keys = in ? in_keys(ctx, form, env) : exists_keys(ctx, form, env);
@@ -857,6 +858,12 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
     result = boolean(negated);
     return true;
   }
+  // The operand only now: the outer row's key found rows.
+  Value left = eval(ctx, bound::sublink::operand(node), env, depth);
+  if (f_ex_failed(ctx)) {
+    result = Value();
+    return true;
+  }
   if (left.is_null()) {
     result = Value();
     return true;
@@ -907,10 +914,11 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
   if (found_kept && kind == "in") {
     // The scan would read the operand and then convert every row, as the
     // probe is made: the same answer and the same error.
+    bool negated = rt::truth(bound::sublink::negated(node));
+    if (record_items(rows).empty()) return boolean(negated);
     Value left = eval(ctx, bound::sublink::operand(node), env, depth);
     if (f_ex_failed(ctx)) return Value();
-    bool negated = rt::truth(bound::sublink::negated(node));
-    if (left.is_null()) return record_items(rows).empty() ? boolean(negated) : Value();
+    if (left.is_null()) return Value();
     Value probe = memo->in_probe(ctx, node, rows);
     if (f_ex_failed(ctx) || probe.is_null()) return Value();
     return probe_in(ctx, node, probe, left);
@@ -943,10 +951,11 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
   if (kind == "row") return eval_rowsub(ctx, node, rows, env, depth);
   kept = kept_entry(ctx, node);
   if (kept == nullptr || !get(*kept, once_entry::kRows).is_list()) return eval_in_sub(ctx, node, rows, env, depth);
+  bool negated = rt::truth(bound::sublink::negated(node));
+  if (record_items(rows).empty()) return boolean(negated);
   Value left = eval(ctx, bound::sublink::operand(node), env, depth);
   if (f_ex_failed(ctx)) return Value();
-  bool negated = rt::truth(bound::sublink::negated(node));
-  if (left.is_null()) return record_items(rows).empty() ? boolean(negated) : Value();
+  if (left.is_null()) return Value();
   if (get(*kept, once_entry::kProbe).is_null()) {
     Value probe = make_in_probe(ctx, node, rows);
     if (f_ex_failed(ctx)) return Value();

@@ -314,7 +314,7 @@ bool operator_form_ahead(const ParserState& s) { return f_ps_is_kw(s, "operator"
   Nesting nest(s);
   if (!nest.ok()) return Value();
   Value operand = level(s, 10);
-  if (!minus) return operand;
+  if (!minus) return has_tag(operand, tree::lit::kTag) ? tree::plus::make(operand, integer(p)) : operand;
   if (f_ps_has_error(s)) return Value();
   return f_ps_negate(operand, p);
 }

@@ -27,6 +27,7 @@ void plan_noted_paths(const rt::Value& ctx) {
 rt::Value plan_query(const rt::Value& ctx, const rt::Value& tree, const rt::Value& parent) {
   rt::Value query = f_ex_analyze_query(ctx, tree, parent);
   plan_noted_paths(ctx);
+  f_ex_drop_unread_outputs(ctx, query);
   f_ex_plan_order(ctx, query);
   return f_ex_failed(ctx) ? rt::Value() : query;
 }

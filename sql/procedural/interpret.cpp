@@ -2543,7 +2543,7 @@ void run_fetch(const Value& ctx, State& st, const Value& node) {
     const Value& names = cr::names(cursor);
     Value row = visited.empty() ? Value::list(rt::ValueList(names.items().size()))
                                 : cr::rows(cursor).items()[static_cast<size_t>(int_of(visited.front()) - 1)];
-    if (!assign_row(ctx, st, pl::fetch::targets(node), row, names, cr::types(cursor))) return;
+    if (!assign_row(ctx, st, pl::fetch::targets(node), row, names, cr::types(cursor), cr::declared(cursor))) return;
   }
   set_found(st, !visited.empty());
 }
@@ -2586,7 +2586,7 @@ bool run_cursor_loop(const Value& ctx, State& st, const Value& node) {
     Value positions = f_cu_steps(ctx, cursor, "forward", num(1));
     if (failed(ctx) || positions.items().empty()) break;
     const Value& row = cr::rows(cursor).items()[static_cast<size_t>(int_of(positions.items().front()) - 1)];
-    if (!assign_row(ctx, st, targets, row, cr::names(cursor), cr::types(cursor))) break;
+    if (!assign_row(ctx, st, targets, row, cr::names(cursor), cr::types(cursor), cr::declared(cursor))) break;
     visited = true;
     if (!loop_body(ctx, st, pl::forq::label(node), pl::forq::statements(node))) break;
   }

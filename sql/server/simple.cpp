@@ -186,7 +186,7 @@ Lent lend_portal(const Value& session, const Value& tree) {
       name, get(portal, portal_slot::kRows), Value::list(std::move(names)), Value::list(std::move(types)),
       get(portal, portal_slot::kNext), Value::boolean(false), Value::boolean(false), Value::boolean(false),
       Value::text(""), get(session, sess::kStatementStart), num(int64_t(list_items(session, sess::kLevels).size())),
-      Value());
+      Value(), Value());
   list_items(session, sess::kCursors).push_back(cursor);
   return {portal, cursor};
 }

@@ -277,6 +277,64 @@ TEST(Scopes, SortKeysAndLimits) {
   EXPECT_EQ(tag_of_node(qr::offset(an.query)), "retype");
 }
 
+// An integer literal, parenthesised or negated, names an output column; the
+// same number under a prefix + or a cast is an expression, as PostgreSQL's
+// grammar reads it ("out" keys name an output, "expr" keys are bound).
+TEST(Scopes, OnlyABareIntegerLiteralIsAnOrdinal) {
+  struct Case {
+    const char* sql;
+    const char* form;
+    int64_t target = -1;  // the output an "out" key names
+  };
+  const Case cases[] = {
+      {"SELECT x, y FROM a ORDER BY 2", "out", 1},
+      {"SELECT x, y FROM a ORDER BY (2)", "out", 1},
+      {"SELECT x, y FROM a ORDER BY ((2)) DESC", "out", 1},
+      {"SELECT x, y FROM a ORDER BY -(-2)", "out", 1},
+      {"SELECT x, y FROM a ORDER BY +2", "expr"},
+      {"SELECT x, y FROM a ORDER BY (+2)", "expr"},
+      {"SELECT x, y FROM a ORDER BY + + 2", "expr"},
+      {"SELECT x, y FROM a ORDER BY 2::int", "expr"},
+      {"SELECT x, y FROM a ORDER BY null::int", "expr"},
+      {"SELECT x, y FROM a ORDER BY +null", "expr"},
+      {"SELECT x, y FROM a ORDER BY - + 1", "expr"},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    Analysis an = analyze(f.db, c.sql);
+    ASSERT_FALSE(an.query.is_null()) << c.sql << ": " << an.message();
+    const rt::ValueList& keys = qr::sort_keys(an.query).items();
+    ASSERT_EQ(keys.size(), 1u) << c.sql;
+    EXPECT_EQ(std::string(bound::sort_key::form(keys.front()).text_view()), c.form) << c.sql;
+    if (c.target >= 0) {
+      EXPECT_EQ(int_of(bound::sort_key::target(keys.front())), c.target) << c.sql;
+    }
+  }
+  // GROUP BY reads the same way: +1 groups by a constant, so x is not grouped.
+  EXPECT_EQ(analyze(f.db, "SELECT x FROM a GROUP BY (1)").message(), "");
+  EXPECT_EQ(analyze(f.db, "SELECT x FROM a GROUP BY +1").sqlstate(), "42803");
+}
+
+// A prefix + before a literal is PostgreSQL's operator: a number keeps its
+// type and an untyped literal reads as double precision.
+TEST(Scopes, PrefixPlusKeepsANumberAndReadsAnUntypedLiteralAsFloat8) {
+  struct Case {
+    const char* sql;
+    int64_t type;
+  };
+  const Case cases[] = {
+      {"SELECT +1", oid::kInt4},        {"SELECT +9999999999", oid::kInt8}, {"SELECT +1.5", oid::kNumeric},
+      {"SELECT +'1'", oid::kFloat8},    {"SELECT +null", oid::kFloat8},     {"SELECT - +1", oid::kInt4},
+      {"SELECT +1::int2", oid::kInt2},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    Analysis an = analyze(f.db, c.sql);
+    ASSERT_FALSE(an.query.is_null()) << c.sql << ": " << an.message();
+    EXPECT_EQ(int_of(qr::types(an.query).items().front()), c.type) << c.sql;
+  }
+}
+
 TEST(Scopes, ForUpdateLocksTheTableEntries) {
   Fixture f;
   Analysis an = analyze(f.db, "SELECT 1 FROM a, (SELECT 1) s, b FOR UPDATE");

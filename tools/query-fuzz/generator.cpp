@@ -2,8 +2,9 @@
 //
 // Expressions are drawn by family (numbers, strings, booleans, dates and
 // timestamps), so an expression only meets operands PostgreSQL would accept;
-// a statement the engine still refuses (a division by zero, an overflow, a
-// construct it lacks) is skipped by the driver, which counts it. Table names
+// a statement the engine still refuses (a division by zero or an overflow
+// where PostgreSQL's plan never evaluates the expression, a construct it
+// lacks) is skipped by the driver, which counts it. Table names
 // are written as @name@ and resolved at the end: the index oracle resolves
 // the same query once over the main tables (keys, indexes, partitions) and
 // once over their twins (the same rows, no index, no key, no partitions).

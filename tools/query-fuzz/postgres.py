@@ -17,6 +17,17 @@ by one side only is counted by SQLSTATE and its case's queries are not
 compared. A query refused by one side only is counted by SQLSTATE (the
 status table of the summary); rows that differ are a finding, printed as
 a script with both answers. The exit status is 1 when there is a finding.
+
+--show-script SQLSTATE prints each query the engine refuses with that
+SQLSTATE where PostgreSQL answers as a whole script (the case's setup, the
+query), ready to be cut down. The engine's 22012 and 22003 refusals left
+are where PostgreSQL's plan never evaluates the expression for that row: a
+join it starts from an empty side, or a condition its planner puts first
+(a NOT pushed into a conjunction whose cheaper half fails first, a
+subquery it pulls up into the join so that its select list runs only for
+joined rows). The engine evaluates a FROM item's rows before joining them
+and its conjuncts in the order written, an order PostgreSQL does not
+promise either, so these are counted, not findings.
 """
 import argparse
 import os
@@ -138,6 +149,15 @@ def finding(groups, sql, ordered, want, got):
     print(flush=True)
 
 
+def script(groups, sql, refusal):
+    print("-- the engine refuses %s where PostgreSQL 15 answers: %s" % refusal)
+    for g in groups:
+        for s in g:
+            print(s + ";")
+    print(sql + ";")
+    print(flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build")
@@ -146,6 +166,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=None)
     ap.add_argument("--known-faults", action="store_true", help="draw the constructs of faults mended elsewhere too")
     ap.add_argument("--show-status", type=int, default=0, help="print this many statements refused by one side")
+    ap.add_argument("--show-script", default=None, metavar="SQLSTATE",
+                    help="print the whole script of each query the engine refuses with this SQLSTATE")
     args = ap.parse_args()
     # A terminated run still stops its servers.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
@@ -203,6 +225,8 @@ def main():
                             if args.show_status > 0:
                                 args.show_status -= 1
                                 print("-- status: " + key + "\n" + sql + ";", flush=True)
+                            if a[0] is None and b[0] == args.show_script:
+                                script(groups, sql, b)
                         continue
                     counts["compared"] += 1
                     want, got = a[1], b[1]

@@ -1028,11 +1028,11 @@ inline rt::Value make_long(rt::Value type, rt::Value ctid, rt::Value others) {
 namespace cursor_record {
 inline rt::Value make(rt::Value name, rt::Value rows, rt::Value names, rt::Value types, rt::Value position,
                       rt::Value scroll, rt::Value hold, rt::Value binary, rt::Value statement, rt::Value created,
-                      rt::Value level, rt::Value identities) {
+                      rt::Value level, rt::Value identities, rt::Value declared) {
   rt::Value made_[] = {std::move(name), std::move(rows), std::move(names), std::move(types), std::move(position),
                        std::move(scroll), std::move(hold), std::move(binary), std::move(statement),
-                       std::move(created), std::move(level), std::move(identities)};
-  return rt::list_moving(made_, 12);
+                       std::move(created), std::move(level), std::move(identities), std::move(declared)};
+  return rt::list_moving(made_, 13);
 }
 }  // namespace cursor_record
 

@@ -985,12 +985,16 @@ inline rt::Value others(const rt::Value&& r) { return rt::item_at(r, kOthers); }
 
 // One open cursor of a session: every row materialised at open, a position
 // from 0 (before the first row) to the row count + 1 (after the last), and
-// identities [table OID, ctid per row] for a simple scan of one table.
-// cursor_record: [name, rows, names, types, position, scroll, hold, binary, statement, created, level, identities]
+// identities [table OID, ctid per row] for a simple scan of one table;
+// declared: the column types with the domains the query's columns keep,
+// which a record filled from a row declares (null for the types
+// themselves).
+// cursor_record: [name, rows, names, types, position, scroll, hold, binary, statement, created, level, identities,
+//   declared]
 namespace cursor_record {
 inline constexpr size_t kName = 0, kRows = 1, kNames = 2, kTypes = 3, kPosition = 4, kScroll = 5, kHold = 6,
-                        kBinary = 7, kStatement = 8, kCreated = 9, kLevel = 10, kIdentities = 11;
-inline constexpr size_t kSize = 12;
+                        kBinary = 7, kStatement = 8, kCreated = 9, kLevel = 10, kIdentities = 11, kDeclared = 12;
+inline constexpr size_t kSize = 13;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& rows(const rt::Value& r) { return rt::item_at(r, kRows); }
@@ -1015,6 +1019,8 @@ inline const rt::Value& level(const rt::Value& r) { return rt::item_at(r, kLevel
 inline rt::Value level(const rt::Value&& r) { return rt::item_at(r, kLevel); }
 inline const rt::Value& identities(const rt::Value& r) { return rt::item_at(r, kIdentities); }
 inline rt::Value identities(const rt::Value&& r) { return rt::item_at(r, kIdentities); }
+inline const rt::Value& declared(const rt::Value& r) { return rt::item_at(r, kDeclared); }
+inline rt::Value declared(const rt::Value&& r) { return rt::item_at(r, kDeclared); }
 }  // namespace cursor_record
 
 // A cursor's identities: the scanned table's OID and the ctid of each row;

@@ -130,6 +130,9 @@ namespace pg_library::binder {
 // the first output column of that name, or -1; an "out" sort key appended.
 bool nulls_first(const Value& order_item);
 int64_t output_named(const Value& query, const Value& name);
+// The output column an ORDER BY or GROUP BY integer literal names, or -1
+// after 42P10; the clause names itself in the message.
+int64_t output_position(const Value& ctx, const Value& query, const Value& literal, std::string_view clause);
 void add_out_key(const Value& query, int64_t index, const Value& order_item);
 }  // namespace pg_library::binder
 

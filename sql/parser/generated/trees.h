@@ -175,6 +175,20 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace neg
 
+// Unary plus before a literal: PostgreSQL's prefix operator, so that +1 is
+// an expression (no ordinal in ORDER BY or GROUP BY) and +'1' is a float8.
+// Before any other operand the sign is dropped.
+// plus: ["plus", operand, position]
+namespace plus {
+inline constexpr std::string_view kTag = "plus";
+inline constexpr size_t kOperand = 1, kPosition = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& operand(const rt::Value& r) { return rt::item_at(r, kOperand); }
+inline rt::Value operand(const rt::Value&& r) { return rt::item_at(r, kOperand); }
+inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
+inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
+}  // namespace plus
+
 // isnull: ["isnull", operand, negated, position]
 namespace isnull {
 inline constexpr std::string_view kTag = "isnull";

@@ -155,6 +155,22 @@ inline rt::Value make(rt::Value operand, rt::Value position) {
 }
 }  // namespace neg
 
+namespace plus {
+// The tag as one shared immortal text.
+inline const rt::Value& tag_value() {
+  static const rt::Value made = [] {
+    rt::Value v = rt::Value::text(kTag);
+    rt::make_immortal(v);
+    return v;
+  }();
+  return made;
+}
+inline rt::Value make(rt::Value operand, rt::Value position) {
+  rt::Value made_[] = {tag_value(), std::move(operand), std::move(position)};
+  return rt::list_moving(made_, 3);
+}
+}  // namespace plus
+
 namespace isnull {
 // The tag as one shared immortal text.
 inline const rt::Value& tag_value() {
