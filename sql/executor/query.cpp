@@ -328,6 +328,38 @@ Value distinct_of(const Value& ctx, const Value& query, Value out) {
   return out;
 }
 
+// A DISTINCT block without set-returning calls, read without locking: a
+// row equal to an earlier one is dropped as soon as its values are made,
+// so only the first of equal rows becomes an entry and is held. The index
+// keys the kept entries' values, which outlive it unchanged; under
+// DISTINCT every sort key reads an output value.
+Value streamed_distinct(const Value& ctx, const Value& query, const Value& parent) {
+  Value environment = row_environment(Value(), parent);
+  const Value& outputs = get(query, bound::query_record::kOutputs);
+  KeyIndex index(ctx, get(query, bound::query_record::kTypes), true);
+  std::string encoded;
+  RowSink entries(ctx);
+  int64_t made = 0;
+  each_from_row(ctx, query, parent, [&](const Value& row) {
+    ref(environment, bound::row_environment::kRow) = row;
+    Value values = ex_eval_args(ctx, outputs, environment);
+    if (f_ex_failed(ctx)) return false;
+    ++made;
+    if (index.find(values, encoded) >= 0) return true;
+    if (!index.add(values, encoded, 0)) return false;
+    Value keys = keys_for(ctx, query, environment, values);
+    if (f_ex_failed(ctx) || !entries.memory.charge_value(values, 0) || !entries.memory.charge_value(keys, 0)) {
+      return false;
+    }
+    return entries.push(Value::list({std::move(values), std::move(keys)})) && !f_ex_failed(ctx);
+  });
+  ref(environment, bound::row_environment::kRow) = Value();
+  count_add(query, bound::explain_counters::kBeforeDistinct, made);
+  if (f_ex_failed(ctx) || !index.report(ctx)) return Value::list();
+  count_add(query, bound::explain_counters::kAfterDistinct, int64_t(entries.rows.size()));
+  return entries.take();
+}
+
 // Whether a SELECT block's rows are its output values as they come: no
 // grouping, set-returning call, DISTINCT, ORDER BY, locking, OFFSET or
 // LIMIT, so that no entry [values, sort keys] is made for them.
@@ -444,6 +476,10 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
                        ? -1
                        : f_ex_top_count(ctx, query, parent);
   // Without locking, no entry keeps its FROM row, so the rows stream.
+  if (!locking && bool_at(query, bound::query_record::kDistinct) &&
+      list_items(query, bound::query_record::kSrfCalls).empty()) {
+    return streamed_distinct(ctx, query, parent);
+  }
   if (!locking) {
     each_from_row(ctx, query, parent, [&](const Value& row) {
       if (wanted >= 0 && entries.rows.size() >= size_t(wanted)) return false;
