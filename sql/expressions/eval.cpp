@@ -289,13 +289,14 @@ Value eval_cast(const Value& ctx, const Value& node, const Value& env, int depth
   if (v.is_null()) return v;
   const Value& source = bound::cast::source_type(node);
   const Value& target = bound::cast::type(node);
-  // A native integer (within 2^53) is a double exactly: its float8 is its
-  // bits, as the general cast makes them, without that cast's dispatch.
-  if (v.is_native() && expr::small(target) == oid::kFloat8) {
-    int64_t s = expr::small(source);
-    if (s == oid::kInt2 || s == oid::kInt4 || s == oid::kInt8) {
-      return rt::unsigned_integer(std::bit_cast<uint64_t>(static_cast<double>(v.as_native())));
-    }
+  // A native integer (within 2^53) is a double exactly, and a numeric of
+  // scale 0 without a typmod: both are made as the general cast makes
+  // them, without its dispatch and its result record.
+  const int64_t s = expr::small(source);
+  if (v.is_native() && (s == oid::kInt2 || s == oid::kInt4 || s == oid::kInt8)) {
+    const int64_t t = expr::small(target);
+    if (t == oid::kFloat8) return rt::unsigned_integer(std::bit_cast<uint64_t>(static_cast<double>(v.as_native())));
+    if (t == oid::kNumeric && expr::small(bound::cast::typmod(node)) < 0) return f_ty_num_from_int(v);
   }
   bool zoned = expr::small(source) == oid::kTimestamptz || expr::small(target) == oid::kTimestamptz;
   Value zone = zoned ? f_ex_offset(ctx) : Value::integer(0);

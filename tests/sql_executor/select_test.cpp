@@ -29,8 +29,9 @@ TEST(Select, NestedCastsAreNamedAfterTheOutermost) {
 // An integer cast to float8 gives the bits its numeric would round to, at
 // every width: exactly within 2^53, to the nearest even past it, for the
 // ends of each width and for values drawn at random, as a column and as a
-// constant beside a float column (f + 1).
-TEST(Select, IntegersCastToFloat8AsTheirNumericsRound) {
+// constant beside a float column (f + 1); cast to numeric, the numeric its
+// text reads as.
+TEST(Select, IntegersCastToFloat8AndNumericAsOtherRoadsMakeThem) {
   LibraryEngine e;
   std::vector<std::string> rows = {"0, 0, 0", "1, -1, 1", "-32768, -2147483648, -9223372036854775808",
                                    "32767, 2147483647, 9223372036854775807", "7, 16777217, 9007199254740991",
@@ -54,6 +55,14 @@ TEST(Select, IntegersCastToFloat8AsTheirNumericsRound) {
       "1::numeric::float8 + s::numeric::float8 FROM c");
   ASSERT_EQ(rounded.substr(0, 1), "[") << rounded;
   EXPECT_EQ(cast, rounded);
+  // Their numerics, with and without a typmod, as their texts read.
+  std::string numeric = e.rows(
+      "SELECT s::numeric, i::numeric, b::numeric, b::numeric + 0.50, b < 1000000::numeric, i::numeric(12, 2) FROM c");
+  std::string read = e.rows(
+      "SELECT s::text::numeric, i::text::numeric, b::text::numeric, b::text::numeric + 0.50, "
+      "b::text::numeric < '1000000'::numeric, i::text::numeric(12, 2) FROM c");
+  ASSERT_EQ(read.substr(0, 1), "[") << read;
+  EXPECT_EQ(numeric, read);
 }
 
 // Two engines over the same rows, the second with an index on b.x; every
