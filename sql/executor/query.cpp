@@ -644,6 +644,10 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
     if (i >= columns) rt::fail_index_out_of_bounds();
     output_of.push_back(i);
   }
+  // Keys that are the outputs themselves, in order, are sorted where the
+  // outputs lie (they are charged as copies all the same).
+  bool keys_are_values = width == columns;
+  for (size_t k = 0; k < width; ++k) keys_are_values = keys_are_values && output_of[k] == k;
   constexpr int64_t kEntryBytes = 16 + 64;  // the entry's slot and its list of two
   Value environment = row_environment(Value(), parent);
   rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
@@ -659,6 +663,10 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
       value_bytes += f_ex_mem_value_bytes(values.back(), INT64_MAX);
     }
     for (size_t k = 0; k < width; ++k) {
+      if (keys_are_values) {
+        key_bytes += f_ex_mem_value_bytes(values[first + k], INT64_MAX);
+        continue;
+      }
       keys.push_back(output_of[k] == kOwn ? ex_eval(ctx, get(sort_keys[k], bound::sort_key::kTarget), environment)
                                           : values[first + output_of[k]]);
       key_bytes += f_ex_mem_value_bytes(keys.back(), INT64_MAX);
@@ -673,7 +681,8 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
   if (f_ex_failed(ctx)) return Value::list();
   count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(n));
   if (!f_ex_mem_charge(ctx, 16 * int64_t(n))) return Value::list();
-  std::vector<size_t> order = f_ex_sort_flat(keys, get(query, bound::query_record::kSortKeys), ctx);
+  const rt::ValueList& flat_keys = keys_are_values ? values : keys;
+  std::vector<size_t> order = f_ex_sort_flat(flat_keys, get(query, bound::query_record::kSortKeys), ctx);
   keys = rt::ValueList();
   if (f_ex_failed(ctx)) return Value::list();
   size_t begin = 0, end = 0;

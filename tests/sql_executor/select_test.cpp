@@ -192,6 +192,14 @@ TEST(Select, WholeSortsGiveTheRowsOfTheEntrySortAndTheHeap) {
     std::vector<std::string> page = row_list(e.rows(q + " LIMIT (SELECT 5) OFFSET 10"));
     EXPECT_EQ(page, std::vector<std::string>(all.begin() + 10, all.begin() + 15)) << q;
   }
+  // Keys that are the outputs themselves, in order, sort where the outputs lie.
+  for (std::string q : {"SELECT i FROM r ORDER BY i", "SELECT f FROM r ORDER BY f DESC",
+                        "SELECT t, i FROM r ORDER BY t, i DESC", "SELECT f, t, i FROM r ORDER BY 1 NULLS FIRST, 2, 3",
+                        "SELECT t FROM r ORDER BY 1 DESC NULLS LAST", "SELECT i, f FROM r ORDER BY f, i"}) {
+    std::vector<std::string> all = row_list(e.rows(q));
+    ASSERT_EQ(all.size(), size_t(kRows)) << q << " -> " << e.rows(q);
+    EXPECT_EQ(row_list(e.rows(q + " LIMIT 100000")), all) << q;
+  }
 }
 
 TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
