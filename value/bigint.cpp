@@ -82,9 +82,12 @@ std::string mpz_decimal(mpz_srcptr z) {
 
 Value unsigned_integer(uint64_t n) {
   if (n <= static_cast<uint64_t>(kSafeMax)) return Value::native(static_cast<int64_t>(n));
-  Mpz z;
-  mpz_import(z, 1, 1, sizeof(n), 0, 0, &n);
-  return big_from_mpz(z);
+  // Straight into the new integer: a float's bits come here for nearly
+  // every float value made.
+  static_assert(sizeof(unsigned long) == sizeof n, "64-bit unsigned long expected");
+  auto* b = allocate_big();
+  mpz_set_ui(b->z, static_cast<unsigned long>(n));
+  return Value::adopt(b);
 }
 
 bool to_int64(const Value& v, int64_t& out) noexcept {

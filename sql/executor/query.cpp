@@ -431,6 +431,38 @@ Value distinct_of(const Value& ctx, const Value& query, Value out) {
   return out;
 }
 
+// A DISTINCT block without set-returning calls, read without locking: a
+// row equal to an earlier one is dropped as soon as its values are made,
+// so only the first of equal rows becomes an entry and is held. The index
+// keys the kept entries' values, which outlive it unchanged; under
+// DISTINCT every sort key reads an output value.
+Value streamed_distinct(const Value& ctx, const Value& query, const Value& parent) {
+  Value environment = row_environment(Value(), parent);
+  const Value& outputs = get(query, bound::query_record::kOutputs);
+  KeyIndex index(ctx, get(query, bound::query_record::kTypes), true);
+  std::string encoded;
+  RowSink entries(ctx);
+  int64_t made = 0;
+  each_from_row(ctx, query, parent, [&](const Value& row) {
+    ref(environment, bound::row_environment::kRow) = row;
+    Value values = ex_eval_args(ctx, outputs, environment);
+    if (f_ex_failed(ctx)) return false;
+    ++made;
+    if (index.find(values, encoded) >= 0) return true;
+    if (!index.add(values, encoded, 0)) return false;
+    Value keys = keys_for(ctx, query, environment, values);
+    if (f_ex_failed(ctx) || !entries.memory.charge_value(values, 0) || !entries.memory.charge_value(keys, 0)) {
+      return false;
+    }
+    return entries.push(Value::list({std::move(values), std::move(keys)})) && !f_ex_failed(ctx);
+  });
+  ref(environment, bound::row_environment::kRow) = Value();
+  count_add(query, bound::explain_counters::kBeforeDistinct, made);
+  if (f_ex_failed(ctx) || !index.report(ctx)) return Value::list();
+  count_add(query, bound::explain_counters::kAfterDistinct, int64_t(entries.rows.size()));
+  return entries.take();
+}
+
 // Whether a SELECT block's rows are its output values as they come: no
 // grouping, set-returning call, DISTINCT, ORDER BY, locking, OFFSET or
 // LIMIT, so that no entry [values, sort keys] is made for them.
@@ -547,6 +579,10 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
                        ? -1
                        : f_ex_top_count(ctx, query, parent);
   // Without locking, no entry keeps its FROM row, so the rows stream.
+  if (!locking && bool_at(query, bound::query_record::kDistinct) &&
+      list_items(query, bound::query_record::kSrfCalls).empty()) {
+    return streamed_distinct(ctx, query, parent);
+  }
   if (!locking) {
     each_from_row(ctx, query, parent, [&](const Value& row) {
       if (wanted >= 0 && entries.rows.size() >= size_t(wanted)) return false;
@@ -712,6 +748,10 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
     if (i >= columns) rt::fail_index_out_of_bounds();
     output_of.push_back(i);
   }
+  // Keys that are the outputs themselves, in order, are sorted where the
+  // outputs lie (they are charged as copies all the same).
+  bool keys_are_values = width == columns;
+  for (size_t k = 0; k < width; ++k) keys_are_values = keys_are_values && output_of[k] == k;
   constexpr int64_t kEntryBytes = 16 + 64;  // the entry's slot and its list of two
   Value environment = row_environment(Value(), parent);
   rt::Budget budget(executor_limits::kRows, executor_limits::kRowsMessage);
@@ -727,6 +767,10 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
       value_bytes += f_ex_mem_value_bytes(values.back(), INT64_MAX);
     }
     for (size_t k = 0; k < width; ++k) {
+      if (keys_are_values) {
+        key_bytes += f_ex_mem_value_bytes(values[first + k], INT64_MAX);
+        continue;
+      }
       keys.push_back(output_of[k] == kOwn ? ex_eval(ctx, get(sort_keys[k], bound::sort_key::kTarget), environment)
                                           : values[first + output_of[k]]);
       key_bytes += f_ex_mem_value_bytes(keys.back(), INT64_MAX);
@@ -741,7 +785,8 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
   if (f_ex_failed(ctx)) return Value::list();
   count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(n));
   if (!f_ex_mem_charge(ctx, 16 * int64_t(n))) return Value::list();
-  std::vector<size_t> order = f_ex_sort_flat(keys, get(query, bound::query_record::kSortKeys), ctx);
+  const rt::ValueList& flat_keys = keys_are_values ? values : keys;
+  std::vector<size_t> order = f_ex_sort_flat(flat_keys, get(query, bound::query_record::kSortKeys), ctx);
   keys = rt::ValueList();
   if (f_ex_failed(ctx)) return Value::list();
   size_t begin = 0, end = 0;

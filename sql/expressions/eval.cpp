@@ -8,6 +8,7 @@
 // the result is known early (AND, OR, CASE, COALESCE, IN, geometric
 // functions). Column reads return the stored value without copying.
 #include <array>
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,15 @@ Value eval_cast(const Value& ctx, const Value& node, const Value& env, int depth
   if (v.is_null()) return v;
   const Value& source = bound::cast::source_type(node);
   const Value& target = bound::cast::type(node);
+  // A native integer (within 2^53) is a double exactly, and a numeric of
+  // scale 0 without a typmod: both are made as the general cast makes
+  // them, without its dispatch and its result record.
+  const int64_t s = expr::small(source);
+  if (v.is_native() && (s == oid::kInt2 || s == oid::kInt4 || s == oid::kInt8)) {
+    const int64_t t = expr::small(target);
+    if (t == oid::kFloat8) return rt::unsigned_integer(std::bit_cast<uint64_t>(static_cast<double>(v.as_native())));
+    if (t == oid::kNumeric && expr::small(bound::cast::typmod(node)) < 0) return f_ty_num_from_int(v);
+  }
   bool zoned = expr::small(source) == oid::kTimestamptz || expr::small(target) == oid::kTimestamptz;
   Value zone = zoned ? f_ex_offset(ctx) : Value::integer(0);
   return ex_take(ctx, f_ty_cast_tz(v, source, target, bound::cast::typmod(node), bound::cast::is_explicit(node), zone));

@@ -163,14 +163,16 @@ Value* kept_entry(const Value& ctx, const Value& node) { return kept_entry(ctx, 
 // The distinct key encodings an EXISTS or IN probes, in an open-addressed table
 // (a power of two of slots, at most half full, linear probing), so that a
 // probe reads one slot run instead of a binary search's scattered keys.
-// Keys that are all one integer ('i' and its eight bytes) are held as the
-// integers themselves, kEmpty marking a free slot (no native integer is
-// kEmpty), eight consecutive integers in one line of cells; other keys are
-// slots of [top 32 bits of the hash, key number + 1] with the keys beside
-// them, end to end in one buffer.
+// Keys that are all one word under one tag (an integer's 'i' or a float's
+// 'f' and its rank's eight bytes) are held as the words themselves, kEmpty
+// marking a free slot (no native integer or float rank is kEmpty), so that
+// a probe reads one cell run; eight consecutive integers share a line of
+// cells. Other keys are slots of [top 32 bits of the hash, key number + 1]
+// with the keys beside them, end to end in one buffer.
 struct ExistsKeys final : rt::HostObject {
   static constexpr int64_t kEmpty = INT64_MIN;
-  bool integers = true;
+  bool integers = true;  // the keys are words under word_tag
+  char word_tag = 'i';
   std::vector<int64_t> cells;  // integers: the keys and kEmpty
   std::vector<uint64_t> slots;  // other keys
   std::string bytes;  // the other keys' bytes
@@ -193,19 +195,27 @@ struct ExistsKeys final : rt::HostObject {
     uint64_t h = uint64_t(n >> 3) * 0x9e3779b97f4a7c15ULL;
     return ((h ^ (h >> 29)) << 3) | uint64_t(n & 7);
   }
+  // Float ranks mostly end in zero bits: their cells are spread by every bit.
+  static uint64_t spread(int64_t n) {
+    uint64_t h = uint64_t(n);
+    h = (h ^ (h >> 33)) * 0xff51afd7ed558ccdULL;
+    h = (h ^ (h >> 33)) * 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+  }
+  uint64_t cell_hash(int64_t n) const { return word_tag == 'i' ? mix(n) : spread(n); }
   static size_t capacity_for(size_t n) {
     size_t c = 8;
     while (c < 2 * n) c *= 2;
     return c;
   }
-  static bool integer_key(std::string_view key, int64_t& n) {
-    if (key.size() != 1 + sizeof n || key[0] != 'i') return false;
+  static bool word_key(std::string_view key, char tag, int64_t& n) {
+    if (key.size() != 1 + sizeof n || key[0] != tag) return false;
     std::memcpy(&n, key.data() + 1, sizeof n);
     return true;
   }
   void add_integer(int64_t n) {
     const size_t mask = cells.size() - 1;
-    for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
+    for (size_t at = cell_hash(n) & mask;; at = (at + 1) & mask) {
       if (cells[at] == n) return;
       if (cells[at] == kEmpty) {
         cells[at] = n;
@@ -228,9 +238,31 @@ struct ExistsKeys final : rt::HostObject {
       if (s >> 32 == h >> 32 && key_at(uint32_t(s) - 1) == key) return;
     }
   }
+  // Holds every key of `pending` as a word when each is one under the
+  // same tag; false (nothing added) otherwise.
+  template <class Pending>
+  bool add_words(const Pending& pending) {
+    const size_t n = pending.count();
+    if (n == 0 || pending.key(0).empty()) return false;
+    const char tag = pending.key(0)[0];
+    if (tag != 'i' && tag != 'f') return false;
+    int64_t w = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (!word_key(pending.key(i), tag, w) || w == kEmpty) return false;
+    }
+    integers = true;
+    word_tag = tag;
+    cells.assign(capacity_for(n), kEmpty);
+    for (size_t i = 0; i < n; ++i) {
+      word_key(pending.key(i), tag, w);
+      add_integer(w);
+    }
+    return true;
+  }
   // Adds every key of `pending` (PendingKeys) to the empty table.
   template <class Pending>
   void add_keys(const Pending& pending) {
+    if (add_words(pending)) return;
     integers = false;
     reserve(pending.count(), pending.bytes.size());
     for (size_t i = 0; i < pending.count(); ++i) add_key(pending.key(i));
@@ -238,9 +270,9 @@ struct ExistsKeys final : rt::HostObject {
   bool contains(std::string_view key) const {
     if (integers) {
       int64_t n = 0;
-      if (!integer_key(key, n) || n == kEmpty) return false;
+      if (!word_key(key, word_tag, n) || n == kEmpty) return false;
       const size_t mask = cells.size() - 1;
-      for (size_t at = mix(n) & mask;; at = (at + 1) & mask) {
+      for (size_t at = cell_hash(n) & mask;; at = (at + 1) & mask) {
         if (cells[at] == n) return true;
         if (cells[at] == kEmpty) return false;
       }

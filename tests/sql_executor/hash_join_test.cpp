@@ -324,6 +324,70 @@ TEST(HashJoin, RandomGroupsAndDistinctRowsMatchTheOrderedIndex) {
   }
 }
 
+// DISTINCT over a plain select list drops a repeated row as it is made; a
+// set-returning call in the list keeps every row until the end, then drops
+// the repeats. Both keep the first of equal rows with its own value (1.00
+// before 1, -0 before 0, one NaN of either sign) in the order rows come,
+// sorted or not.
+TEST(HashJoin, RandomDistinctRowsAsTheyComeMatchTheHeldRows) {
+  const char* kColumns[] = {"n", "f", "h", "t", "i, n", "n, f", "h, t", "b, s, n", "f, h, n"};
+  const size_t kSizes[] = {0, 1, 5, 60, 400};
+  Random next;
+  for (int round = 0; round < 8; ++round) {
+    LibraryEngine e;
+    size_t rows = kSizes[next(std::size(kSizes))];
+    for (const std::string& sql : table_of("l", rows, next)) {
+      std::string made = e.run(sql);
+      ASSERT_EQ(made.substr(0, 1), "[") << made;
+    }
+    for (const char* columns : kColumns) {
+      for (const char* tail : {"", " ORDER BY 1 DESC", " WHERE id % 3 <> 1 ORDER BY 1"}) {
+        std::string c = columns, order = tail;
+        std::string streamed = "SELECT DISTINCT " + c + " FROM l" + order;
+        std::string held = "SELECT " + c + " FROM (SELECT DISTINCT " + c + ", generate_series(1, 1) AS one FROM l" +
+                           order + ") d";
+        std::string want = e.rows(held);
+        ASSERT_EQ(want.substr(0, 1), "[") << held;
+        EXPECT_EQ(e.rows(streamed), want) << streamed << " over " << rows << " rows";
+      }
+    }
+  }
+}
+
+// IN and NOT IN over a subquery probe a hash table of its values (integers
+// and float ranks as words of their own); = ANY and <> ALL over the same
+// values as an array compare each in turn. With nulls on either side, NaN,
+// -0 and equal numerics at other scales, the answers are the same.
+TEST(HashJoin, RandomInListsMatchTheComparisonsOneByOne) {
+  const char* kPairs[][2] = {{"i", "i"}, {"b", "s"}, {"s", "b"}, {"f", "f"}, {"h", "h"},
+                             {"f", "h"}, {"n", "n"}, {"n", "i"}, {"t", "t"}};
+  const size_t kSizes[] = {0, 1, 3, 40, 300};
+  Random next;
+  for (int round = 0; round < 10; ++round) {
+    LibraryEngine e;
+    size_t nl = kSizes[next(std::size(kSizes))], nr = kSizes[next(std::size(kSizes))];
+    for (const auto& [name, rows] : {std::pair("l", nl), std::pair("r", nr)}) {
+      for (const std::string& sql : table_of(name, rows, next)) {
+        std::string made = e.run(sql);
+        ASSERT_EQ(made.substr(0, 1), "[") << made;
+      }
+    }
+    for (const auto& [x, y] : kPairs) {
+      std::string lx = std::string("l.") + x, ry = std::string("r.") + y;
+      std::string filter = next(2) ? "" : " WHERE r.id % 4 <> 0";
+      std::string sub = "(SELECT " + ry + " FROM r" + filter + ")";
+      std::string array = "(ARRAY(SELECT " + ry + " FROM r" + filter + "))";
+      std::string hashed = "SELECT l.id, " + lx + " IN " + sub + ", " + lx + " NOT IN " + sub + " FROM l";
+      std::string one_by_one = "SELECT l.id, " + lx + " = ANY " + array + ", " + lx + " <> ALL " + array + " FROM l";
+      std::string want = e.rows(one_by_one);
+      ASSERT_EQ(want.substr(0, 1), "[") << one_by_one;
+      EXPECT_EQ(e.rows(hashed), want) << hashed << " over " << nl << " and " << nr << " rows";
+      std::string counted = "SELECT count(*) FROM l WHERE " + lx + " NOT IN " + sub;
+      EXPECT_EQ(e.rows(counted), e.rows("SELECT count(*) FROM l WHERE " + lx + " <> ALL " + array)) << counted;
+    }
+  }
+}
+
 // Numeric keys as PostgreSQL 15 answers them: a group, a distinct row and a
 // union row give their first row's own value (1.00 before 1 and 1.0), NaN
 // meets NaN, -0.0 meets 0, and IN and NOT IN find an equal value at any

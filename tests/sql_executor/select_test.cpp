@@ -26,6 +26,45 @@ TEST(Select, NestedCastsAreNamedAfterTheOutermost) {
             "[[int8,25,-1],[?column?,25,-1],[text,25,-1]] [[1,1,7]] SELECT 1");
 }
 
+// An integer cast to float8 gives the bits its numeric would round to, at
+// every width: exactly within 2^53, to the nearest even past it, for the
+// ends of each width and for values drawn at random, as a column and as a
+// constant beside a float column (f + 1); cast to numeric, the numeric its
+// text reads as.
+TEST(Select, IntegersCastToFloat8AndNumericAsOtherRoadsMakeThem) {
+  LibraryEngine e;
+  std::vector<std::string> rows = {"0, 0, 0", "1, -1, 1", "-32768, -2147483648, -9223372036854775808",
+                                   "32767, 2147483647, 9223372036854775807", "7, 16777217, 9007199254740991",
+                                   "-7, -16777217, -9007199254740991", "NULL, NULL, 9007199254740993",
+                                   "-1, 3, -9007199254740993", "2, 5, 18014398509481985"};
+  test_support::Draws next;
+  for (int r = 0; r < 40; ++r) {
+    // An int8 of any length up to 63 bits, of either sign.
+    int64_t wide = int64_t(next(uint64_t{1} << 62)) >> next(62);
+    if (next(2)) wide = -wide;
+    rows.push_back(std::to_string(int(next(65536)) - 32768) + ", " +
+                   std::to_string(int64_t(next(uint64_t{1} << 32)) - (int64_t{1} << 31)) + ", " + std::to_string(wide));
+  }
+  std::string insert = "INSERT INTO c VALUES ";
+  for (size_t i = 0; i < rows.size(); ++i) insert += (i ? ", (" : "(") + rows[i] + ")";
+  ASSERT_EQ(e.run("CREATE TABLE c (s int2, i int4, b int8)").substr(0, 1), "[");
+  ASSERT_EQ(e.run(insert).substr(0, 1), "[");
+  std::string cast = e.rows("SELECT s::float8, i::float8, b::float8, b::float8 + 1, 1::float8 + s FROM c");
+  std::string rounded = e.rows(
+      "SELECT s::numeric::float8, i::numeric::float8, b::numeric::float8, b::numeric::float8 + 1::numeric::float8, "
+      "1::numeric::float8 + s::numeric::float8 FROM c");
+  ASSERT_EQ(rounded.substr(0, 1), "[") << rounded;
+  EXPECT_EQ(cast, rounded);
+  // Their numerics, with and without a typmod, as their texts read.
+  std::string numeric = e.rows(
+      "SELECT s::numeric, i::numeric, b::numeric, b::numeric + 0.50, b < 1000000::numeric, i::numeric(12, 2) FROM c");
+  std::string read = e.rows(
+      "SELECT s::text::numeric, i::text::numeric, b::text::numeric, b::text::numeric + 0.50, "
+      "b::text::numeric < '1000000'::numeric, i::text::numeric(12, 2) FROM c");
+  ASSERT_EQ(read.substr(0, 1), "[") << read;
+  EXPECT_EQ(numeric, read);
+}
+
 // Two engines over the same rows, the second with an index on b.x; every
 // join kind must give the same rows on both (the index join may order a
 // left row's matches differently, so rows compare as sorted sets).
@@ -152,6 +191,14 @@ TEST(Select, WholeSortsGiveTheRowsOfTheEntrySortAndTheHeap) {
     // A LIMIT that is no fixed value leaves the rows to the whole sort, cut after.
     std::vector<std::string> page = row_list(e.rows(q + " LIMIT (SELECT 5) OFFSET 10"));
     EXPECT_EQ(page, std::vector<std::string>(all.begin() + 10, all.begin() + 15)) << q;
+  }
+  // Keys that are the outputs themselves, in order, sort where the outputs lie.
+  for (std::string q : {"SELECT i FROM r ORDER BY i", "SELECT f FROM r ORDER BY f DESC",
+                        "SELECT t, i FROM r ORDER BY t, i DESC", "SELECT f, t, i FROM r ORDER BY 1 NULLS FIRST, 2, 3",
+                        "SELECT t FROM r ORDER BY 1 DESC NULLS LAST", "SELECT i, f FROM r ORDER BY f, i"}) {
+    std::vector<std::string> all = row_list(e.rows(q));
+    ASSERT_EQ(all.size(), size_t(kRows)) << q << " -> " << e.rows(q);
+    EXPECT_EQ(row_list(e.rows(q + " LIMIT 100000")), all) << q;
   }
 }
 
