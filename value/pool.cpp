@@ -553,7 +553,16 @@ static_assert(kHeader <= kKeptBytes && kKeptBytes < kPage);
 
 // malloc keeps what large blocks leave free inside its heaps, where later
 // ones of other sizes may not fit; its trim returns those pages.
+thread_local bool tls_trims_held = false;
+thread_local bool tls_trim_due = false;
+thread_local size_t tls_trim_least = 0;
+
 bool trim(size_t least) noexcept {
+  if (tls_trims_held) {
+    tls_trim_least = tls_trim_due ? std::min(tls_trim_least, least) : least;
+    tls_trim_due = true;
+    return false;
+  }
   bool gave = false;
   if (tls_freed_large > 0 && tls_freed_large >= least) {
     tls_freed_large = 0;
@@ -576,6 +585,20 @@ bool trim(size_t least) noexcept {
   }
   h->empties = 0;
   return true;
+}
+
+void hold_trims(bool held) noexcept { tls_trims_held = held; }
+
+bool trim_due() noexcept { return tls_trim_due; }
+
+bool trim_held() noexcept {
+  if (!tls_trim_due) return false;
+  tls_trim_due = false;
+  const bool held = tls_trims_held;
+  tls_trims_held = false;
+  const bool gave = trim(tls_trim_least);
+  tls_trims_held = held;
+  return gave;
 }
 
 void* reallocate(void* block, size_t old_bytes, size_t bytes, size_t kept) {

@@ -120,6 +120,13 @@ inline void release(void* block, size_t bytes) noexcept {
 // pool. Touching a page given back makes it resident again; nothing else
 // changes. True when it gave memory back.
 bool trim(size_t least) noexcept;
+// While a thread holds its trims (a host that trims once it is idle, so
+// that statements run back to back do not fault their pages in again),
+// trim only notes the least it was asked for; trim_held gives back what
+// the first such call would have and answers whether it gave anything.
+void hold_trims(bool held) noexcept;
+bool trim_due() noexcept;
+bool trim_held() noexcept;
 
 // A block of `bytes` holding the first `kept` bytes of `block` (of
 // `old_bytes`), which it replaces. Between malloc blocks this is realloc, so

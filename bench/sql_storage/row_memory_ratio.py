@@ -20,9 +20,18 @@ import argparse
 import os
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "sql_executor"))
 from subquery_ratio import Session, status_kb  # noqa: E402
+
+
+def resident_kb(pid):
+    """VmRSS once the bridge has been idle long enough to give back what the
+    last statement freed (it trims after 100 ms without input)."""
+    time.sleep(0.3)
+    return status_kb(pid, "VmRSS")
+
 
 TABLES = [
     ("pgbench_accounts",
@@ -73,34 +82,34 @@ def main():
         try:
             engine = Session(engine_connect)
             engine.run("SELECT 1")
-            start_kb = status_kb(bridge.pid, "VmRSS")
+            start_kb = resident_kb(bridge.pid)
             pg_total = 0
             for name, create, lines, after in TABLES:
                 pg.run(f"DROP TABLE IF EXISTS {name}")
                 for session in (pg, engine):
                     session.run(create)
                 copy_in(pg_connect, name, lines(rows))
-                before = status_kb(bridge.pid, "VmRSS")
+                before = resident_kb(bridge.pid)
                 copy_in(engine_connect, name, lines(rows))
                 if after:
                     pg.run(after)
                     engine.run(after)
-                grown = (status_kb(bridge.pid, "VmRSS") - before) * 1024
+                grown = (resident_kb(bridge.pid) - before) * 1024
                 relation = int(pg.run(f"SELECT pg_total_relation_size('{name}')").strip())
                 pg_total += relation
                 print(f"{name:<17}{rows:>8} rows: engine {grown / rows:6.1f} B/row, PostgreSQL "
                       f"{relation / rows:6.1f} B/row, ratio {grown / relation:.2f}", flush=True)
-            loaded_kb = status_kb(bridge.pid, "VmRSS")
+            loaded_kb = resident_kb(bridge.pid)
             print(f"{'both tables':<17}{rows:>8} rows: engine peak {status_kb(bridge.pid, 'VmHWM') / 1024:7.1f} MB "
                   f"(resident {loaded_kb / 1024:.1f} MB, {(loaded_kb - start_kb) / 1024:.1f} MB above the "
                   f"empty bridge), PostgreSQL relations {pg_total / 2**20:.1f} MB", flush=True)
             for name, sql in STATEMENTS:
                 with open(f"/proc/{bridge.pid}/clear_refs", "w") as f:
                     f.write("5")
-                before = status_kb(bridge.pid, "VmRSS")
+                before = resident_kb(bridge.pid)
                 engine.run(sql)
                 print(f"{name:<17}{rows:>8} rows: engine peak {(status_kb(bridge.pid, 'VmHWM') - before) / 1024:7.1f} MB "
-                      f"above start, resident after {(status_kb(bridge.pid, 'VmRSS') - before) / 1024:7.1f} MB above "
+                      f"above start, resident after {(resident_kb(bridge.pid) - before) / 1024:7.1f} MB above "
                       f"start (resident at start {before / 1024:.1f} MB)", flush=True)
             engine.close()
         finally:

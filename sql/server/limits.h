@@ -6,7 +6,8 @@
 namespace pg_library::server_limits {
 
 // The memory a session's thread keeps in empty pool pages when a statement
-// ends (at ReadyForQuery) before it gives them back to the system: the next
+// ends (at ReadyForQuery, or once idle where the host holds its trims, as
+// the bridge does) before it gives them back to the system: the next
 // statements reuse less at once without a page fault, while what a large
 // sort, hash or load freed does not stay resident.
 inline constexpr int64_t kKeptFreeBytes = int64_t{16} << 20;

@@ -643,6 +643,34 @@ TEST(ObjectPool, TrimGivesEmptiedPagesBackAndReusesThem) {
   EXPECT_GT(resident_bytes(), before + grown / 2) << "the pages given back are the ones made again";
 }
 
+// A thread that holds its trims gives nothing back when asked, only once it
+// runs the held trim, and then what the least request would have given.
+TEST(ObjectPool, HeldTrimsGiveBackOnlyWhenRun) {
+  if (kPoolOff) GTEST_SKIP() << "sanitizer builds use the global allocator";
+  rt::pool::trim(0);
+  const size_t before = resident_bytes();
+  if (before == 0) GTEST_SKIP() << "no resident memory figure here";
+  std::vector<Value> made;
+  for (size_t i = 0; i < 300000; ++i) made.push_back(Value::text(stamp(3, i, 100)));
+  const size_t grown = resident_bytes() - before;
+  ASSERT_GT(grown, size_t{30} << 20);
+  made = std::vector<Value>();
+  rt::pool::hold_trims(true);
+  EXPECT_FALSE(rt::pool::trim_held()) << "no trim was asked for";
+  EXPECT_FALSE(rt::pool::trim(size_t{1} << 40));
+  EXPECT_FALSE(rt::pool::trim(size_t{16} << 20));
+  EXPECT_TRUE(rt::pool::trim_due());
+  EXPECT_GT(resident_bytes(), before + grown / 2) << "a held trim gives nothing back";
+  EXPECT_TRUE(rt::pool::trim_held()) << "the held trim runs with the least threshold asked for";
+  EXPECT_FALSE(rt::pool::trim_due());
+  EXPECT_LT(resident_bytes(), before + grown / 2);
+  EXPECT_FALSE(rt::pool::trim_held());
+  rt::pool::hold_trims(false);
+  EXPECT_FALSE(rt::pool::trim(size_t{16} << 20)) << "pages given back are not counted again";
+  for (size_t i = 0; i < 300000; ++i) made.push_back(Value::text(stamp(4, i, 100)));
+  for (size_t i = 0; i < made.size(); i += 997) ASSERT_EQ(made[i].text_view(), stamp(4, i, 100));
+}
+
 // Large blocks stay mapped whatever was freed before: after a block of
 // tens of megabytes is freed (which raises glibc's own mmap threshold to
 // its size), a list grown item by item to megabytes and then dropped gives

@@ -67,6 +67,7 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "value/cancel.h"
+#include "value/pool.h"
 #include "value/statement_cancel.h"
 
 namespace {
@@ -325,6 +326,7 @@ class Engine {
   // that its statement_timeout or lock_timeout ends the wait without other
   // traffic.
   static constexpr auto kTickEvery = std::chrono::milliseconds(100);
+  static constexpr auto kIdleTrim = std::chrono::milliseconds(100);
   // A pausable statement that has run this long pauses at its next probe,
   // so other sessions' reads wait about this long at most.
   static constexpr auto kPauseEvery = std::chrono::milliseconds(5);
@@ -568,6 +570,12 @@ class Engine {
   void run() {
     std::vector<char> buffer(1 << 16);
     auto last_tick = Clock::now();
+    // What a statement freed goes back to the system once no connection has
+    // sent anything for kIdleTrim, not at each ReadyForQuery: statements run
+    // back to back reuse the pages the last one left instead of faulting
+    // them in again.
+    rt::pool::hold_trims(true);
+    auto last_input = Clock::now();
     while (!stopping_.load(std::memory_order_acquire)) {
       std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
       std::vector<int64_t> ids{0};
@@ -580,8 +588,17 @@ class Engine {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_tick + kTickEvery - Clock::now());
         timeout = int(std::max<int64_t>(0, left.count()));
       }
-      if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) die("poll failed");
+      const bool trim_due = rt::pool::trim_due();
+      const int idle_ms = int(kIdleTrim.count());
+      if (trim_due && (timeout < 0 || timeout > idle_ms)) timeout = idle_ms;
+      const int ready = ::poll(fds.data(), fds.size(), timeout);
+      if (ready < 0 && errno != EINTR) die("poll failed");
       if (stopping_.load(std::memory_order_acquire)) break;
+      if (ready > 0) {
+        last_input = Clock::now();
+      } else if (ready == 0 && trim_due && Clock::now() - last_input >= kIdleTrim) {
+        rt::pool::trim_held();
+      }
       serve_deferred();
       if (fds[0].revents & POLLIN) {
         char sink[256];
