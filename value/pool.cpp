@@ -46,6 +46,9 @@ void* allocate(size_t bytes) {
 void release(void* block, size_t) noexcept { std::free(block); }
 
 bool trim(size_t) noexcept { return false; }
+void hold_trims(bool) noexcept {}
+bool trim_due() noexcept { return false; }
+bool trim_held() noexcept { return false; }
 
 void* reallocate(void* block, size_t, size_t bytes, size_t) {
   void* p = std::realloc(block, bytes);

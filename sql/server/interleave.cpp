@@ -65,8 +65,14 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 constexpr std::string_view kCalls[] = {"count", "sum",      "min",   "max",      "avg",   "abs",
                                        "coalesce", "nullif", "greatest", "least", "length", "lower",
                                        "upper", "mod",      "generate_series"};
-constexpr std::string_view kParenWords[] = {"select", "from", "where", "in",  "and", "or",    "not",
-                                            "on",     "as",   "exists", "any", "all", "union", "join"};
+constexpr std::string_view kParenWords[] = {"select", "from",     "where",  "in",     "and",    "or",
+                                            "not",    "on",       "as",     "exists", "any",    "all",
+                                            "union",  "join",     "using",  "by",     "having", "distinct",
+                                            "except", "intersect", "when",  "then",   "else",   "between"};
+// The types a cast may name: built-in scalars, whose casts read nothing.
+constexpr std::string_view kCastTypes[] = {"int",     "int2",   "int4",  "int8",   "integer", "smallint", "bigint",
+                                           "numeric", "real",   "float4", "float8", "text",   "varchar",  "bool",
+                                           "boolean", "date",   "uuid",  "bytea",  "interval"};
 // Words that make a SELECT write, lock, or read outside plain tables.
 constexpr std::string_view kRefused[] = {"into", "for", "with", "lock", "tablesample", "only", "lateral",
                                          "information_schema"};
@@ -81,8 +87,8 @@ bool among(const std::string_view (&words)[N], std::string_view w) {
 
 // The words of the text, lower-cased, when every token is a plain word, a
 // number, a simple string constant, one of the plain operators or, with
-// `params`, a parameter $n; false otherwise (quoted names, casts,
-// comments, dollar quotes).
+// `params`, a parameter $n, or a cast to one of kCastTypes; false
+// otherwise (quoted names, other casts, comments, dollar quotes).
 bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& words, bool params = false) {
   size_t i = 0;
   while (i < t.size()) {
@@ -121,6 +127,18 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
         }
         ++i;
       }
+    } else if (c == ':' && i + 1 < t.size() && t[i + 1] == ':') {
+      // A cast to one of the built-in scalar types, without a modifier.
+      i += 2;
+      while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\t' || t[i] == '\r')) ++i;
+      size_t from = i;
+      while (i < t.size() && is_ident_char(t[i])) ++i;
+      std::string w;
+      for (size_t k = from; k < i; ++k) w.push_back(lower(t[k]));
+      if (from == i || !is_ident_start(t[from]) || !among(kCastTypes, w)) return false;
+      size_t next = i;
+      while (next < t.size() && (t[next] == ' ' || t[next] == '\n' || t[next] == '\t' || t[next] == '\r')) ++next;
+      if (next < t.size() && (t[next] == '(' || t[next] == '[' || t[next] == '.')) return false;
     } else if (c == '-' && i + 1 < t.size() && t[i + 1] == '-') {
       return false;
     } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
