@@ -148,7 +148,7 @@ bool reads_quietly(const Value& ctx, const Value& query, const Value& item) {
 }
 
 void stream_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
-                       const RowVisitor& visit);
+                 const RowVisitor& visit);
 
 // The rows of a join item one by one, as f_ex_join_rows makes them: a RIGHT
 // or FULL join streamed here, an inner or LEFT join by the streamed loop of
@@ -179,7 +179,7 @@ bool join_item_each(const Value& ctx, const Value& query, const Value& query_env
 // A matched pair is one combined row refilled in place: the left row with
 // the right row's slots over the right entries' own.
 void stream_join(const Value& ctx, const Value& query, const Value& query_env, const Value& item,
-                       const RowVisitor& visit) {
+                 const RowVisitor& visit) {
   const Value& left_item = get(item, bound::from_join::kLeft);
   const Value& right_item = get(item, bound::from_join::kRight);
   const Value& condition = get(item, bound::from_join::kCondition);

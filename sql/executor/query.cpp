@@ -224,10 +224,6 @@ bool settled_scan(const Value& ctx, const Value& query, const Value& parent, con
   return true;
 }
 
-// Whether every WHERE conjunct of the query that reads no row of its own
-// FROM (a constant, an enclosing row's column, a subquery over other rows)
-// and answers the same each time holds, the query running in `parent`.
-// False after an error.
 // Whether a column of the query's own rows is among an expression's
 // operands or theirs: the common conjunct, settled without a whole walk.
 bool reads_own_row_near(const Value& expression) {
@@ -248,6 +244,10 @@ bool reads_own_row_near(const Value& expression) {
   return false;
 }
 
+// Whether every WHERE conjunct of the query that reads no row of its own
+// FROM (a constant, an enclosing row's column, a subquery over other rows)
+// and answers the same each time holds, the query running in `parent`.
+// False after an error.
 bool steady_conjuncts_hold(const Value& ctx, const Value& query, const Value& parent) {
   Value environment;
   Value conjuncts = f_ex_conjuncts(get(query, bound::query_record::kWhere));
