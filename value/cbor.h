@@ -41,6 +41,14 @@ Value decode_remembering(std::string_view bytes);
 // bytes, so that the caller tells it from any other node by identity
 // (Value::same). Any other array under that key is decoded as nodes.
 Value decode_taking(std::string_view bytes, std::string_view key, ValueList& taken);
+// As decode_taking(), and each item of a taken array is handed to `each`
+// (with `context`) as soon as it is read, before the next one is: `each` may
+// change the item in place, and the array keeps what it leaves. So a caller
+// builds its own form of each item while the bytes are read, never holding
+// the whole array twice. When an array turns out not to be plain data, it is
+// read as nodes and the items `each` saw are dropped.
+using TakenItem = void (*)(Value& item, void* context);
+Value decode_taking(std::string_view bytes, std::string_view key, ValueList& taken, TakenItem each, void* context);
 // Appends the canonical CBOR of the node that plain data becomes (null,
 // booleans, integers, texts and byte strings as their scalar nodes, lists as
 // sequences) when it lies at `depth` inside an enclosing node: the bytes

@@ -25,7 +25,8 @@
 // decode_taking reads the same bytes to the same tree, except that the
 // arrays of plain data under one map key are read straight into runtime
 // values (no node is made for them) and stand in the tree as an empty
-// sequence node of their own. It refuses exactly what decode refuses: an
+// sequence node of their own; the caller may reshape each of their items
+// as it is finished. It refuses exactly what decode refuses: an
 // array that is not plain data in canonical form is read as nodes, where the
 // ordinary rules meet its bytes.
 #include <algorithm>
@@ -211,9 +212,10 @@ struct Known {
 
 class Decoder {
  public:
-  explicit Decoder(std::string_view input, std::string_view take_key = {}, ValueList* taken = nullptr)
+  explicit Decoder(std::string_view input, std::string_view take_key = {}, ValueList* taken = nullptr,
+                   TakenItem each = nullptr, void* each_context = nullptr)
       : data_(reinterpret_cast<const unsigned char*>(input.data())), length_(input.size()), budget_(input.size()),
-        taken_(taken) {
+        taken_(taken), each_(each), each_context_(each_context) {
     if (taken_) {
       // The key's canonical bytes: a text head, then its octets.
       char head[9];
@@ -526,6 +528,7 @@ class Decoder {
           return true;
         }
         Open& top = open.back();
+        if (each_ && open.size() == 1) each_(v, each_context_);
         top.list.items().push_back(std::move(v));
         if (--top.remaining > 0) break;
         v = std::move(top.list);
@@ -607,6 +610,8 @@ class Decoder {
   NumberNodes numbers_;
   Budget work_ = Budget::unbounded();
   ValueList* taken_;
+  TakenItem each_;
+  void* each_context_;
   std::string take_key_;
 
   struct Noted {
@@ -702,6 +707,11 @@ Value decode_remembering(std::string_view bytes) {
 Value decode_taking(std::string_view bytes, std::string_view key, ValueList& taken) {
   taken.clear();
   return Decoder(bytes, key, &taken).run();
+}
+
+Value decode_taking(std::string_view bytes, std::string_view key, ValueList& taken, TakenItem each, void* context) {
+  taken.clear();
+  return Decoder(bytes, key, &taken, each, context).run();
 }
 
 Value f_decode(const Value& input) {

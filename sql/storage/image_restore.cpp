@@ -6,12 +6,13 @@
 // xmin 1.
 //
 // A binary image's rows, nearly all of its bytes, are read by the decoder
-// straight into runtime data rather than into value nodes that are then
+// straight into row versions rather than into value nodes that are then
 // converted: the same rows and the same refusals, at a fraction of the
 // memory and time.
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "notation/text.h"
 #include "sql/base/generated/catalogue.h"
@@ -80,11 +81,44 @@ rt::Value role_stamped(const rt::Value& tuple) {
   return rt::Value::list(std::move(fields));
 }
 
+// The rows of a binary image's tables, made versions by the decoder as it
+// reads them, so that no tuple [ctid, values] of the image stands beside its
+// version: each item with the kinds of a row tuple becomes a version of its
+// ctid and values, sharing its table's record of frozen stamps (one per
+// taken array, by its place among them); any other item stays as it is,
+// for the restore to refuse. A version of a shared record is one the
+// decoder made, and its width is checked once the table's columns are read.
+struct RowShapes {
+  const rt::ValueList* taken = nullptr;
+  std::vector<rt::Value> stamps;
+
+  const rt::Value& stamps_of(size_t array) {
+    while (stamps.size() <= array) stamps.push_back(f_mv_new_row_stamps(rt::Value::list(), num(xact::kFrozen), num(0)));
+    return stamps[array];
+  }
+  bool shaped(const rt::Value& row, size_t array) const {
+    if (array >= stamps.size() || !row.is_list()) return false;
+    const rt::ValueList& items = row.items();
+    return items.size() >= kRowFirstValue && items[row::kStampRecord].same(stamps[array]);
+  }
+  static void shape(rt::Value& item, void* context) {
+    auto& s = *static_cast<RowShapes*>(context);
+    if (!item.is_list()) return;
+    rt::ValueList& tuple = item.items();
+    if (tuple.size() != image_row::kSize || !tuple[image_row::kCtid].is_int() || !tuple[image_row::kValues].is_list()) {
+      return;
+    }
+    rt::Value stamps = s.stamps_of(s.taken->size());
+    item = f_mv_make_row(std::move(stamps), std::move(tuple[image_row::kCtid]), std::move(tuple[image_row::kValues]));
+  }
+};
+
 struct Restorer {
   rt::Budget budget{limits::kCatalogueSteps, "database image too large"};
-  // The relations' rows read straight into data by the decoder, as
+  // The relations' rows read straight into versions by the decoder, as
   // [placeholder node, rows] in the order of the relations.
   rt::ValueList* taken = nullptr;
+  const RowShapes* shapes = nullptr;
   size_t next_taken = 0;
   // A catalogue record: a table whose "rows" is null keeps the rows of its
   // relation in `kept_from`, the database of the same name before the
@@ -92,13 +126,20 @@ struct Restorer {
   bool catalogue = false;
   rt::Value kept_from;
 
-  // The rows a relation's "rows" node stands for when the decoder took them.
-  rt::ValueList* taken_rows(const rt::Value& rows_node) {
-    if (!taken || next_taken >= taken->size()) return nullptr;
+  // The versions a relation's "rows" node stands for when the decoder took
+  // them, given over: every item a version the decoder made, as wide as
+  // the table.
+  rt::Value taken_rows(const rt::Value& rows_node, size_t width) {
+    if (!taken || next_taken >= taken->size()) return rt::Value();
     rt::ValueList& entry = (*taken)[next_taken].items();
-    if (!entry[taken_array::kNode].same(rows_node)) return nullptr;
-    ++next_taken;
-    return &entry[taken_array::kData].items();
+    if (!entry[taken_array::kNode].same(rows_node)) return rt::Value();
+    const size_t array = next_taken++;
+    rt::Value rows = std::move(entry[taken_array::kData]);
+    for (const rt::Value& row : rows.items()) {
+      budget.spend();
+      if (!shapes->shaped(row, array) || f_mv_values(row).size() != width) malformed("row tuple");
+    }
+    return rows;
   }
 
   // One row tuple [ctid, values] as a frozen version.
@@ -109,26 +150,6 @@ struct Restorer {
     rt::Value stamps = f_mv_new_row_stamps(rows, num(xact::kFrozen), num(0));
     rows.items().push_back(f_mv_make_row(std::move(stamps), rt::item_at(tuple, image_row::kCtid),
                                          rt::item_at(tuple, image_row::kValues)));
-  }
-
-  // A tuple the decoder took that no one else holds gives its ctid and
-  // values over to the version. The versions of a table share one record
-  // of frozen stamps.
-  void take_row(rt::Value& rows, rt::Value& row, size_t width) {
-    if (!rt::is_sole_open_list(row)) {
-      add_row(rows, row, width);
-      row = rt::Value();
-      return;
-    }
-    budget.spend();
-    want_tuple(row, {Want::Int, Want::List}, "row tuple");
-    rt::ValueList& items = row.items();
-    if (items[image_row::kValues].items().size() != width) malformed("row tuple");
-    rt::Value ctid = std::move(items[image_row::kCtid]);
-    rt::Value values = std::move(items[image_row::kValues]);
-    row = rt::Value();
-    rt::Value stamps = f_mv_new_row_stamps(rows, num(xact::kFrozen), num(0));
-    rows.items().push_back(f_mv_make_row(std::move(stamps), std::move(ctid), std::move(values)));
   }
 
   // Items of a list whose every item is of one kind.
@@ -388,9 +409,8 @@ struct Restorer {
     const rt::Value& rows_node = required(e, "rows");
     if (catalogue && node::is(rows_node, node::NodeKind::Null)) {
       rows = kept_rows(field(e, "oid", Want::Int, "relation oid"), width);
-    } else if (rt::ValueList* plain = taken_rows(rows_node)) {
-      rows.items().reserve(plain->size());
-      for (rt::Value& r : *plain) take_row(rows, r, width);
+    } else if (rt::Value versions = taken_rows(rows_node, width); versions.is_list()) {
+      rows = std::move(versions);
     } else {
       for (const rt::Value& r : seq_of(rows_node, "relation rows")) add_row(rows, f_im_value(r), width);
     }
@@ -602,16 +622,17 @@ bool taken_at_rows(const rt::Value& root, const rt::ValueList& taken) {
 
 // The binary image decoded with the relations' rows read straight into data
 // (`taken`), unless some taken array lies elsewhere: then as plain nodes.
-rt::Value binary_root(std::string_view bytes, rt::ValueList& taken) {
-  rt::Value root = rt::decode_taking(bytes, "rows", taken);
+rt::Value binary_root(std::string_view bytes, rt::ValueList& taken, RowShapes& shapes) {
+  shapes.taken = &taken;
+  rt::Value root = rt::decode_taking(bytes, "rows", taken, &RowShapes::shape, &shapes);
   if (taken.empty() || taken_at_rows(root, taken)) return root;
   taken.clear();
   return rt::decode(bytes);
 }
 
-rt::Value image_root(const rt::Value& bytes, rt::ValueList& taken) {
+rt::Value image_root(const rt::Value& bytes, rt::ValueList& taken, RowShapes& shapes) {
   std::string_view b = rt::r_bytes(bytes).bytes_view();
-  if (b.empty() || b[0] != '%') return binary_root(b, taken);
+  if (b.empty() || b[0] != '%') return binary_root(b, taken, shapes);
   rt::Value text = f_u_text_of(bytes);
   if (text.is_null()) rt::fail("database image is not UTF-8");
   rt::Value document = text::parse(text.text_view());
@@ -629,9 +650,11 @@ rt::Value f_im_restore_db(const rt::Value& entry) {
 
 rt::Value f_im_restore(const rt::Value& server, const rt::Value& bytes) {
   rt::ValueList taken;
-  rt::Value root = image_root(bytes, taken);
+  RowShapes shapes;
+  rt::Value root = image_root(bytes, taken, shapes);
   Restorer r;
   r.taken = &taken;
+  r.shapes = &shapes;
   const rt::Value& image = Restorer::entry(Restorer::required(Restorer::entry(root, "root"), "image"), "image");
   rt::Value format = f_im_value(f_im_get(image, rt::Value::text("format")));
   if (!format.is_text() || format.text_view() != kImageFormat) rt::fail("unknown database image format");

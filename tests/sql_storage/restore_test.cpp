@@ -428,6 +428,149 @@ TEST(Restore, RefusesMalformedImages) {
   EXPECT_EQ(restore_failure(Value::bytes(version7)), "restored");
 }
 
+// Two tables of many committed rows, their values of every kind the image
+// holds (null, booleans, integers up to beyond 64 bits, texts, byte strings,
+// nested lists), and a table of no columns: each row comes back with its
+// ctid and values, its table's frozen stamps, from either form.
+struct ManyRows {
+  Engine e = fresh();
+  Value wide, narrow, bare;
+  static constexpr int kRows = 300;
+
+  static Value value_of(int row, int kind) {
+    const Value big = rt::r_mul(I(INT64_MAX), I(row + 2));
+    switch ((row + kind) % 9) {
+      case 0: return Value();
+      case 1: return B(row % 2 == 0);
+      case 2: return I(row * 1000003 - 500);
+      case 3: return big;
+      case 4: return rt::r_sub(I(-1), big);
+      case 5: return Value::text(std::string(size_t(row % 30), 'a') + "\u00e9\U0001F600" + std::to_string(row));
+      case 6: return Value::bytes(std::string("\0\xff", 2) + std::to_string(row));
+      case 7: return L({I(row), L({T(""), Value()}), L({})});
+      default: return T("");
+    }
+  }
+  ManyRows() {
+    Value s = e.connect();
+    Value c = e.statement(s);
+    wide = e.table("wide");
+    put(wide, rel::kColumns, L({column("a", 25), column("b", 25), column("c", 25), column("d", 25), column("e", 25)}));
+    narrow = e.table("narrow");
+    put(narrow, rel::kColumns, L({column("x", 20)}));
+    bare = e.table("bare");
+    int64_t type = 17000;
+    for (const Value& t : {wide, narrow, bare}) {
+      put(t, rel::kRowTypes, L({I(type), I(type + (int64_t{1} << 30))}));
+      ++type;
+    }
+    for (int row = 0; row < kRows; ++row) {
+      Value values = L({});
+      for (int kind = 0; kind < 5; ++kind) values.items().push_back(value_of(row, kind));
+      e.insert(c, wide, values);
+      e.insert(c, narrow, L({row % 4 == 0 ? Value() : I(row)}));
+      if (row < 3) e.insert(c, bare, L({}));
+    }
+    e.commit(s);
+  }
+};
+
+// The rows of a restored table, each as [ctid, values].
+std::vector<Value> rows_of(const Value& server, const char* name) {
+  std::vector<Value> out;
+  Value database = first_db(server);
+  for (const Value& relation : list_items(database, db::kRelations)) {
+    if (get(relation, rel::kName).text_view() != name) continue;
+    for (const Value& v : list_items(relation, rel::kRows)) out.push_back(L({get(v, row::kCtid), f_mv_values_list(v)}));
+  }
+  return out;
+}
+
+TEST(Restore, ManyRowsOfEveryKindComeBackFromBothForms) {
+  ManyRows m;
+  Value binary = f_im_checkpoint(m.e.server, T("binary"));
+  Value text = f_im_checkpoint(m.e.server, T("text"));
+  for (const Value& image : {binary, text}) {
+    Value server = restored(image);
+    EXPECT_TRUE(f_im_checkpoint(server, T("binary")).bytes_view() == binary.bytes_view());
+    Value database = first_db(server);
+    Value stamps_seen;
+    for (const char* name : {"wide", "narrow", "bare"}) {
+      SCOPED_TRACE(name);
+      std::vector<Value> got = rows_of(server, name), want = rows_of(m.e.server, name);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(rt::deep_equal(got[i], want[i])) << "row " << i;
+      for (const Value& relation : list_items(database, db::kRelations)) {
+        if (get(relation, rel::kName).text_view() != name) continue;
+        const rt::ValueList& versions = list_items(relation, rel::kRows);
+        for (const Value& v : versions) {
+          EXPECT_EQ(int_of(f_mv_xmin(v)), xact::kFrozen);
+          EXPECT_EQ(int_of(f_mv_xmax(v)), 0);
+          EXPECT_TRUE(f_mv_row_stamps(v).same(f_mv_row_stamps(versions.front()))) << "one record per table";
+        }
+        // A later end of one table's row must not end another table's.
+        EXPECT_FALSE(stamps_seen.same(f_mv_row_stamps(versions.front())));
+        stamps_seen = f_mv_row_stamps(versions.front());
+      }
+    }
+  }
+}
+
+// Rows of the wrong kinds or widths anywhere among many are refused,
+// whatever else a row of the wrong arity holds.
+TEST(Restore, RefusesMalformedRowsAmongMany) {
+  ManyRows m;
+  Value binary = f_im_checkpoint(m.e.server, T("binary"));
+  using Make = Value (*)();
+  struct Case {
+    const char* what;
+    Make row;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"three items, the second like stamps",
+       [] { return node::seq({node::integer(7), node::seq({node::integer(2), node::integer(0), node::integer(0),
+                                                            node::integer(0)}), node::text("x")}); },
+       "malformed database image: row tuple"},
+      {"one item", [] { return node::seq({node::integer(7)}); }, "malformed database image: row tuple"},
+      {"text ctid", [] { return node::seq({node::text("7"), node::seq({node::integer(1)})}); },
+       "malformed database image: row tuple"},
+      {"values not a list", [] { return node::seq({node::integer(7), node::integer(1)}); },
+       "malformed database image: row tuple"},
+      {"a scalar row", [] { return node::integer(7); }, "malformed database image: row tuple"},
+      {"null row", [] { return node::null(); }, "malformed database image: row tuple"},
+      {"wider than the table", [] { return node::seq({node::integer(7), node::seq({node::integer(1), node::null()})}); },
+       "malformed database image: row tuple"},
+      {"narrower than the table", [] { return node::seq({node::integer(7), node::seq({})}); },
+       "malformed database image: row tuple"},
+      {"a map among the values",
+       [] { return node::seq({node::integer(7), node::seq({node::map({})})}); },
+       "unexpected node in database image: map"},
+  };
+  auto narrow_rows = [](Tree& t) -> Value& {
+    for (Value& table : node::payload(Tree::at(t.database(), "tables")).items()) {
+      if (node::payload(Tree::at(table, "name")).text_view() == "narrow") return Tree::at(table, "rows");
+    }
+    ADD_FAILURE() << "no table narrow";
+    return Tree::root_missing;
+  };
+  for (const Case& c : cases) {
+    for (size_t at : {size_t{0}, size_t{ManyRows::kRows / 2}, size_t{ManyRows::kRows - 1}}) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(at));
+      Tree t(binary);
+      Tree::item(narrow_rows(t), at) = c.row();
+      EXPECT_EQ(restore_failure(t.bytes()), c.message);
+    }
+  }
+  // A row well formed in every way restores, wherever it stands.
+  Tree t(binary);
+  Tree::item(narrow_rows(t), ManyRows::kRows / 2) = node::seq({node::integer(7), node::seq({node::integer(-7)})});
+  Value server = restored(t.bytes());
+  std::vector<Value> rows = rows_of(server, "narrow");
+  ASSERT_EQ(rows.size(), size_t{ManyRows::kRows});
+  EXPECT_TRUE(rt::deep_equal(rows[ManyRows::kRows / 2], L({I(7), L({I(-7)})})));
+}
+
 TEST(Restore, AbsentOptionalKeys) {
   Families f;
   Tree t(f_im_checkpoint(f.e.server, T("binary")));

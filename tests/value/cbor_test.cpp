@@ -559,6 +559,46 @@ TEST(Decode, TakenArraysAreTheirPlainData) {
   }
 }
 
+// Each item of a taken array goes to the caller as soon as it is read, in
+// order and once, with the arrays taken before it already in `taken`; the
+// array keeps what the caller leaves. Items of an array that turns out not
+// to be plain data are dropped with it, and the tree is decode's.
+TEST(Decode, TakenItemsAreHandedOverAsTheyAreRead) {
+  struct Seen {
+    rt::ValueList* taken;
+    std::vector<std::string> items;
+    static void each(Value& item, void* context) {
+      auto& s = *static_cast<Seen*>(context);
+      s.items.push_back(std::to_string(s.taken->size()) + ":" + show(item));
+      // Reshaped in place: a list gives way to its first item, the rest stays.
+      if (item.is_list() && !item.items().empty()) item = Value(item.items().front());
+    }
+  };
+  const Value data = L({L({I(1), L({T("a"), Value()})}), I(2), L({}), L({L({I(3)}), T("b")})});
+  const std::string bytes = under_rows(spaced(rt::encode(plain_node(data))));
+  rt::ValueList taken;
+  Seen seen{&taken, {}};
+  const Value tree = rt::decode_taking(bytes, "rows", taken, &Seen::each, &seen);
+  std::vector<std::string> expected;
+  for (const Value& item : data.items()) expected.push_back("0:" + show(item));
+  EXPECT_EQ(seen.items, expected) << "only the array's own items, nested ones never";
+  ASSERT_EQ(taken.size(), 1u);
+  EXPECT_EQ(show(rt::rec::taken_array::data(taken[0])), show(L({I(1), I(2), L({}), L({I(3)})})));
+  EXPECT_EQ(show(tree), show(rows_emptied(rt::decode(bytes))));
+
+  // A second taken array is read with the first already in `taken`.
+  const std::string two = octets("A2 64 72 6F 77 73 81 01 65 74 61 62 6C 65 A1 64 72 6F 77 73 81 02");
+  seen.items.clear();
+  rt::decode_taking(two, "rows", taken, &Seen::each, &seen);
+  EXPECT_EQ(seen.items, (std::vector<std::string>{"0:1", "1:2"}));
+
+  // A map after two plain items: the array is read as nodes.
+  const std::string mixed = under_rows("83 01 02 A0");
+  seen.items.clear();
+  EXPECT_EQ(show(rt::decode_taking(mixed, "rows", taken, &Seen::each, &seen)), show(rt::decode(mixed)));
+  EXPECT_TRUE(taken.empty());
+}
+
 // A float, a map or a tag inside the array leaves it to the node decoder,
 // and bytes decode refuses fail the same way at the same offset.
 TEST(Decode, TakingRefusesWhatDecodeRefuses) {
