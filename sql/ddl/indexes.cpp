@@ -88,15 +88,20 @@ namespace {
 // nulls last in each column, then by the version's identifier (or, for the
 // unique check, by the row's position). When a version lacks an integer
 // identifier nothing is sorted (by_identifier false), and the tree's own
-// inserts place the rows.
+// inserts place the rows. While every row read so far has its key, the
+// versions are the rows themselves, read in place rather than copied; once
+// one is passed over (or when an expression key runs code on each row) they
+// are copied into `kept`.
 struct SortedKeys {
   size_t width = 0;
   rt::ValueList flat;
-  std::vector<Value> versions;
+  std::vector<Value> kept;
+  const Value* versions = nullptr;
+  size_t count = 0;
   std::vector<size_t> order;
   bool by_identifier = true;
 
-  size_t size() const { return versions.size(); }
+  size_t size() const { return count; }
   const Value* row(size_t i) const { return flat.data() + i * (width + 1); }
   Value key(size_t i) const { return Value::list(rt::ValueList(row(i), row(i) + width)); }
 };
@@ -105,13 +110,24 @@ bool sort_keys(const Value& ctx, const Value& relation, const Value& c, const Va
                const rt::ValueList& rows, bool unique_check, rt::Budget& budget, SortedKeys& out) {
   size_t width = record_items(types).size();
   out.width = width;
-  out.versions.reserve(rows.size());
   out.flat.reserve(rows.size() * (width + 1));
   const rt::ValueList& columns = list_items(c, cons::kColumns);
   bool plain = std::all_of(columns.begin(), columns.end(), [](const Value& n) { return int_of(n) >= 0; });
-  for (const Value& v : rows) {
+  bool copied = !plain;
+  if (copied) out.kept.reserve(rows.size());
+  auto pass_over = [&](size_t at) {
+    if (copied) return;
+    out.kept.reserve(rows.size());
+    out.kept.assign(rows.begin(), rows.begin() + ptrdiff_t(at));
+    copied = true;
+  };
+  for (size_t at = 0; at < rows.size(); ++at) {
+    const Value& v = rows[at];
     budget.spend();
-    if (!unique_check && never_visible(ctx, v)) continue;
+    if (!unique_check && never_visible(ctx, v)) {
+      pass_over(at);
+      continue;
+    }
     size_t from = out.flat.size();
     if (plain) {
       std::span<const Value> values = f_mv_values(v);
@@ -124,14 +140,17 @@ bool sort_keys(const Value& ctx, const Value& relation, const Value& c, const Va
     if (unique_check && std::any_of(out.flat.begin() + ptrdiff_t(from), out.flat.end(),
                                     [](const Value& x) { return x.is_null(); })) {
       out.flat.resize(from);
+      pass_over(at);
       continue;
     }
-    Value tie = unique_check ? num(int64_t(out.versions.size())) : rt::item_at(v, bt::row_value::kIdentifier);
+    Value tie = unique_check ? num(int64_t(out.count)) : rt::item_at(v, bt::row_value::kIdentifier);
     out.by_identifier = out.by_identifier && tie.is_native();
     out.flat.push_back(std::move(tie));
-    out.versions.push_back(v);
+    if (copied) out.kept.push_back(v);
+    ++out.count;
   }
-  if (!out.by_identifier || out.versions.empty()) return true;
+  out.versions = copied ? out.kept.data() : rows.data();
+  if (!out.by_identifier || out.count == 0) return true;
   Value rules = Value::list();
   for (const Value& type : record_items(types)) {
     rules.items().push_back(
@@ -168,7 +187,7 @@ Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) 
   SortedKeys sorted;
   if (!sort_keys(ctx, relation, c, types, list_items(relation, rel::kRows), false, budget, sorted)) return Value();
   if (sorted.by_identifier) {
-    return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions.data(),
+    return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions,
                       sorted.size(), budget);
   }
   Value tree = f_bt_new(types);
@@ -322,7 +341,7 @@ Value f_dm_build_unique_index(const Value& ctx, const Value& relation, const Val
         fail_repeat(ctx, relation, c, types, sorted.key(first));
         return Value();
       }
-      return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions.data(),
+      return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions,
                         sorted.size(), budget);
     }
   }

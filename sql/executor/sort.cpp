@@ -242,12 +242,33 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules, c
   }
 }
 
+// Whether the keys already stand in order, as the rows of a table stored in
+// its key's order do (a serial key's index): one pass, stopping at the first
+// pair out of order, spares the sort its entries. Keys whose comparison may
+// fault are left to the sort, which reports the fault as it meets it.
+bool in_order(const std::vector<KeyRule>& rules, const std::vector<const Value*>& keys) {
+  if (std::any_of(rules.begin(), rules.end(), [](const KeyRule& r) { return r.records; })) return false;
+  Value fault;
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  budget.spend(int64_t(keys.size()));
+  for (size_t i = 1; i < keys.size(); ++i) {
+    if (compare_with(rules, keys[i - 1], keys[i], fault) > 0) return false;
+  }
+  return true;
+}
+
 // The positions of rows whose key values keys[i] points at (a value for
-// every rule each), sorted: by the inline entries where the first key's
-// values allow, else by the merge sort of positions.
+// every rule each), sorted: as they stand when they are in order, by the
+// inline entries where the first key's values allow, else by the merge sort
+// of positions.
 std::vector<size_t> sort_positions(const std::vector<KeyRule>& rules, const std::vector<const Value*>& keys,
                                    const Value& ctx) {
   size_t n = keys.size();
+  if (in_order(rules, keys)) {
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    return order;
+  }
   InlineKind kind = rules.empty() || n > UINT32_MAX ? InlineKind::kNone : abbreviation_of(rules[0]);
   std::vector<Inline> held(kind == InlineKind::kNone ? 0 : n);
   for (size_t i = 0; i < n && kind != InlineKind::kNone; ++i) {

@@ -172,6 +172,67 @@ TEST(Sort, InlineKeysOrderAsThePlainComparisonSort) {
   }
 }
 
+// Entries whose keys already stand in order keep their places, ties and
+// nulls included, under every flag; entries one move away from that order
+// are sorted as the plain comparison sorts them.
+TEST(Sort, EntriesInOrderStayAndNearlyInOrderAreSorted) {
+  std::mt19937 random(41);
+  for (int64_t type : {int64_t(kInt), int64_t(kText)}) {
+    for (bool descending : {false, true}) {
+      for (bool nulls_first : {false, true}) {
+        SCOPED_TRACE(std::to_string(type) + (descending ? " desc" : " asc") + (nulls_first ? " nulls first" : ""));
+        Value first_key = L({key(type, descending, nulls_first)});
+        Value sort_keys = L({key(type, descending, nulls_first), key(kInt, false, false)});
+        // Keys in their sorted order, with ties in the first key that the
+        // second decides.
+        std::vector<Value> rows;
+        for (int64_t i = 0; i < 400; ++i) {
+          uint32_t r = random();
+          Value first = r % 11 == 0 ? Value() : type == kInt ? I(int64_t(r % 60) - 30) : Value::text(std::to_string(r % 60));
+          rows.push_back(L({first, I(int64_t(random() % 1000))}));
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [&](const Value& a, const Value& b) { return f_ex_compare_keys(sort_keys, a, b) < 0; });
+        auto sorted_as_plain = [&](std::vector<Value> in) {
+          Value entries = Value::list();
+          for (size_t i = 0; i < in.size(); ++i) entries.items().push_back(L({I(int64_t(i)), in[i]}));
+          std::vector<Value> plain(record_items(entries).begin(), record_items(entries).end());
+          std::stable_sort(plain.begin(), plain.end(), [&](const Value& a, const Value& b) {
+            return f_ex_compare_keys(sort_keys, get(a, b::result_entry::kSortValues),
+                                     get(b, b::result_entry::kSortValues)) < 0;
+          });
+          EXPECT_EQ(positions(f_ex_sort_entries(entries, sort_keys)),
+                    positions(Value::list(rt::ValueList(plain.begin(), plain.end()))));
+        };
+        std::vector<int64_t> identity(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) identity[i] = int64_t(i);
+        Value entries = Value::list();
+        for (size_t i = 0; i < rows.size(); ++i) entries.items().push_back(L({I(int64_t(i)), rows[i]}));
+        EXPECT_EQ(positions(f_ex_sort_entries(entries, sort_keys)), identity);
+        sorted_as_plain(rows);
+        // Two neighbours whose order only the second key decides.
+        size_t tie = 0;
+        while (tie + 2 < rows.size() && !(f_ex_compare_keys(first_key, rows[tie], rows[tie + 1]) == 0 &&
+                                          f_ex_compare_keys(sort_keys, rows[tie], rows[tie + 1]) < 0)) {
+          ++tie;
+        }
+        struct Move {
+          size_t from, to;
+        };
+        for (Move m : {Move{0, 1}, Move{tie, tie + 1}, Move{rows.size() / 2, rows.size() / 2 + 7},
+                       Move{rows.size() - 2, rows.size() - 1}, Move{rows.size() - 1, 0}, Move{0, rows.size() - 1}}) {
+          SCOPED_TRACE(std::to_string(m.from) + " to " + std::to_string(m.to));
+          std::vector<Value> moved = rows;
+          Value v = moved[m.from];
+          moved.erase(moved.begin() + ptrdiff_t(m.from));
+          moved.insert(moved.begin() + ptrdiff_t(m.to), v);
+          sorted_as_plain(moved);
+        }
+      }
+    }
+  }
+}
+
 TEST(Sort, TopCountIsKnownOnlyForFixedLimits) {
   Db db;
   Value ctx = db.reader();
