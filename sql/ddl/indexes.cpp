@@ -162,6 +162,53 @@ bool sort_keys(const Value& ctx, const Value& relation, const Value& c, const Va
   return !f_ex_failed(ctx);
 }
 
+// Rows already stored in the index's order (by key, nulls last, then by
+// identifier), as a serial key's are when an image restores them, each seen
+// by some snapshot and holding the key's columns side by side: the tree is
+// filled from the rows themselves, no key copied and nothing sorted. One
+// pass finds it, stopping at the first row out of order; `first` is then
+// the slot of the key's first column in each row's list.
+bool rows_in_key_order(const Value& ctx, const Value& c, const Value& types, const rt::ValueList& rows,
+                       rt::Budget& budget, size_t& first) {
+  const rt::ValueList& columns = list_items(c, cons::kColumns);
+  const rt::ValueList& type_list = record_items(types);
+  if (columns.empty() || columns.size() != type_list.size()) return false;
+  const int64_t start = int_of(columns.front());
+  if (start < 0) return false;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    if (int_of(columns[k]) != start + int64_t(k)) return false;
+  }
+  for (const Value& type : type_list) {
+    if (!type.is_native() || type.as_native() == oid::kUnknown || f_ty_has_records(type)) return false;
+  }
+  const size_t width = columns.size(), end = size_t(start) + width;
+  first = kRowFirstValue + size_t(start);
+  auto after = [&](const Value& a, const Value& b) {
+    const Value* x = record_items(a).data() + first;
+    const Value* y = record_items(b).data() + first;
+    for (size_t k = 0; k < width; ++k) {
+      if (x[k].is_null() || y[k].is_null()) {
+        if (x[k].is_null() && y[k].is_null()) continue;
+        return x[k].is_null();
+      }
+      int order = compare_values(type_list[k], x[k], y[k]);
+      if (order != 0) return order > 0;
+    }
+    return rt::item_at(a, bt::row_value::kIdentifier).as_native() > rt::item_at(b, bt::row_value::kIdentifier).as_native();
+  };
+  const Value* before = nullptr;
+  for (const Value& v : rows) {
+    budget.spend();
+    if (f_mv_values(v).size() < end || !rt::item_at(v, bt::row_value::kIdentifier).is_native() ||
+        never_visible(ctx, v)) {
+      return false;
+    }
+    if (before && after(*before, v)) return false;
+    before = &v;
+  }
+  return true;
+}
+
 }  // namespace
 
 Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) {
@@ -184,8 +231,13 @@ Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) 
     return trees;
   }
   Value types = f_dm_key_types(ctx, relation, c);
+  const rt::ValueList& rows = list_items(relation, rel::kRows);
+  size_t first = 0;
+  if (rows_in_key_order(ctx, c, types, rows, budget, first)) {
+    return f_bt_build_from_rows(types, rows.data(), first, rows.size(), budget);
+  }
   SortedKeys sorted;
-  if (!sort_keys(ctx, relation, c, types, list_items(relation, rel::kRows), false, budget, sorted)) return Value();
+  if (!sort_keys(ctx, relation, c, types, rows, false, budget, sorted)) return Value();
   if (sorted.by_identifier) {
     return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions,
                       sorted.size(), budget);

@@ -709,10 +709,47 @@ struct Spread {
   size_t take(size_t i) const { return base + (i < extra ? 1 : 0); }
 };
 
-}  // namespace
 
-rt::Value f_bt_build(const rt::Value& key_types, const rt::Value* columns, size_t stride, const size_t* order,
-                     const rt::Value* values, size_t count, rt::Budget& budget) {
+// The entries of a bulk build in the tree's order: keys flat and sorted by
+// an order of positions, or the rows themselves, in order, each holding its
+// key's columns side by side from slot `first`.
+struct SortedSource {
+  const rt::Value* columns;
+  size_t stride;
+  const size_t* order;
+  const rt::Value* values;
+  const rt::Value* key(size_t at) const { return columns + order[at] * stride; }
+  const rt::Value& value(size_t at) const { return values[order[at]]; }
+  // Two stages ahead: the handles first, then the objects they name.
+  void ahead(size_t at, size_t count, bool ints) const {
+    if (at + 2 * kAhead < count) {
+      rt::speed::prefetch(columns + order[at + 2 * kAhead] * stride);
+      rt::speed::prefetch(values + order[at + 2 * kAhead]);
+    }
+    if (at + kAhead < count) {
+      rt::speed::prefetch(values[order[at + kAhead]].object());
+      if (!ints) rt::speed::prefetch(columns[order[at + kAhead] * stride].object());
+    }
+  }
+};
+
+struct RowSource {
+  const rt::Value* rows;
+  size_t first;
+  const rt::Value* key(size_t at) const { return rows[at].items().data() + first; }
+  const rt::Value& value(size_t at) const { return rows[at]; }
+  void ahead(size_t at, size_t count, bool ints) const {
+    if (at + 2 * kAhead < count) rt::speed::prefetch(rows[at + 2 * kAhead].object());
+    if (at + kAhead < count) {
+      const rt::Value* k = key(at + kAhead);
+      rt::speed::prefetch(k);
+      if (!ints) rt::speed::prefetch(k->object());
+    }
+  }
+};
+
+template <typename Source>
+rt::Value build_tree(const rt::Value& key_types, const Source& source, size_t count, rt::Budget& budget) {
   rt::Value made = f_bt_new(key_types);
   Tree& t = tree_of(made);
   if (count == 0) return made;
@@ -744,22 +781,14 @@ rt::Value f_bt_build(const rt::Value& key_types, const rt::Value* columns, size_
     size_t take = leaves.take(i);
     budget.spend(int64_t(take));
     for (size_t slot = 0; slot < take; ++slot, ++at) {
-      // Two stages ahead: the handles first, then the objects they name.
-      if (at + 2 * kAhead < count) {
-        rt::speed::prefetch(columns + order[at + 2 * kAhead] * stride);
-        rt::speed::prefetch(values + order[at + 2 * kAhead]);
-      }
-      if (at + kAhead < count) {
-        rt::speed::prefetch(values[order[at + kAhead]].object());
-        if (!t.shape.ints) rt::speed::prefetch(columns[order[at + kAhead] * stride].object());
-      }
-      const rt::Value* key = columns + order[at] * stride;
+      source.ahead(at, count, t.shape.ints);
+      const rt::Value* key = source.key(at);
       if (t.shape.ints) {
         set_integer_key(t, n, slot, key);
       } else {
         n->keys[slot] = rt::Value::list(rt::ValueList(key, key + w));
       }
-      n->values[slot] = values[order[at]];
+      n->values[slot] = source.value(at);
     }
     n->count = uint32_t(take);
     if (previous) previous->next = n;
@@ -794,6 +823,18 @@ rt::Value f_bt_build(const rt::Value& key_types, const rt::Value* columns, size_
   t.root = level[0];
   loose.nodes.clear();
   return made;
+}
+
+}  // namespace
+
+rt::Value f_bt_build(const rt::Value& key_types, const rt::Value* columns, size_t stride, const size_t* order,
+                     const rt::Value* values, size_t count, rt::Budget& budget) {
+  return build_tree(key_types, SortedSource{columns, stride, order, values}, count, budget);
+}
+
+rt::Value f_bt_build_from_rows(const rt::Value& key_types, const rt::Value* rows, size_t first, size_t count,
+                               rt::Budget& budget) {
+  return build_tree(key_types, RowSource{rows, first}, count, budget);
 }
 
 rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Value& value, TypeCompare compare) {

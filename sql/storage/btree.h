@@ -50,6 +50,11 @@ rt::Value f_bt_insert(const rt::Value& tree, const rt::Value& key, const rt::Val
 // entry.
 rt::Value f_bt_build(const rt::Value& key_types, const rt::Value* columns, size_t stride, const size_t* order,
                      const rt::Value* values, size_t count, rt::Budget& budget);
+// The same tree over rows already in its order, the i-th entry being
+// rows[i] with its key's columns side by side in its list from slot
+// `first`: read in place, with no key copied.
+rt::Value f_bt_build_from_rows(const rt::Value& key_types, const rt::Value* rows, size_t first, size_t count,
+                               rt::Budget& budget);
 rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Value& lower_count,
                      const rt::Value& lower_inclusive, const rt::Value& upper, const rt::Value& upper_count,
                      const rt::Value& upper_inclusive, TypeCompare compare = nullptr);
