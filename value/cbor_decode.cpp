@@ -40,6 +40,7 @@
 #include "value/budget.h"
 #include "value/cbor.h"
 #include "value/cbor_detail.h"
+#include "value/list_moving.h"
 #include "value/node.h"
 #include "value/runtime.h"
 
@@ -458,14 +459,20 @@ class Decoder {
     return true;
   }
 
-    // Null, booleans, integers, texts, byte strings and arrays of them, from
-  // `start` to `end`, on an explicit stack.
+  // Null, booleans, integers, texts, byte strings and arrays of them, from
+  // `start` to `end`, on an explicit stack. The outermost array fills its
+  // own list, made at its size; the items of the arrays inside it gather on
+  // a stack of their own, each array made at its close in one block at its
+  // final size, as the engine makes the lists it holds.
   bool read_plain(size_t start, Value& out, size_t& end) {
     struct Open {
-      Value list;
-      uint64_t remaining;
+      Value list;          // the outermost array's
+      uint64_t remaining;  // items still to come
+      uint64_t count;      // an inner array's items, gathered from `base`
+      size_t base;
     };
     std::vector<Open> open;
+    std::vector<Value> gathered;
     size_t at_byte = start;
     for (;;) {
       cbor::Head h;
@@ -500,8 +507,12 @@ class Decoder {
         case 4:
           if (h.argument > remaining || frames_.size() + open.size() >= cbor::kDepthLimit) return false;
           if (h.argument > 0) {
-            open.push_back({Value::list(), h.argument});
-            open.back().list.items().reserve(reserve(h.argument));
+            if (open.empty()) {
+              open.push_back({Value::list(), h.argument, h.argument, 0});
+              open.back().list.items().reserve(reserve(h.argument));
+            } else {
+              open.push_back({Value(), h.argument, h.argument, gathered.size()});
+            }
             continue;
           }
           v = Value::list();
@@ -528,10 +539,19 @@ class Decoder {
           return true;
         }
         Open& top = open.back();
-        if (each_ && open.size() == 1) each_(v, each_context_);
-        top.list.items().push_back(std::move(v));
+        if (open.size() == 1) {
+          if (each_) each_(v, each_context_);
+          top.list.items().push_back(std::move(v));
+        } else {
+          gathered.push_back(std::move(v));
+        }
         if (--top.remaining > 0) break;
-        v = std::move(top.list);
+        if (open.size() == 1) {
+          v = std::move(top.list);
+        } else {
+          v = list_moving(gathered.data() + top.base, static_cast<size_t>(top.count));
+          gathered.resize(top.base);
+        }
         open.pop_back();
       }
     }

@@ -524,6 +524,17 @@ Value rows_emptied(const Value& tree) {
 
 TEST(Decode, TakenArraysAreTheirPlainData) {
   const Value big = rt::r_mul(I(INT64_MAX), I(INT64_MAX));
+  // Inner arrays of every length around those a list holds in its own
+  // block, and nested deep.
+  Value inner = L({});
+  for (int64_t n : {1, 2, 3, 4, 63, 64, 65, 300}) {
+    Value items = L({});
+    for (int64_t i = 0; i < n; ++i) items.items().push_back(i % 5 == 0 ? T("t") : I(i));
+    inner.items().push_back(L({I(n), items}));
+  }
+  Value deep = L({I(0)});
+  for (int i = 0; i < 200; ++i) deep = L({I(i), deep, L({})});
+  inner.items().push_back(deep);
   struct Case {
     const char* name;
     Value data;
@@ -538,6 +549,7 @@ TEST(Decode, TakenArraysAreTheirPlainData) {
       {"integers beyond 64 bits", L({big, rt::r_sub(I(0), big), rt::r_sub(I(INT64_MIN), I(1)),
                                      rt::r_add(I(INT64_MAX), rt::r_add(I(INT64_MAX), I(2)))}),
        true},
+      {"inner arrays long, short and deep", inner, true},
       {"a text, not a list", T("rows"), false},
       {"an integer, not a list", I(7), false},
   };
