@@ -17,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "sql/library/library.h"
@@ -73,10 +72,10 @@ const Value& image_of(int64_t rows) {
   const char* root = std::getenv("VELMAR_BENCH_IMAGES");
   const std::string path = root ? std::string(root) + "/stock-" + std::to_string(rows) + ".image" : std::string();
   std::string bytes;
-  if (std::ifstream kept(path, std::ios::binary); !path.empty() && kept) {
-    std::ostringstream read;
-    read << kept.rdbuf();
-    bytes = read.str();
+  if (std::ifstream kept(path, std::ios::binary | std::ios::ate); !path.empty() && kept) {
+    bytes.resize(size_t(kept.tellg()));
+    kept.seekg(0);
+    kept.read(bytes.data(), std::streamsize(bytes.size()));
   } else {
     bytes = made_image(rows);
     if (!path.empty()) std::ofstream(path, std::ios::binary) << bytes;
