@@ -11,6 +11,7 @@
 #include "sql/executor/executor.h"
 #include "sql/executor/internal/aggregates.h"
 #include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/key_index.h"
 #include "sql/expressions/expressions.h"
 #include "sql/json/json.h"
 #include "sql/storage/storage.h"
@@ -63,6 +64,41 @@ bool seen_before(const Value& ctx, const Value& memory, const Value& type, const
 bool keep(const Value& ctx, const Value& v) {
   if (!v.is_list()) return f_ex_mem_charge(ctx, 16 + f_ex_mem_value_bytes(v, 0));
   return f_ex_mem_charge_value(ctx, v, 16);
+}
+
+// A DISTINCT memory past kSeenScanned values: the values as keys of a key
+// index, whose equality is the type's (nulls equal), found in constant or
+// logarithmic time instead of by a scan of all of them.
+constexpr size_t kSeenScanned = 16;
+struct SeenIndex final : rt::HostObject {
+  SeenIndex(const Value& statement, const Value& type) : ctx(statement), index(ctx, Value::list({type})) {}
+  Value ctx;
+  KeyIndex index;
+  std::string encoded;
+  // Whether v is new, added then; false when seen or out of memory.
+  bool add(const Value& v) {
+    Value key = Value::list({v});
+    return index.find(key, encoded) < 0 && index.add(key, encoded, 0);
+  }
+};
+
+// DISTINCT: whether v is the first of its equal values, remembered then.
+// Records the index holds are checked for faults of their order once the
+// aggregate ends (KeyIndex::report).
+bool first_distinct(const Value& ctx, const Value& state, const Value& type, const Value& v) {
+  Value& memory = ref(state, agg_state::kSeen);
+  if (SeenIndex* seen = rt::host_as<SeenIndex>(memory)) return seen->add(v) && !f_ex_failed(ctx);
+  if (seen_before(ctx, memory, type, v) || f_ex_failed(ctx) || !keep(ctx, v)) return false;
+  rt::ValueList& values = record_items(memory);
+  values.push_back(v);
+  if (values.size() <= kSeenScanned) return true;
+  auto* seen = new SeenIndex(ctx, type);
+  Value index = Value::host(seen);
+  for (const Value& m : values) {
+    if (!seen->add(m)) return false;
+  }
+  memory = std::move(index);
+  return true;
 }
 
 // The text an aggregate builds growing by `more` bytes, checked as
@@ -232,12 +268,7 @@ void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, con
     n = num(int_of(n) + 1);
     return;
   }
-  if (call.distinct) {
-    const Value& memory = get(state, agg_state::kSeen);
-    if (seen_before(ctx, memory, Value::integer(call.argument_type), v) || f_ex_failed(ctx)) return;
-    if (!keep(ctx, v)) return;
-    record_items(memory).push_back(v);
-  }
+  if (call.distinct && !first_distinct(ctx, state, Value::integer(call.argument_type), v)) return;
   if (call.kind == AggKind::kCount) {
     Value& n = ref(state, agg_state::kValue);
     n = num(int_of(n) + 1);
@@ -306,6 +337,9 @@ Value agg_final(const Value& ctx, const AggCall& call, Value state) {
       const rt::ValueList& vs = list_items(entry, bound::result_entry::kValues);
       agg_step_one(ctx, call, state, vs.empty() ? Value() : vs[0], vs.size() > 1 ? vs[1] : Value());
     }
+  }
+  if (const SeenIndex* seen = rt::host_as<SeenIndex>(get(state, agg_state::kSeen))) {
+    if (!seen->index.report(ctx)) return Value();
   }
   const Value& acc = get(state, agg_state::kValue);
   if (call.kind == AggKind::kCount || acc.is_null()) return acc;
