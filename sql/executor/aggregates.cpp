@@ -88,6 +88,7 @@ struct SeenIndex final : rt::HostObject {
 bool first_distinct(const Value& ctx, const Value& state, const Value& type, const Value& v) {
   Value& memory = ref(state, agg_state::kSeen);
   if (SeenIndex* seen = rt::host_as<SeenIndex>(memory)) return seen->add(v) && !f_ex_failed(ctx);
+  if (memory.is_null()) memory = Value::list();
   if (seen_before(ctx, memory, type, v) || f_ex_failed(ctx) || !keep(ctx, v)) return false;
   rt::ValueList& values = record_items(memory);
   values.push_back(v);
@@ -217,7 +218,8 @@ AggCall agg_call(const Value& descriptor) {
 
 Value f_ex_agg_init(const Value& descriptor) {
   bool count = rt::r_text(get(descriptor, ad::kName)).text_view() == "count";
-  return Value::list({count ? num(0) : Value(), num(0), Value::list(), Value::list(), num(0)});
+  // The DISTINCT memory and the deferred inputs are made when first needed.
+  return Value::list({count ? num(0) : Value(), num(0), Value(), Value(), num(0)});
 }
 
 bool f_ex_agg_ordered(const Value& descriptor) {
@@ -312,7 +314,10 @@ void agg_step(const Value& ctx, const AggCall& call, const Value& state, const V
       keys.push_back(ex_eval(ctx, get(key, bound::sort_key::kTarget), environment));
     }
     Value entry = Value::list({values, Value::list(std::move(keys))});
-    if (keep(ctx, entry)) list_items(state, agg_state::kDeferred).push_back(entry);
+    if (!keep(ctx, entry)) return;
+    Value& deferred = ref(state, agg_state::kDeferred);
+    if (deferred.is_null()) deferred = Value::list();
+    record_items(deferred).push_back(entry);
     return;
   }
   if (!call.single.is_null()) {
@@ -331,7 +336,8 @@ Value f_ex_agg_step(const Value& ctx, const Value& descriptor, const Value& stat
 
 Value agg_final(const Value& ctx, const AggCall& call, Value state) {
   if (call.ordered) {
-    Value sorted = f_ex_sort_entries(get(state, agg_state::kDeferred), call.order_by, ctx);
+    const Value& deferred = get(state, agg_state::kDeferred);
+    Value sorted = f_ex_sort_entries(deferred.is_null() ? Value::list() : deferred, call.order_by, ctx);
     state = f_ex_agg_init(call.descriptor);
     for (const Value& entry : record_items(sorted)) {
       const rt::ValueList& vs = list_items(entry, bound::result_entry::kValues);
