@@ -450,6 +450,9 @@ Value streamed_distinct(const Value& ctx, const Value& query, const Value& paren
   KeyIndex index(ctx, get(query, bound::query_record::kTypes), true);
   std::string encoded;
   RowSink entries(ctx);
+  // Without sort keys the entries share one empty list of them.
+  const bool sorted = !list_items(query, bound::query_record::kSortKeys).empty();
+  const Value no_keys = sorted ? Value() : Value::list();
   int64_t made = 0;
   each_from_row(ctx, query, parent, [&](const Value& row) {
     ref(environment, bound::row_environment::kRow) = row;
@@ -458,7 +461,7 @@ Value streamed_distinct(const Value& ctx, const Value& query, const Value& paren
     ++made;
     if (index.find(values, encoded) >= 0) return true;
     if (!index.add(values, encoded, 0)) return false;
-    Value keys = keys_for(ctx, query, environment, values);
+    Value keys = sorted ? keys_for(ctx, query, environment, values) : no_keys;
     if (f_ex_failed(ctx) || !entries.memory.charge_value(values, 0) || !entries.memory.charge_value(keys, 0)) {
       return false;
     }
