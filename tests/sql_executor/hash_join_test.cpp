@@ -430,6 +430,45 @@ TEST(HashJoin, RandomInListsMatchTheComparisonsOneByOne) {
   }
 }
 
+// IN, NOT IN, = ANY and <> ALL over eight or more constants probe them
+// sorted once per statement; fewer are compared in turn. A long list
+// answers as its halves do, each short enough to be compared in turn: with
+// nulls among the candidates and the values, NaN, -0 and equal numerics at
+// other scales.
+TEST(HashJoin, RandomLongConstantListsAnswerAsTheirHalves) {
+  const std::pair<char, const char*> kColumns[] = {{'s', "int2"},   {'i', "int4"},   {'b', "int8"}, {'n', "numeric"},
+                                                   {'f', "float8"}, {'h', "float4"}, {'t', "text"}};
+  Random next;
+  for (int round = 0; round < 6; ++round) {
+    LibraryEngine e;
+    for (const std::string& sql : table_of("l", 120, next)) {
+      std::string made = e.run(sql);
+      ASSERT_EQ(made.substr(0, 1), "[") << made;
+    }
+    for (const auto& [c, type] : kColumns) {
+      std::string first, second;
+      for (int k = 0; k < 10; ++k) {
+        std::string v = value_of(c, next);
+        if (v != "NULL") v = "(" + v + ")::" + type;
+        std::string& half = k < 5 ? first : second;
+        half += (half.empty() ? "" : ", ") + v;
+      }
+      std::string col(1, c), all = first + ", " + second;
+      std::string array = "ARRAY[" + all + "]::" + type + "[]";
+      std::string long_forms = "SELECT id, " + col + " IN (" + all + "), " + col + " NOT IN (" + all + "), " + col +
+                               " = ANY (" + array + "), " + col + " <> ALL (" + array + ") FROM l ORDER BY id";
+      std::string a = "ARRAY[" + first + "]::" + type + "[]", b = "ARRAY[" + second + "]::" + type + "[]";
+      std::string halves = "SELECT id, " + col + " IN (" + first + ") OR " + col + " IN (" + second + "), " + col +
+                           " NOT IN (" + first + ") AND " + col + " NOT IN (" + second + "), " + col + " = ANY (" + a +
+                           ") OR " + col + " = ANY (" + b + "), " + col + " <> ALL (" + a + ") AND " + col +
+                           " <> ALL (" + b + ") FROM l ORDER BY id";
+      std::string want = e.rows(halves);
+      ASSERT_EQ(want.substr(0, 1), "[") << halves;
+      EXPECT_EQ(e.rows(long_forms), want) << long_forms;
+    }
+  }
+}
+
 // Numeric keys as PostgreSQL 15 answers them: a group, a distinct row and a
 // union row give their first row's own value (1.00 before 1 and 1.0), NaN
 // meets NaN, -0.0 meets 0, and IN and NOT IN find an equal value at any
