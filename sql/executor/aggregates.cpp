@@ -11,6 +11,7 @@
 #include "sql/executor/executor.h"
 #include "sql/executor/internal/aggregates.h"
 #include "sql/executor/internal/eval.h"
+#include "sql/executor/internal/key_index.h"
 #include "sql/expressions/expressions.h"
 #include "sql/json/json.h"
 #include "sql/storage/storage.h"
@@ -63,6 +64,42 @@ bool seen_before(const Value& ctx, const Value& memory, const Value& type, const
 bool keep(const Value& ctx, const Value& v) {
   if (!v.is_list()) return f_ex_mem_charge(ctx, 16 + f_ex_mem_value_bytes(v, 0));
   return f_ex_mem_charge_value(ctx, v, 16);
+}
+
+// A DISTINCT memory past kSeenScanned values: the values as keys of a key
+// index, whose equality is the type's (nulls equal), found in constant or
+// logarithmic time instead of by a scan of all of them.
+constexpr size_t kSeenScanned = 16;
+struct SeenIndex final : rt::HostObject {
+  SeenIndex(const Value& statement, const Value& type) : ctx(statement), index(ctx, Value::list({type})) {}
+  Value ctx;
+  KeyIndex index;
+  std::string encoded;
+  // Whether v is new, added then; false when seen or out of memory.
+  bool add(const Value& v) {
+    Value key = Value::list({v});
+    return index.find(key, encoded) < 0 && index.add(key, encoded, 0);
+  }
+};
+
+// DISTINCT: whether v is the first of its equal values, remembered then.
+// Records the index holds are checked for faults of their order once the
+// aggregate ends (KeyIndex::report).
+bool first_distinct(const Value& ctx, const Value& state, const Value& type, const Value& v) {
+  Value& memory = ref(state, agg_state::kSeen);
+  if (SeenIndex* seen = rt::host_as<SeenIndex>(memory)) return seen->add(v) && !f_ex_failed(ctx);
+  if (memory.is_null()) memory = Value::list();
+  if (seen_before(ctx, memory, type, v) || f_ex_failed(ctx) || !keep(ctx, v)) return false;
+  rt::ValueList& values = record_items(memory);
+  values.push_back(v);
+  if (values.size() <= kSeenScanned) return true;
+  auto* seen = new SeenIndex(ctx, type);
+  Value index = Value::host(seen);
+  for (const Value& m : values) {
+    if (!seen->add(m)) return false;
+  }
+  memory = std::move(index);
+  return true;
 }
 
 // The text an aggregate builds growing by `more` bytes, checked as
@@ -181,7 +218,8 @@ AggCall agg_call(const Value& descriptor) {
 
 Value f_ex_agg_init(const Value& descriptor) {
   bool count = rt::r_text(get(descriptor, ad::kName)).text_view() == "count";
-  return Value::list({count ? num(0) : Value(), num(0), Value::list(), Value::list(), num(0)});
+  // The DISTINCT memory and the deferred inputs are made when first needed.
+  return Value::list({count ? num(0) : Value(), num(0), Value(), Value(), num(0)});
 }
 
 bool f_ex_agg_ordered(const Value& descriptor) {
@@ -232,12 +270,7 @@ void agg_step_one(const Value& ctx, const AggCall& call, const Value& state, con
     n = num(int_of(n) + 1);
     return;
   }
-  if (call.distinct) {
-    const Value& memory = get(state, agg_state::kSeen);
-    if (seen_before(ctx, memory, Value::integer(call.argument_type), v) || f_ex_failed(ctx)) return;
-    if (!keep(ctx, v)) return;
-    record_items(memory).push_back(v);
-  }
+  if (call.distinct && !first_distinct(ctx, state, Value::integer(call.argument_type), v)) return;
   if (call.kind == AggKind::kCount) {
     Value& n = ref(state, agg_state::kValue);
     n = num(int_of(n) + 1);
@@ -281,7 +314,10 @@ void agg_step(const Value& ctx, const AggCall& call, const Value& state, const V
       keys.push_back(ex_eval(ctx, get(key, bound::sort_key::kTarget), environment));
     }
     Value entry = Value::list({values, Value::list(std::move(keys))});
-    if (keep(ctx, entry)) list_items(state, agg_state::kDeferred).push_back(entry);
+    if (!keep(ctx, entry)) return;
+    Value& deferred = ref(state, agg_state::kDeferred);
+    if (deferred.is_null()) deferred = Value::list();
+    record_items(deferred).push_back(entry);
     return;
   }
   if (!call.single.is_null()) {
@@ -300,12 +336,16 @@ Value f_ex_agg_step(const Value& ctx, const Value& descriptor, const Value& stat
 
 Value agg_final(const Value& ctx, const AggCall& call, Value state) {
   if (call.ordered) {
-    Value sorted = f_ex_sort_entries(get(state, agg_state::kDeferred), call.order_by, ctx);
+    const Value& deferred = get(state, agg_state::kDeferred);
+    Value sorted = f_ex_sort_entries(deferred.is_null() ? Value::list() : deferred, call.order_by, ctx);
     state = f_ex_agg_init(call.descriptor);
     for (const Value& entry : record_items(sorted)) {
       const rt::ValueList& vs = list_items(entry, bound::result_entry::kValues);
       agg_step_one(ctx, call, state, vs.empty() ? Value() : vs[0], vs.size() > 1 ? vs[1] : Value());
     }
+  }
+  if (const SeenIndex* seen = rt::host_as<SeenIndex>(get(state, agg_state::kSeen))) {
+    if (!seen->index.report(ctx)) return Value();
   }
   const Value& acc = get(state, agg_state::kValue);
   if (call.kind == AggKind::kCount || acc.is_null()) return acc;

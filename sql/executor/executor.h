@@ -229,6 +229,10 @@ rt::Value f_ex_group_rows(const rt::Value& ctx, const rt::Value& query, const rt
 // The same over rows handed one by one to the visitor the feed is given.
 using RowFeed = std::function<void(const RowVisitor& visit)>;
 rt::Value f_ex_group_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent, const RowFeed& feed);
+// The same, each group record handed to `each_group` as soon as its finals
+// are made, and let go after, until it answers false; returns nothing.
+void f_ex_group_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent, const RowFeed& feed,
+                     const RowVisitor& each_group);
 rt::Value f_ex_agg_init(const rt::Value& descriptor);
 rt::Value f_ex_agg_step(const rt::Value& ctx, const rt::Value& descriptor, const rt::Value& state,
                         const rt::Value& environment);

@@ -7,6 +7,7 @@
 // the order their keys first appear; without GROUP BY an empty input still
 // makes one group over a blank row. The rows may come one by one from a
 // scan (f_ex_group_each), never all held at once.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,6 @@ namespace qr = bound::query_record;
 
 namespace {
 
-struct Group {
-  Value first_row;
-  std::vector<Value> states;
-};
 
 Value key_types(const Value& group_by) {
   rt::ValueList types;
@@ -39,11 +36,8 @@ Value key_types(const Value& group_by) {
   return Value::list(std::move(types));
 }
 
-std::vector<Value> fresh_states(const std::vector<AggCall>& calls) {
-  std::vector<Value> states;
-  states.reserve(calls.size());
+void add_states(const std::vector<AggCall>& calls, std::vector<Value>& states) {
   for (const AggCall& call : calls) states.push_back(f_ex_agg_init(call.descriptor));
-  return states;
 }
 
 }  // namespace
@@ -57,12 +51,25 @@ Value f_ex_group_rows(const Value& ctx, const Value& query, const Value& parent,
 }
 
 Value f_ex_group_each(const Value& ctx, const Value& query, const Value& parent, const RowFeed& feed) {
+  rt::ValueList results;
+  f_ex_group_each(ctx, query, parent, feed, [&](const Value& group) {
+    results.push_back(group);
+    return true;
+  });
+  return f_ex_failed(ctx) ? Value::list() : Value::list(std::move(results));
+}
+
+void f_ex_group_each(const Value& ctx, const Value& query, const Value& parent, const RowFeed& feed,
+                     const RowVisitor& each_group) {
   const Value& group_by = get(query, qr::kGroupBy);
   std::vector<AggCall> calls;
   for (const Value& descriptor : list_items(query, qr::kAggregates)) calls.push_back(agg_call(descriptor));
   bool keyed = !record_items(group_by).empty();
-  KeyIndex index(ctx, key_types(group_by));
-  std::vector<Group> groups;
+  std::optional<KeyIndex> index(std::in_place, ctx, key_types(group_by));
+  // Group n's first row is first_rows[n]; its states, one per aggregate
+  // call, are states[n * calls.size() ...].
+  std::vector<Value> first_rows;
+  std::vector<Value> states;
   Value environment = row_environment(Value(), parent);
   Value& slot = ref(environment, bound::row_environment::kRow);
   std::string encoded;
@@ -73,38 +80,51 @@ Value f_ex_group_each(const Value& ctx, const Value& query, const Value& parent,
     if (keyed) {
       Value key = ex_eval_args(ctx, group_by, environment);
       if (f_ex_failed(ctx)) return false;
-      number = index.find(key, encoded);
+      number = index->find(key, encoded);
       if (number < 0) {
         budget.spend();
-        number = int64_t(groups.size());
-        if (!index.add(key, encoded, number)) return false;
+        number = int64_t(first_rows.size());
+        if (!index->add(key, encoded, number)) return false;
       }
     }
     // The row may be a scan's shared row: a group keeps a copy. A group
-    // holds that copy and a state of four slots and two lists per aggregate.
-    if (size_t(number) == groups.size()) {
+    // holds that copy and a state per aggregate, charged as one of five
+    // slots with both its lists made.
+    if (size_t(number) == first_rows.size()) {
       int64_t bytes = f_ex_mem_list_bytes(record_items(row).size()) + 192 * int64_t(calls.size());
       if (!f_ex_mem_charge(ctx, bytes)) return false;
-      groups.push_back({Value::list(rt::ValueList(record_items(row))), fresh_states(calls)});
+      first_rows.push_back(Value::list(rt::ValueList(record_items(row))));
+      add_states(calls, states);
     }
-    Group& group = groups[size_t(number)];
-    for (size_t i = 0; i < calls.size(); ++i) agg_step(ctx, calls[i], group.states[i], environment);
+    Value* group_states = states.data() + size_t(number) * calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) agg_step(ctx, calls[i], group_states[i], environment);
     return !f_ex_failed(ctx);
   });
   slot = Value();
-  if (f_ex_failed(ctx) || !index.report(ctx)) return Value::list();
-  if (groups.empty() && !keyed) {
-    groups.push_back({f_ex_blank_row(int64_t(list_items(query, qr::kRangeTable).size())), fresh_states(calls)});
+  if (f_ex_failed(ctx) || !index->report(ctx)) return;
+  index.reset();
+  if (first_rows.empty() && !keyed) {
+    first_rows.push_back(f_ex_blank_row(int64_t(list_items(query, qr::kRangeTable).size())));
+    add_states(calls, states);
   }
-  rt::ValueList results;
-  results.reserve(groups.size());
-  for (Group& group : groups) {
-    rt::ValueList finals;
-    for (size_t i = 0; i < calls.size(); ++i) finals.push_back(agg_final(ctx, calls[i], group.states[i]));
-    if (f_ex_failed(ctx)) return Value::list();
-    results.push_back(exec::group::make(group.first_row, Value::list(std::move(finals))));
+  // Each group's states are let go once its finals are made; without
+  // aggregates the groups share one empty list of them.
+  Value no_finals = calls.empty() ? Value::list() : Value();
+  for (size_t n = 0; n < first_rows.size(); ++n) {
+    Value finals = no_finals;
+    if (!calls.empty()) {
+      rt::ValueList made;
+      made.reserve(calls.size());
+      Value* group_states = states.data() + n * calls.size();
+      for (size_t i = 0; i < calls.size(); ++i) {
+        made.push_back(agg_final(ctx, calls[i], std::move(group_states[i])));
+        group_states[i] = Value();
+      }
+      if (f_ex_failed(ctx)) return;
+      finals = Value::list(std::move(made));
+    }
+    if (!each_group(exec::group::make(std::move(first_rows[n]), std::move(finals))) || f_ex_failed(ctx)) return;
   }
-  return Value::list(std::move(results));
 }
 
 }  // namespace pg_library

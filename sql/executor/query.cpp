@@ -83,10 +83,18 @@ Value srf_value(const Value& call, const Value& row) {
 // values it holds. With `wanted` not negative, only that many entries are
 // still wanted, and a call of the first depth makes no more rows than that
 // (each of its rows gives one entry when no call lies deeper).
+// f_ex_project's entry; the entries of a query without sort keys share
+// `no_keys`, made for the first of them.
+Value project_entry(const Value& ctx, const Value& query, const Value& environment, Value& no_keys) {
+  if (!list_items(query, bound::query_record::kSortKeys).empty()) return f_ex_project(ctx, query, environment);
+  if (no_keys.is_null()) no_keys = Value::list();
+  return Value::list({ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment), no_keys});
+}
+
 void project_into(const Value& ctx, const Value& query, const Value& environment, RowSink& entries,
                   const Value& source, int64_t wanted = -1) {
   auto append = [&](const Value& env) {
-    Value entry = f_ex_project(ctx, query, env);
+    Value entry = project_entry(ctx, query, env, entries.no_keys);
     if (!entries.memory.charge_value(get(entry, bound::result_entry::kValues), 0) ||
         !entries.memory.charge_value(get(entry, bound::result_entry::kSortValues), 0)) {
       return;
@@ -442,6 +450,9 @@ Value streamed_distinct(const Value& ctx, const Value& query, const Value& paren
   KeyIndex index(ctx, get(query, bound::query_record::kTypes), true);
   std::string encoded;
   RowSink entries(ctx);
+  // Without sort keys the entries share one empty list of them.
+  const bool sorted = !list_items(query, bound::query_record::kSortKeys).empty();
+  const Value no_keys = sorted ? Value() : Value::list();
   int64_t made = 0;
   each_from_row(ctx, query, parent, [&](const Value& row) {
     ref(environment, bound::row_environment::kRow) = row;
@@ -450,7 +461,7 @@ Value streamed_distinct(const Value& ctx, const Value& query, const Value& paren
     ++made;
     if (index.find(values, encoded) >= 0) return true;
     if (!index.add(values, encoded, 0)) return false;
-    Value keys = keys_for(ctx, query, environment, values);
+    Value keys = sorted ? keys_for(ctx, query, environment, values) : no_keys;
     if (f_ex_failed(ctx) || !entries.memory.charge_value(values, 0) || !entries.memory.charge_value(keys, 0)) {
       return false;
     }
@@ -556,19 +567,17 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
   }
   RowSink entries(ctx);
   if (grouped) {
-    Value groups = f_ex_group_each(ctx, query, parent,
-                                   [&](const RowVisitor& visit) { each_from_row(ctx, query, parent, visit); });
-    if (f_ex_failed(ctx)) return Value::list();
+    // Each group is projected as soon as it is made, and let go.
     const Value& having = get(query, bound::query_record::kHaving);
-    for (const Value& group : record_items(groups)) {
-      Value environment = row_environment(exec::group::first_row(group), parent, exec::group::finals(group));
-      if (!having.is_null() && !ex_true(ctx, having, environment)) {
-        if (f_ex_failed(ctx)) return Value::list();
-        continue;
-      }
-      project_into(ctx, query, environment, entries, Value());
-      if (f_ex_failed(ctx)) return Value::list();
-    }
+    f_ex_group_each(
+        ctx, query, parent, [&](const RowVisitor& visit) { each_from_row(ctx, query, parent, visit); },
+        [&](const Value& group) {
+          Value environment = row_environment(exec::group::first_row(group), parent, exec::group::finals(group));
+          if (!having.is_null() && !ex_true(ctx, having, environment)) return !f_ex_failed(ctx);
+          project_into(ctx, query, environment, entries, Value());
+          return !f_ex_failed(ctx);
+        });
+    if (f_ex_failed(ctx)) return Value::list();
     return distinct_of(ctx, query, entries.take());
   }
   Value environment = row_environment(Value(), parent);

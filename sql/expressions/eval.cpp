@@ -269,6 +269,11 @@ Value eval_in(const Value& ctx, const Value& node, const Value& env, int depth) 
   const Value& type = bound::in_list::comparison_type(node);
   bool as_text = f_ty_is_string(type) && expr::small(type) != oid::kBpchar;
   bool negated = rt::truth(bound::in_list::negated(node));
+  Value any;
+  if (expr::sorted_in_list(ctx, node, type, left, env, depth, any)) {
+    return any.is_null() ? any : expr::boolean(any.as_bool() != negated);
+  }
+  if (f_ex_failed(ctx)) return Value();
   bool saw_null = false;
   for (const Value& item : record_items(bound::in_list::items(node))) {
     Value v = eval(ctx, item, env, depth);

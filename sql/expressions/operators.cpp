@@ -4,6 +4,7 @@
 // kernels of arithmetic.cpp, float_ops.cpp, compare.cpp, datetime_ops.cpp
 // and like.cpp. A "cmp" node caches its comparison code in a seventh slot
 // on first use (a frozen, shared tree computes it each time instead).
+#include "sql/base/generated/session.h"
 #include "sql/binder/generated/nodes.h"
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/internal/common.h"
@@ -54,6 +55,9 @@ struct LastCandidates final : rt::HostObject {
   bool saw_null = false;
 };
 
+// Fewer candidates than this are compared in turn.
+constexpr size_t kSortedLeast = 8;
+
 bool total_order(const Value& type) {
   switch (small(type)) {
     case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
@@ -88,7 +92,100 @@ Value sorted_any(const Value& ctx, const Value& type, const Value& left, const L
   return last.saw_null ? Value() : boolean(false);
 }
 
+// A cast that cannot fail and whose value no setting changes: of a type to
+// itself, widening among integers, numeric and float8, and among the string
+// types without a length.
+bool settled_cast(const Value& node) {
+  if (!bound::cast::typmod(node).is_null() && small(bound::cast::typmod(node)) >= 0) return false;
+  const int64_t s = small(bound::cast::source_type(node)), t = small(bound::cast::type(node));
+  auto integer = [](int64_t x) { return x == oid::kInt2 || x == oid::kInt4 || x == oid::kInt8; };
+  auto string = [](int64_t x) { return x == oid::kText || x == oid::kVarchar || x == oid::kUnknown; };
+  if (s == t) return true;
+  switch (t) {
+    case oid::kInt4: return s == oid::kInt2;
+    case oid::kInt8: return s == oid::kInt2 || s == oid::kInt4;
+    case oid::kNumeric: return integer(s);
+    case oid::kFloat8: return integer(s) || s == oid::kFloat4;
+    case oid::kText: case oid::kVarchar: return string(s);
+    default: return false;
+  }
+}
+
+// Candidates that are the same for every row of a plan run and evaluate
+// without an error: constants, settled casts and arrays of them. (Not a
+// parameter: a routine's expressions read its variables as parameters,
+// changed between evaluations within one run.)
+bool steady(const Value& node, int depth) {
+  if (depth > 16 || !node.is_list() || node.items().empty()) return false;
+  const Value& tag = node.items().front();
+  if (!tag.is_text()) return false;
+  std::string_view t = tag.text_view();
+  if (t == bound::const_node::kTag) return true;
+  if (t == bound::cast::kTag) return settled_cast(node) && steady(bound::cast::operand(node), depth + 1);
+  if (t == bound::retype::kTag) {
+    return record_items(node).size() < bound::retype::kLongSize && steady(bound::retype::operand(node), depth + 1);
+  }
+  if (t != bound::arrmake::kTag) return false;
+  for (const Value& element : record_items(bound::arrmake::elements(node))) {
+    if (!steady(element, depth + 1)) return false;
+  }
+  return true;
+}
+bool steady_node(const Value& node) { return steady(node, 0); }
+
+// The sorted candidates this plan run keeps for `node` (entry [node,
+// candidates, "sorted"] of ctx slot once); null outside a plan run or
+// before they are made.
+const LastCandidates* kept_sorted(const Value& ctx, const Value& node) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
+  const Value& slot = ctx.items()[ctx::kOnce];
+  if (!slot.is_list()) return nullptr;
+  for (const Value& entry : slot.items()) {
+    if (!get(entry, once_entry::kNode).same(node)) continue;
+    if (const auto* kept = rt::host_as<LastCandidates>(get(entry, once_entry::kRows))) return kept;
+  }
+  return nullptr;
+}
+
+// kept_sorted's candidates, made by `make` at the first evaluation once
+// `steady_source` says they are the same for every row; null outside a plan
+// run, when they are not, or when `make` failed.
+template <typename Steady, typename Make>
+const LastCandidates* steady_candidates(const Value& ctx, const Value& node, const Value& type,
+                                        const Steady& steady_source, const Make& make) {
+  if (const LastCandidates* kept = kept_sorted(ctx, node)) return kept;
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
+  Value& slot = ctx.items()[ctx::kOnce];
+  if (slot.is_null() || !steady_source()) return nullptr;
+  if (!slot.is_list()) slot = Value::list();
+  rt::ValueList values;
+  if (!make(values) || f_ex_failed(ctx)) return nullptr;
+  auto* made = new LastCandidates;
+  made->values = Value::list(std::move(values));
+  sort_candidates(ctx, type, *made);
+  Value held = Value::host(made);
+  slot.items().push_back(Value::list({node, held, Value::text("sorted")}));
+  return made;
+}
+
 }  // namespace
+
+// An IN list of at least kSortedLeast constants over a type of total order is probed through its values sorted once per plan run: `any`
+// becomes true, false or null as the scan of them answers.
+bool sorted_in_list(const Value& ctx, const Value& node, const Value& type, const Value& left, const Value& env,
+                    int depth, Value& any) {
+  const rt::ValueList& items = record_items(bound::in_list::items(node));
+  if (items.size() < kSortedLeast || !total_order(type)) return false;
+  const LastCandidates* kept = steady_candidates(
+      ctx, node, type, [&] { return std::all_of(items.begin(), items.end(), steady_node); },
+      [&](rt::ValueList& values) {
+        for (const Value& item : items) values.push_back(eval(ctx, item, env, depth));
+        return !f_ex_failed(ctx);
+      });
+  if (kept == nullptr) return false;
+  any = sorted_any(ctx, type, left, *kept);
+  return true;
+}
 
 namespace {
 
@@ -242,6 +339,37 @@ Value eval_quant(const Value& ctx, const Value& node, const Value& env, int dept
   rt::ValueList candidates;
   if (kind == "sub") return quant_over_rows(ctx, node, env, depth);
   Value left = eval(ctx, bound::quant::left(node), env, depth);
+  std::string_view op = op_of(bound::quant::op(node));
+  bool all = rt::truth(bound::quant::all(node));
+  // = ANY and <> ALL over candidates the same for every row probe them
+  // sorted once per plan run.
+  if (((op == "=" && !all) || (op == "<>" && all)) && total_order(type) && !f_ex_failed(ctx)) {
+    const LastCandidates* kept = nullptr;
+    const rt::ValueList& items = record_items(source);
+    if (kind == "list" && items.size() >= kSortedLeast) {
+      kept = steady_candidates(
+          ctx, node, type, [&] { return std::all_of(items.begin(), items.end(), steady_node); },
+          [&](rt::ValueList& values) {
+            for (const Value& item : items) values.push_back(eval(ctx, item, env, depth));
+            return !f_ex_failed(ctx);
+          });
+    } else if (kind != "list") {
+      kept = steady_candidates(
+          ctx, node, type, [&] { return steady_node(source); },
+          [&](rt::ValueList& values) {
+            Value array = eval(ctx, source, env, depth);
+            if (f_ex_failed(ctx) || array.is_null()) return false;
+            for (const Value& e : record_items(rt::item_at(array, array_slot::kElements))) values.push_back(e);
+            return convert_candidates(ctx, values, bound::quant::element_type(node), type) && !f_ex_failed(ctx);
+          });
+    }
+    if (f_ex_failed(ctx)) return Value();
+    if (kept != nullptr) {
+      Value any = sorted_any(ctx, type, left, *kept);
+      if (!all || any.is_null()) return any;
+      return boolean(!any.as_bool());
+    }
+  }
   if (kind == "list") {
     for (const Value& item : record_items(source)) candidates.push_back(eval(ctx, item, env, depth));
   } else {
@@ -251,8 +379,7 @@ Value eval_quant(const Value& ctx, const Value& node, const Value& env, int dept
     if (!f_ex_failed(ctx) && !convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) return Value();
   }
   if (f_ex_failed(ctx)) return Value();
-  return ex_quantified(ctx, op_of(bound::quant::op(node)), type, left, Value::list(std::move(candidates)),
-                       rt::truth(bound::quant::all(node)));
+  return ex_quantified(ctx, op, type, left, Value::list(std::move(candidates)), all);
 }
 
 Value eval_tarith(const Value& ctx, const Value& node, const Value& env, int depth) {

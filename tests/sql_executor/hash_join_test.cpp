@@ -354,6 +354,48 @@ TEST(HashJoin, RandomDistinctRowsAsTheyComeMatchTheHeldRows) {
   }
 }
 
+// A DISTINCT aggregate keeps the first of equal values in the order they
+// come, as grouping on the value does: past a few values its memory is an
+// index rather than a list searched in turn. Over many distinct values
+// (nulls, NaN of either sign, -0, equal numerics at other scales, records),
+// with and without GROUP BY and ORDER BY in the call, the answers are those
+// of grouping first.
+TEST(HashJoin, RandomDistinctAggregatesMatchGroupingFirst) {
+  // Values and whether they are records, whose arrays the engine does not make.
+  const std::pair<const char*, bool> kValues[] = {
+      {"i", false},           {"n", false},       {"f", false},
+      {"h", false},           {"t", false},       {"b * 1000 + id % 37", false},
+      {"n + id % 29", false}, {"f + id % 23", false}, {"t || (id % 31)", false},
+      {"(i, t)", true},       {"(n, id % 19)", true}};
+  const size_t kSizes[] = {0, 1, 17, 90, 400};
+  Random next;
+  for (int round = 0; round < 6; ++round) {
+    LibraryEngine e;
+    size_t rows = kSizes[next(std::size(kSizes))];
+    for (const std::string& sql : table_of("l", rows, next)) {
+      std::string made = e.run(sql);
+      ASSERT_EQ(made.substr(0, 1), "[") << made;
+    }
+    for (const auto& [value, record] : kValues) {
+      std::string v = value;
+      for (const char* group : {"0", "id % 3"}) {
+        std::string g = group;
+        std::string arrays = record ? "" : ", array_agg(DISTINCT " + v + "), array_agg(DISTINCT " + v + " ORDER BY " +
+                                               v + " DESC)";
+        std::string distinct =
+            "SELECT " + g + " AS g, count(DISTINCT " + v + ")" + arrays + " FROM l GROUP BY 1 ORDER BY 1";
+        std::string grouped = "SELECT g, count(x)" +
+                              std::string(record ? "" : ", array_agg(x ORDER BY first), array_agg(x ORDER BY x DESC)") +
+                              " FROM (SELECT " + g + " AS g, " + v +
+                              " AS x, min(id) AS first FROM l GROUP BY 1, 2) d GROUP BY 1 ORDER BY 1";
+        std::string want = e.rows(grouped);
+        ASSERT_EQ(want.substr(0, 1), "[") << grouped;
+        EXPECT_EQ(e.rows(distinct), want) << distinct << " over " << rows << " rows";
+      }
+    }
+  }
+}
+
 // IN and NOT IN over a subquery probe a hash table of its values (integers
 // and float ranks as words of their own); = ANY and <> ALL over the same
 // values as an array compare each in turn. With nulls on either side, NaN,
@@ -384,6 +426,45 @@ TEST(HashJoin, RandomInListsMatchTheComparisonsOneByOne) {
       EXPECT_EQ(e.rows(hashed), want) << hashed << " over " << nl << " and " << nr << " rows";
       std::string counted = "SELECT count(*) FROM l WHERE " + lx + " NOT IN " + sub;
       EXPECT_EQ(e.rows(counted), e.rows("SELECT count(*) FROM l WHERE " + lx + " <> ALL " + array)) << counted;
+    }
+  }
+}
+
+// IN, NOT IN, = ANY and <> ALL over eight or more constants probe them
+// sorted once per statement; fewer are compared in turn. A long list
+// answers as its halves do, each short enough to be compared in turn: with
+// nulls among the candidates and the values, NaN, -0 and equal numerics at
+// other scales.
+TEST(HashJoin, RandomLongConstantListsAnswerAsTheirHalves) {
+  const std::pair<char, const char*> kColumns[] = {{'s', "int2"},   {'i', "int4"},   {'b', "int8"}, {'n', "numeric"},
+                                                   {'f', "float8"}, {'h', "float4"}, {'t', "text"}};
+  Random next;
+  for (int round = 0; round < 6; ++round) {
+    LibraryEngine e;
+    for (const std::string& sql : table_of("l", 120, next)) {
+      std::string made = e.run(sql);
+      ASSERT_EQ(made.substr(0, 1), "[") << made;
+    }
+    for (const auto& [c, type] : kColumns) {
+      std::string first, second;
+      for (int k = 0; k < 10; ++k) {
+        std::string v = value_of(c, next);
+        if (v != "NULL") v = "(" + v + ")::" + type;
+        std::string& half = k < 5 ? first : second;
+        half += (half.empty() ? "" : ", ") + v;
+      }
+      std::string col(1, c), all = first + ", " + second;
+      std::string array = "ARRAY[" + all + "]::" + type + "[]";
+      std::string long_forms = "SELECT id, " + col + " IN (" + all + "), " + col + " NOT IN (" + all + "), " + col +
+                               " = ANY (" + array + "), " + col + " <> ALL (" + array + ") FROM l ORDER BY id";
+      std::string a = "ARRAY[" + first + "]::" + type + "[]", b = "ARRAY[" + second + "]::" + type + "[]";
+      std::string halves = "SELECT id, " + col + " IN (" + first + ") OR " + col + " IN (" + second + "), " + col +
+                           " NOT IN (" + first + ") AND " + col + " NOT IN (" + second + "), " + col + " = ANY (" + a +
+                           ") OR " + col + " = ANY (" + b + "), " + col + " <> ALL (" + a + ") AND " + col +
+                           " <> ALL (" + b + ") FROM l ORDER BY id";
+      std::string want = e.rows(halves);
+      ASSERT_EQ(want.substr(0, 1), "[") << halves;
+      EXPECT_EQ(e.rows(long_forms), want) << long_forms;
     }
   }
 }

@@ -37,6 +37,8 @@ struct RowSink {
   rt::ValueList rows;
   rt::Budget budget{executor_limits::kRows, executor_limits::kRowsMessage};
   MemoryMeter memory;
+  // The empty sort values its entries share when the query sorts by nothing.
+  rt::Value no_keys;
 
   explicit RowSink(const rt::Value& ctx) : memory(ctx) {}
 

@@ -29,6 +29,10 @@ rt::Value eval_neg(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_cmp(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_rowcmp(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_quant(const rt::Value&, const rt::Value&, const rt::Value&, int);
+// IN over a long list of constants, probed through them
+// sorted once per plan run; false when the list is scanned instead.
+bool sorted_in_list(const rt::Value& ctx, const rt::Value& node, const rt::Value& type, const rt::Value& left,
+                    const rt::Value& env, int depth, rt::Value& any);
 rt::Value eval_tarith(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_atzone(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_like(const rt::Value&, const rt::Value&, const rt::Value&, int);
