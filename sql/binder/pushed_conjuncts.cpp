@@ -133,13 +133,11 @@ std::set<const rt::ValueList*> operand_columns(const Value& expression, rt::Budg
 }
 
 // The entry whose columns a conjunct reads, when it reads columns of one
-// entry of its own level and nothing the rules keep in place; else -1.
-// The column references met by the walk over every slot must be the ones
-// the operand walk meets, so that rewriting replaces each of them.
-int64_t single_entry(const Value& ctx, const Value& conjunct, rt::Budget& budget) {
+// entry of its own level and no whole row, outer column, set-returning
+// call or subquery; else -1. With the identities of those references.
+int64_t single_entry(const Value& conjunct, std::set<const rt::ValueList*>& columns) {
   int64_t entry = -1;
   bool refused = false;
-  std::set<const rt::ValueList*> columns;
   f_ex_walk_nodes(conjunct, false, [&](const Value& n, int64_t depth) {
     std::string_view tag = tag_of(n);
     if (subquery_node(n) || tag == bound::srfref::kTag || tag == bound::wholerow::kTag || tag == bound::agg::kTag ||
@@ -156,8 +154,15 @@ int64_t single_entry(const Value& ctx, const Value& conjunct, rt::Budget& budget
     }
     return refused;
   });
-  if (refused || entry < 0 || unsteady(ctx, conjunct)) return -1;
-  return operand_columns(conjunct, budget) == columns ? entry : -1;
+  return refused ? -1 : entry;
+}
+
+// Whether a conjunct calls nothing whose value may change and every column
+// reference the walk over every slot met is one the operand walk meets, so
+// that rewriting replaces each of them.
+bool movable(const Value& ctx, const Value& conjunct, const std::set<const rt::ValueList*>& columns,
+             rt::Budget& budget) {
+  return !unsteady(ctx, conjunct) && operand_columns(conjunct, budget) == columns;
 }
 
 // The columns of the entry a conjunct reads.
@@ -361,16 +366,18 @@ void refresh(const Value& ctx, const Value& query) {
 // Moves what it may of one query's WHERE into its subqueries; the select
 // queries whose WHERE grew are appended to `grown`.
 void push_from(const Value& ctx, const Value& query, std::vector<Value>& grown, rt::Budget& budget) {
-  Value conjuncts = f_ex_conjuncts(qr::where(query));
-  if (conjuncts.items().empty()) return;
   const rt::ValueList& entries = record_items(qr::range_table(query));
+  if (std::none_of(entries.begin(), entries.end(), own_subquery)) return;
+  Value conjuncts = f_ex_conjuncts(qr::where(query));
   std::set<int64_t> nullable;
   bool looked = false;
   std::vector<Value> kept;
   bool moved = false;
   for (const Value& c : conjuncts.items()) {
-    int64_t e = single_entry(ctx, c, budget);
-    if (e < 0 || size_t(e) >= entries.size() || !own_subquery(entries[size_t(e)])) {
+    std::set<const rt::ValueList*> columns;
+    int64_t e = single_entry(c, columns);
+    if (e < 0 || size_t(e) >= entries.size() || !own_subquery(entries[size_t(e)]) ||
+        !movable(ctx, c, columns, budget)) {
       kept.push_back(c);
       continue;
     }
