@@ -297,6 +297,13 @@ TEST(Explain, PlanShapes) {
        "Subquery Scan on s\n  ->  HashAggregate\n        Group Key: t.id\n        ->  Append\n"
        "              ->  Index Scan using t_pkey on t\n                    Index Cond: (id = 3)\n"
        "              ->  Index Scan using u_t_id on u\n                    Index Cond: (t_id = 3)"},
+      // Each branch of a LATERAL set operation names the columns it reads
+      // around it. PostgreSQL: no Subquery Scan, t2 read by an Index Only
+      // Scan.
+      {"SELECT * FROM t, LATERAL (SELECT t.a AS x UNION ALL SELECT t.id FROM t t2) s WHERE s.x = 2",
+       "Nested Loop\n  ->  Seq Scan on t\n  ->  Subquery Scan on s\n        ->  Append\n              ->  Result\n"
+       "                    One-Time Filter: (t.a = 2)\n              ->  Seq Scan on t t2\n"
+       "                    Filter: (t.id = 2)"},
       // A conjunct that would change the rows stays above: under LIMIT,
       // PostgreSQL qualifies the filter "(s.a = 1)".
       {"SELECT * FROM (SELECT a FROM t LIMIT 5) s WHERE a = 1",
