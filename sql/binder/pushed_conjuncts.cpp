@@ -114,8 +114,8 @@ bool unsteady(const Value& ctx, const Value& expression) {
   });
 }
 
-// The identities of the column references of the query's own level in an
-// expression, found through the operand slots alone.
+// The identities of the column references in an expression, found through
+// the operand slots alone.
 std::set<const rt::ValueList*> operand_columns(const Value& expression, rt::Budget& budget) {
   std::set<const rt::ValueList*> found;
   std::vector<Value> stack{expression};
@@ -144,8 +144,9 @@ int64_t single_entry(const Value& conjunct, std::set<const rt::ValueList*>& colu
         depth != 0) {
       refused = true;
     } else if (tag == bound::var::kTag) {
-      if (n.items().size() <= bound::var::kLevelsUp || !native_slot(n, bound::var::kRte) || !native_slot(n, bound::var::kColumn) ||
-          int_of(bound::var::levels_up(n)) != 0 || (entry >= 0 && entry != int_of(bound::var::rte(n)))) {
+      if (n.items().size() <= bound::var::kLevelsUp || !native_slot(n, bound::var::kRte) ||
+          !native_slot(n, bound::var::kColumn) || int_of(bound::var::levels_up(n)) != 0 ||
+          (entry >= 0 && entry != int_of(bound::var::rte(n)))) {
         refused = true;
       } else {
         entry = int_of(bound::var::rte(n));
@@ -244,8 +245,9 @@ std::vector<Value> leaves_of(const Value& ctx, const Value& sub, const std::set<
   return leaves;
 }
 
-// The conjunct with each column reference of `entry` replaced by the
-// output of `leaf` it names; the rest of the tree is shared.
+// The conjunct with each column reference replaced by the output of `leaf`
+// it names; the rest of the tree is shared. Constants are not walked: the
+// walk of single_entry, which does walk them, found no reference there.
 Value rewritten(const Value& conjunct, const Value& leaf, rt::Budget& budget) {
   const rt::ValueList& outputs = record_items(qr::outputs(leaf));
   auto replacement = [&](const Value& v) { return outputs[size_t(int_of(bound::var::column(v)))]; };

@@ -282,15 +282,18 @@ TEST(Explain, PlanShapes) {
       // conjunct on the join as a Filter too, as it does for a join
       // written in the query.
       {"SELECT * FROM (SELECT t.id, t.a, u.c FROM t LEFT JOIN u ON u.id = t.id) s WHERE id = 1",
-       "Subquery Scan on s\n  ->  Nested Loop Left Join\n        Join Filter: (u.id = t.id)\n        Filter: (t.id = 1)\n"
+       "Subquery Scan on s\n  ->  Nested Loop Left Join\n        Join Filter: (u.id = t.id)\n"
+       "        Filter: (t.id = 1)\n"
        "        ->  Index Scan using t_pkey on t\n              Index Cond: (id = 1)\n"
        "        ->  Index Scan using u_pkey on u\n              Index Cond: (id = t.id)"},
       // PostgreSQL: a GroupAggregate keyed "t.a", with no Subquery Scan.
       {"SELECT * FROM (SELECT a, count(*) FROM t GROUP BY a) s WHERE a = 5",
-       "Subquery Scan on s\n  ->  HashAggregate\n        Group Key: a\n        ->  Seq Scan on t\n              Filter: (a = 5)"},
+       "Subquery Scan on s\n  ->  HashAggregate\n        Group Key: a\n        ->  Seq Scan on t\n"
+       "              Filter: (a = 5)"},
       // PostgreSQL: the same HashAggregate keyed "t.a", with no Subquery Scan.
       {"SELECT * FROM (SELECT a, count(*) c FROM t GROUP BY a) s WHERE c > 1",
-       "Subquery Scan on s\n  ->  HashAggregate\n        Group Key: a\n        Filter: (count(*) > 1)\n        ->  Seq Scan on t"},
+       "Subquery Scan on s\n  ->  HashAggregate\n        Group Key: a\n        Filter: (count(*) > 1)\n"
+       "        ->  Seq Scan on t"},
       // PostgreSQL: no Subquery Scan; t through an Index Only Scan, u
       // through a bitmap scan.
       {"SELECT * FROM (SELECT id FROM t UNION SELECT t_id FROM u) s WHERE id = 3",
