@@ -144,8 +144,8 @@ int64_t single_entry(const Value& conjunct, std::set<const rt::ValueList*>& colu
         depth != 0) {
       refused = true;
     } else if (tag == bound::var::kTag) {
-      if (n.items().size() <= bound::var::kLevelsUp || !native_slot(n, bound::var::kRte) ||
-          !native_slot(n, bound::var::kColumn) || int_of(bound::var::levels_up(n)) != 0 ||
+      if (!native_slot(n, bound::var::kRte) || !native_slot(n, bound::var::kColumn) ||
+          !native_slot(n, bound::var::kLevelsUp) || int_of(bound::var::levels_up(n)) != 0 ||
           (entry >= 0 && entry != int_of(bound::var::rte(n)))) {
         refused = true;
       } else {
@@ -294,7 +294,7 @@ Value rewritten(const Value& conjunct, const Value& leaf, rt::Budget& budget) {
 bool reads_aggregate(const Value& expression) {
   return f_ex_walk_nodes(expression, false, [](const Value& n, int64_t depth) {
     if (!tag_is(n, bound::agg::kTag) || depth != 0) return false;
-    return n.items().size() <= bound::agg::kLevelsUp || int_of(bound::agg::levels_up(n)) == 0;
+    return !native_slot(n, bound::agg::kLevelsUp) || int_of(bound::agg::levels_up(n)) == 0;
   });
 }
 
