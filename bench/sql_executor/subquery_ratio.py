@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Correlated EXISTS, NOT EXISTS and LATERAL beside PostgreSQL 15.
+"""Correlated EXISTS, NOT EXISTS and LATERAL, and filters on a view and on
+FROM subqueries (outer-joined, grouped), beside PostgreSQL 15.
 
 Usage (as root: the PostgreSQL server runs as "postgres"):
   bench/sql_executor/subquery_ratio.py BRIDGE_BINARY
@@ -71,6 +72,11 @@ QUERIES = [
      "SELECT count(*) FROM tenk1 t WHERE NOT EXISTS (SELECT 1 FROM tenk1 k WHERE k.unique2 = t.unique1 + 1)"),
     ("lateral_values",
      "SELECT count(*) FROM tenk1 a, tenk1 b JOIN LATERAL (VALUES (a.unique1)) ss(x) ON b.unique2 = ss.x"),
+    ("view_key", "SELECT * FROM tenk1_joined WHERE unique1 = 777"),
+    ("subquery_range",
+     "SELECT count(*) FROM (SELECT a.unique1, b.ten FROM tenk1 a LEFT JOIN tenk1 b ON a.unique1 = b.unique2) s "
+     "WHERE s.unique1 < 100"),
+    ("grouped_key", "SELECT count(*) FROM (SELECT ten, count(*) FROM tenk1 GROUP BY ten) s WHERE ten = 5"),
 ]
 
 
@@ -84,6 +90,8 @@ def setup_sql(rows):
         "CREATE INDEX tenk1_hundred ON tenk1 (hundred)",
         "CREATE INDEX tenk1_thousand ON tenk1 (thousand)",
         "ANALYZE tenk1",
+        "CREATE VIEW tenk1_joined AS SELECT a.unique1, a.ten, b.hundred FROM tenk1 a "
+        "LEFT JOIN tenk1 b ON a.unique1 = b.unique2",
     ]
 
 
@@ -149,7 +157,7 @@ def main():
             try:
                 pg = Session(server.connect())
                 engine = Session(["-h", "127.0.0.1", "-p", bridge_port, "-U", "postgres", "-d", "postgres"])
-                pg.run("DROP TABLE IF EXISTS tenk1")
+                pg.run("DROP TABLE IF EXISTS tenk1 CASCADE")
                 for sql in setup_sql(rows):
                     for side, out in (("PostgreSQL", pg.run(sql)), ("engine", engine.run(sql))):
                         if "ERROR" in out:

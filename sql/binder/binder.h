@@ -98,6 +98,13 @@ rt::Value f_ex_lifted_conjuncts(const rt::Value& where);
 // LEFT or RIGHT join that makes the same rows (outer_joins.cpp), and notes
 // the index path of a join that may now probe one.
 void f_ex_reduce_outer_joins(const rt::Value& ctx, const rt::Value& query);
+// Moves each WHERE conjunct that reads the columns of one FROM subquery or
+// view alone into that subquery (into each branch of a set operation, into
+// a grouped query's WHERE or HAVING), rewritten over its outputs, where the
+// rows it keeps stay the same; then on down through the subqueries whose
+// WHERE grew (pushed_conjuncts.cpp). For a query about to run, never for
+// one whose text is kept.
+void f_ex_push_conjuncts(const rt::Value& ctx, const rt::Value& query);
 // For each WHERE conjunct `COALESCE(l, r) = k` over a FULL JOIN USING's
 // merged column, k a constant or parameter, the equalities `l = k` and
 // `r = k`: the rows of each side that can reach a row the conjunct keeps.

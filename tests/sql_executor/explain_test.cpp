@@ -276,6 +276,46 @@ TEST(Explain, PlanShapes) {
       {"WITH q AS (SELECT * FROM t) SELECT * FROM q", "Subquery Scan on q\n  ->  Seq Scan on t"},
       // PostgreSQL: the filtered Seq Scan alone.
       {"SELECT * FROM (SELECT a FROM t WHERE a > 1) s", "Subquery Scan on s\n  ->  Seq Scan on t\n        Filter: (a > 1)"},
+      // A WHERE conjunct over a subquery's columns alone runs inside it.
+      // PostgreSQL merges this subquery into the query (no Subquery Scan)
+      // and probes u with Index Cond (id = 1); the engine keeps the
+      // conjunct on the join as a Filter too, as it does for a join
+      // written in the query.
+      {"SELECT * FROM (SELECT t.id, t.a, u.c FROM t LEFT JOIN u ON u.id = t.id) s WHERE id = 1",
+       "Subquery Scan on s\n  ->  Nested Loop Left Join\n        Join Filter: (u.id = t.id)\n"
+       "        Filter: (t.id = 1)\n"
+       "        ->  Index Scan using t_pkey on t\n              Index Cond: (id = 1)\n"
+       "        ->  Index Scan using u_pkey on u\n              Index Cond: (id = t.id)"},
+      // PostgreSQL: a GroupAggregate keyed "t.a", with no Subquery Scan.
+      {"SELECT * FROM (SELECT a, count(*) FROM t GROUP BY a) s WHERE a = 5",
+       "Subquery Scan on s\n  ->  HashAggregate\n        Group Key: a\n        ->  Seq Scan on t\n"
+       "              Filter: (a = 5)"},
+      // PostgreSQL: the same HashAggregate keyed "t.a", with no Subquery Scan.
+      {"SELECT * FROM (SELECT a, count(*) c FROM t GROUP BY a) s WHERE c > 1",
+       "Subquery Scan on s\n  ->  HashAggregate\n        Group Key: a\n        Filter: (count(*) > 1)\n"
+       "        ->  Seq Scan on t"},
+      // PostgreSQL: no Subquery Scan; t through an Index Only Scan, u
+      // through a bitmap scan.
+      {"SELECT * FROM (SELECT id FROM t UNION SELECT t_id FROM u) s WHERE id = 3",
+       "Subquery Scan on s\n  ->  HashAggregate\n        Group Key: t.id\n        ->  Append\n"
+       "              ->  Index Scan using t_pkey on t\n                    Index Cond: (id = 3)\n"
+       "              ->  Index Scan using u_t_id on u\n                    Index Cond: (t_id = 3)"},
+      // Each branch of a LATERAL set operation names the columns it reads
+      // around it. PostgreSQL: no Subquery Scan, t2 read by an Index Only
+      // Scan.
+      {"SELECT * FROM t, LATERAL (SELECT t.a AS x UNION ALL SELECT t.id FROM t t2) s WHERE s.x = 2",
+       "Nested Loop\n  ->  Seq Scan on t\n  ->  Subquery Scan on s\n        ->  Append\n              ->  Result\n"
+       "                    One-Time Filter: (t.a = 2)\n              ->  Seq Scan on t t2\n"
+       "                    Filter: (t.id = 2)"},
+      // A conjunct that would change the rows stays above: under LIMIT,
+      // PostgreSQL qualifies the filter "(s.a = 1)".
+      {"SELECT * FROM (SELECT a FROM t LIMIT 5) s WHERE a = 1",
+       "Subquery Scan on s\n  Filter: (a = 1)\n  ->  Limit\n        ->  Seq Scan on t"},
+      // On the null-extended side of a LEFT JOIN; PostgreSQL merges the
+      // subquery into the join, its columns those of t.
+      {"SELECT * FROM u LEFT JOIN (SELECT id, a FROM t) s ON s.id = u.t_id WHERE s.a IS NULL",
+       "Hash Left Join\n  Hash Cond: (u.t_id = s.id)\n  Filter: (s.a IS NULL)\n  ->  Seq Scan on u\n  ->  Hash\n"
+       "        ->  Subquery Scan on s\n              ->  Seq Scan on t"},
       // PostgreSQL: a CTE Scan with the Recursive Union as "CTE r" beneath
       // it, its recursive side a WorkTable Scan on r r_1.
       {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",

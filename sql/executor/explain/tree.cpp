@@ -505,12 +505,14 @@ void f_xp_sum_costs(const Value& append) {
   store_estimate(append, a);
 }
 
-Value f_xp_setop(Context& x, const Value& query) {
+// The branches see the levels around the set operation, which a branch of
+// a LATERAL subquery reads.
+Value f_xp_setop(Context& x, const Value& query, const Levels& outer) {
   namespace so = bound::set_operation;
   const Value& op = qr::set_operation(query);
-  Value left = f_xp_query(x, so::left(op), {});
+  Value left = f_xp_query(x, so::left(op), outer);
   if (left.is_null()) return Value();
-  Value right = f_xp_query(x, so::right(op), {});
+  Value right = f_xp_query(x, so::right(op), outer);
   if (right.is_null()) return Value();
   std::string word = text_of(so::op(op));
   bool recursive = word == "recursive";
@@ -641,7 +643,7 @@ Value f_xp_query(Context& x, const Value& query, const Levels& outer) {
   bool qualify = qualified(x, query);
   Value node;
   if (qr::set_operation(query).is_list()) {
-    node = f_xp_setop(x, query);
+    node = f_xp_setop(x, query, outer);
   } else if (qr::values_rows(query).is_list()) {
     int64_t n = int64_t(items_of(qr::values_rows(query)).size());
     node = f_xp_node("Values Scan", " on \"*VALUES*\"");
