@@ -130,11 +130,12 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   // First every row's key and hash, then the insertions, each reading
   // ahead the slot of a later row.
   constexpr uint32_t kNoKey = UINT32_MAX;
-  std::string keys;
-  std::vector<uint32_t> key_end(right.size(), 0), entry_of(right.size(), kNoKey);
-  std::vector<uint64_t> hashes(right.size(), 0);
+  HugeVector<char> keys;
+  keys.reserve(right.size() * 8);
+  HugeVector<uint32_t> key_end(right.size(), 0), entry_of(right.size(), kNoKey);
+  HugeVector<uint64_t> hashes(right.size(), 0);
   // The rows' lone values, taken while each row is at hand.
-  std::vector<Value> lone(right.size());
+  HugeVector<Value> lone(right.size());
   int64_t lone_slot = held.entry >= 0 ? held.entry : right.empty() ? -1 : lone_slot_of(right[0]);
   Value environment = row_environment(held.entry >= 0 ? f_ex_blank_row(held.width) : Value(), query_env);
   Value& slot = held.entry >= 0 ? ref(ref(environment, bound::row_environment::kRow), size_t(held.entry))
@@ -151,7 +152,7 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
     }
     if (k == KeyResult::kKey) {
       if (!f_ex_mem_charge(ctx, int64_t(key.size()))) return table;
-      keys += key;
+      keys.insert(keys.end(), key.begin(), key.end());
       hashes[i] = FlatKeys<HashTable::Run>::hash(key);
       entry_of[i] = 0;
       if (held.entry >= 0) {
@@ -172,7 +173,7 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
     if (entry_of[i] == kNoKey) continue;
     uint32_t from = i ? key_end[i - 1] : 0;
     bool added = false;
-    auto* e = table.keys.find_or_add(std::string_view(keys).substr(from, key_end[i] - from), hashes[i], added);
+    auto* e = table.keys.find_or_add(std::string_view(keys.data() + from, key_end[i] - from), hashes[i], added);
     if (!e) {
       table.usable = false;
       return table;
@@ -189,7 +190,7 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   // row keeps the row in start.
   uint32_t next = 0;
   auto& entries = table.keys.entries();
-  std::vector<uint32_t> filled(entries.size(), 0);
+  HugeVector<uint32_t> filled(entries.size(), 0);
   for (auto& e : entries) {
     if (e.payload.count == 1) continue;
     e.payload.lone = Value();

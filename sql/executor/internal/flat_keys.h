@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/executor/internal/huge_vector.h"
 #include "value/speed.h"
 
 namespace pg_library {
@@ -88,8 +89,8 @@ class FlatKeys {
     return &entries_.back();
   }
 
-  std::vector<Entry>& entries() { return entries_; }
-  const std::vector<Entry>& entries() const { return entries_; }
+  HugeVector<Entry>& entries() { return entries_; }
+  const HugeVector<Entry>& entries() const { return entries_; }
   static constexpr size_t kSlotBytes = sizeof(uint64_t);
 
  private:
@@ -119,8 +120,8 @@ class FlatKeys {
     }
   }
 
-  std::vector<uint64_t> slots_;
-  std::vector<Entry> entries_;
+  HugeVector<uint64_t> slots_;
+  HugeVector<Entry> entries_;
   std::string long_keys_;
 };
 

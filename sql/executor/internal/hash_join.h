@@ -40,7 +40,7 @@ struct HashTable {
     rt::Value lone;
   };
   FlatKeys<Run> keys;
-  std::vector<uint32_t> rows;
+  HugeVector<uint32_t> rows;
   int64_t lone_slot = -1;
   bool usable = true;  // false when a right key value has no encoding
 };
