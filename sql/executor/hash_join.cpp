@@ -219,13 +219,18 @@ Probe probe_in(const Value& ctx, const HashPlan& plan, const HashTable& table, c
   if (k == KeyResult::kUnhashable) {
     p.all = true;
   } else if (k == KeyResult::kKey) {
-    if (const auto* e = table.keys.find(key, FlatKeys<HashTable::Run>::hash(key))) {
-      const HashTable::Run& run = e->payload;
-      p.chain = run.count == 1 ? &run.start : table.rows.data() + run.start;
-      p.count = run.count;
-      if (run.count == 1 && table.lone_slot >= 0) p.lone = &run.lone;
-    }
+    p = probe_found(table, table.keys.find(key, FlatKeys<HashTable::Run>::hash(key)));
   }
+  return p;
+}
+
+Probe probe_found(const HashTable& table, const FlatKeys<HashTable::Run>::Entry* entry) {
+  Probe p;
+  if (!entry) return p;
+  const HashTable::Run& run = entry->payload;
+  p.chain = run.count == 1 ? &run.start : table.rows.data() + run.start;
+  p.count = run.count;
+  if (run.count == 1 && table.lone_slot >= 0) p.lone = &run.lone;
   return p;
 }
 
