@@ -99,7 +99,7 @@ rt::Value f_ex_lifted_conjuncts(const rt::Value& where);
 // the index path of a join that may now probe one.
 void f_ex_reduce_outer_joins(const rt::Value& ctx, const rt::Value& query);
 // Leaves unplanned the index path of each INNER or LEFT join of two tables
-// whose outer side is estimated large beside the joined table, so that the
+// whose outer side is estimated at least as large as the joined table, so that the
 // join hashes the table instead of probing its index per outer row
 // (join_method.cpp). Run once the WHERE is bound and the joins reduced.
 void f_ex_choose_join_methods(const rt::Value& ctx, const rt::Value& query);

@@ -2,7 +2,7 @@
 // probe of the index per outer row, or (the index path left unplanned) one
 // hash table of the table's rows probed per outer row. Once a query's WHERE
 // is bound and its outer joins reduced, a join whose outer side is one table
-// estimated at many times the rows of the joined table, and that has an
+// estimated at as many rows as the joined table or more, and that has an
 // integer equality between the two sides for a key, hashes: the index's
 // descents would then cost more than reading the joined table once. The
 // estimates count each table's stored rows under fixed selectivities of the
@@ -21,10 +21,10 @@ namespace qr = bound::query_record;
 namespace rte = bound::range_table_entry;
 namespace j = bound::from_join;
 
-// The least estimated outer rows that hash, and how many times the joined
-// table's estimated rows the outer side must have.
+// The least estimated outer rows that hash. A descent of the index and the
+// read of its row cost about what hashing one row and probing for one do,
+// so the outer side hashes from as many rows as the joined table has.
 constexpr int64_t kLeastOuterRows = 1000;
-constexpr int64_t kOuterTimesInner = 4;
 // Selectivities in units of 1/10000: an equality, another comparison,
 // anything else.
 constexpr int64_t kWhole = 10000, kEqualSel = 50, kRangeSel = 3333, kOtherSel = 5000;
@@ -127,7 +127,7 @@ bool hashes(const Value& query, const Value& join, const rt::ValueList& where) {
   int64_t outer_rows = estimated_rows(query, outer, where);
   int64_t inner_rows = estimated_rows(query, inner, left_join ? rt::ValueList() : where);
   if (outer_rows < 0 || inner_rows < 0) return false;
-  return outer_rows >= kLeastOuterRows && outer_rows / kOuterTimesInner >= inner_rows;
+  return outer_rows >= kLeastOuterRows && outer_rows >= inner_rows;
 }
 
 }  // namespace
@@ -135,14 +135,14 @@ bool hashes(const Value& query, const Value& join, const rt::ValueList& where) {
 void f_ex_choose_join_methods(const Value& ctx, const Value& query) {
   Value requests = get(ctx, ctx::kAccessRequests);
   if (requests.is_null() || f_ex_failed(ctx)) return;
-  Value conjuncts = f_ex_conjuncts(qr::where(query));
-  const rt::ValueList& where = conjuncts.items();
+  Value conjuncts;
   // The FROM list's joins, each a join of two table entries.
   for (const Value& item : qr::from(query).items()) {
     if (!binder::tag_is(item, j::kTag) || !j::access_path(item).is_null()) continue;
     std::string_view type = j::join_type(item).is_text() ? j::join_type(item).text_view() : "";
     if (type != "inner" && type != "left") continue;
-    if (!hashes(query, item, where)) continue;
+    if (conjuncts.is_null()) conjuncts = f_ex_conjuncts(qr::where(query));
+    if (!hashes(query, item, conjuncts.items())) continue;
     // The join's path is not planned: the join hashes its table.
     rt::ValueList& pending = requests.items();
     for (size_t n = 0; n < pending.size(); ++n) {

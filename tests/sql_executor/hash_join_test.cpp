@@ -314,8 +314,8 @@ TEST(HashJoin, RandomFiltersOnTheHashedSideGiveTheNestedLoopRows) {
 
 // An INNER or LEFT join onto a table's index probes it per outer row while
 // the outer side is small or filtered, and hashes the table once the outer
-// table is estimated at four times its rows or more: EXPLAIN shows which,
-// and the rows are those of the nested loop either way.
+// table is estimated at as many rows or more: EXPLAIN shows which, and the
+// rows are those of the nested loop either way.
 TEST(HashJoin, LargeOuterSidesHashTheTableTheyWouldProbe) {
   LibraryEngine e;
   for (const char* sql : {
@@ -330,20 +330,22 @@ TEST(HashJoin, LargeOuterSidesHashTheTableTheyWouldProbe) {
     ASSERT_EQ(made.substr(0, 1), "[") << sql << ": " << made;
   }
   struct Case {
-    const char* sql;  // `#` is the join condition
-    bool hashes;
+    const char* sql;    // `#` is the join condition
+    const char* index;  // the index probed per outer row, or null when the table is hashed
   } cases[] = {
       // 3000 rows against 500: the table is hashed.
-      {"SELECT a.id, b.w FROM a JOIN b ON # ORDER BY a.id", true},
-      {"SELECT count(*), sum(b.w) FROM a LEFT JOIN b ON #", true},
+      {"SELECT a.id, b.w FROM a JOIN b ON # ORDER BY a.id", nullptr},
+      {"SELECT count(*), sum(b.w) FROM a LEFT JOIN b ON #", nullptr},
       // The WHERE reduces the LEFT join and leaves about 1 row of b in 200.
-      {"SELECT a.id, b.w FROM a LEFT JOIN b ON # WHERE b.w = 3", true},
-      // A filtered key, a small outer table, or an outer side that is
-      // not one table: the index is probed.
-      {"SELECT a.id, b.w FROM a LEFT JOIN b ON # WHERE a.id = 5", false},
-      {"SELECT a.id, b.w FROM a JOIN b ON # WHERE a.v = 3 AND a.id < 2000", false},
-      {"SELECT c.id, b.w FROM c LEFT JOIN b ON b.id = c.id", false},
-      {"SELECT a.id, b.w FROM (SELECT * FROM a OFFSET 0) a JOIN b ON #", false},
+      {"SELECT a.id, b.w FROM a LEFT JOIN b ON # WHERE b.w = 3", nullptr},
+      // A filtered key, a small outer table, an outer side that is not one
+      // table, or a key that is not an outer column: the index is probed.
+      {"SELECT a.id, b.w FROM a LEFT JOIN b ON # WHERE a.id = 5", "b_pkey"},
+      {"SELECT a.id, b.w FROM a JOIN b ON # WHERE a.v = 3 AND a.id < 2000", "b_pkey"},
+      {"SELECT c.id, b.w FROM c LEFT JOIN b ON b.id = c.id", "b_pkey"},
+      {"SELECT b.id, a.v FROM b JOIN a ON a.id = b.id ORDER BY b.id", "a_pkey"},
+      {"SELECT a.id, b.w FROM (SELECT * FROM a OFFSET 0) a JOIN b ON #", "b_pkey"},
+      {"SELECT a.id, b.w FROM a JOIN b ON b.id = a.id + 0 ORDER BY a.id", "b_pkey"},
   };
   for (const Case& c : cases) {
     std::string joined = c.sql, looped = c.sql;
@@ -352,8 +354,11 @@ TEST(HashJoin, LargeOuterSidesHashTheTableTheyWouldProbe) {
       looped.replace(looped.find('#'), 1, "(a.id = b.id) IS TRUE");
     }
     std::string plan = e.rows("EXPLAIN (COSTS OFF) " + joined);
-    EXPECT_EQ(plan.find("Hash Cond: (a.id = b.id)") != std::string::npos, c.hashes) << joined << "\n" << plan;
-    EXPECT_EQ(plan.find("Index Scan using b_pkey") == std::string::npos, c.hashes) << joined << "\n" << plan;
+    bool hashes = c.index == nullptr;
+    EXPECT_EQ(plan.find("Hash Cond: (a.id = b.id)") != std::string::npos, hashes) << joined << "\n" << plan;
+    if (!hashes) {
+      EXPECT_NE(plan.find(std::string("Index Scan using ") + c.index), std::string::npos) << joined << "\n" << plan;
+    }
     std::string want = e.rows(looped);
     ASSERT_EQ(want.substr(0, 1), "[") << looped;
     EXPECT_EQ(e.rows(joined), want) << joined;
