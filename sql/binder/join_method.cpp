@@ -147,7 +147,8 @@ void f_ex_choose_join_methods(const Value& ctx, const Value& query) {
     rt::ValueList& pending = requests.items();
     for (size_t n = 0; n < pending.size(); ++n) {
       const Value& target = bound::access_request::target(pending[n]);
-      if (target.object() != item.object() || int_of(bound::access_request::slot(pending[n])) != int64_t(j::kAccessPath)) {
+      if (target.object() != item.object() ||
+          int_of(bound::access_request::slot(pending[n])) != int64_t(j::kAccessPath)) {
         continue;
       }
       pending.erase(pending.begin() + std::ptrdiff_t(n));

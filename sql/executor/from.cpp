@@ -327,7 +327,12 @@ bool passes_all(const Value& ctx, const rt::ValueList& conditions, const Value& 
 // The width rank of an integer type (int2, int4, int8), 0 for another type.
 int integer_rank(const Value& type) {
   if (!type.is_native()) return 0;
-  return type.as_native() == oid::kInt2 ? 1 : type.as_native() == oid::kInt4 ? 2 : type.as_native() == oid::kInt8 ? 3 : 0;
+  switch (type.as_native()) {
+    case oid::kInt2: return 1;
+    case oid::kInt4: return 2;
+    case oid::kInt8: return 3;
+    default: return 0;
+  }
 }
 
 // A column of this level or a constant, of an integer type, widened at
@@ -336,7 +341,8 @@ bool plain_integer(const Value& e, const Value& type) {
   if (!node_is(e)) return false;
   const Value* at = &e;
   if (node_tag(e) == bound::retype::kTag) {
-    if (record_items(e).size() != bound::retype::kSize || integer_rank(get(e, bound::retype::kType)) != integer_rank(type)) {
+    if (record_items(e).size() != bound::retype::kSize ||
+        integer_rank(get(e, bound::retype::kType)) != integer_rank(type)) {
       return false;
     }
     at = &get(e, bound::retype::kOperand);
@@ -522,9 +528,10 @@ bool advance(const Value& ctx, Level& l, rt::Budget& budget) {
 // Reads ahead, as the first entry's table is scanned, of the hash probe
 // each version will make at the first hashed level: the slots of the key of
 // the version three ahead, the entry of the one two ahead, the matched row
-// of the next one. Only keys that are plain column reads of the version,
-// directly or through a column of a listed row, are read: nothing is
-// evaluated early, so every answer and error stays as it is.
+// of the next one, whose lookup its probe then takes instead of making its
+// own. Only keys that are plain column reads of the version, directly or
+// through a column of a listed row, are read: nothing is evaluated early,
+// so every answer and error stays as it is.
 class ProbeAhead {
  public:
   ProbeAhead(const Value& query, std::vector<Level>& levels, int64_t entry)
