@@ -113,6 +113,38 @@ int64_t lone_slot_of(const Value& row) {
   return found;
 }
 
+// The table columns that the key expressions read straight from a held
+// version, one per expression, as eval_var reads them; empty when one is
+// not a plain column of the held entry.
+std::vector<size_t> held_columns(const std::vector<Value>& expressions, int64_t entry) {
+  std::vector<size_t> out;
+  for (const Value& e : expressions) {
+    if (!node_is(e) || node_tag(e) != bound::var::kTag || record_items(e).size() != bound::var::kSize) return {};
+    const rt::ValueList& var = record_items(e);
+    const Value &rte = var[bound::var::kRte], &up = var[bound::var::kLevelsUp], &column = var[bound::var::kColumn],
+                &from_table = var[bound::var::kFromTable];
+    if (!rte.is_native() || rte.as_native() != entry || !up.is_native() || up.as_native() != 0 ||
+        !column.is_native() || column.as_native() < 0 || !from_table.is_bool() || !from_table.as_bool()) {
+      return {};
+    }
+    out.push_back(kRowFirstValue + size_t(column.as_native()));
+  }
+  return out;
+}
+
+// The key of a held version read through held_columns: a column past the
+// version's end (a row stored before the column was added) reads as null.
+KeyResult version_key(const Value& version, const std::vector<size_t>& columns, const std::vector<Value>& types,
+                      std::string& key) {
+  key.clear();
+  const rt::ValueList& items = record_items(version);
+  for (size_t n = 0; n < columns.size(); ++n) {
+    if (columns[n] >= items.size() || items[columns[n]].is_null()) return KeyResult::kNull;
+    if (!encode_key(key, items[columns[n]], types[n])) return KeyResult::kUnhashable;
+  }
+  return KeyResult::kKey;
+}
+
 // How many rows ahead of the insertion the build reads the slots: the
 // slots of rows hashed in random order miss the caches.
 constexpr size_t kReadAhead = 16;
@@ -141,9 +173,15 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   Value& slot = held.entry >= 0 ? ref(ref(environment, bound::row_environment::kRow), size_t(held.entry))
                                 : ref(environment, bound::row_environment::kRow);
   std::string key;
+  std::vector<size_t> columns = held.entry >= 0 ? held_columns(plan.right, held.entry) : std::vector<size_t>();
   for (size_t i = 0; i < right.size(); ++i) {
-    slot = right[i];
-    KeyResult k = row_key(ctx, plan.right, plan.types, environment, key);
+    KeyResult k;
+    if (!columns.empty() && right[i].is_list()) {
+      k = version_key(right[i], columns, plan.types, key);
+    } else {
+      slot = right[i];
+      k = row_key(ctx, plan.right, plan.types, environment, key);
+    }
     // Key bytes past 32-bit offsets are past any memory budget; the loop
     // takes over all the same.
     if (k == KeyResult::kUnhashable || keys.size() + key.size() > UINT32_MAX) {

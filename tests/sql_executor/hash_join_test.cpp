@@ -234,6 +234,11 @@ TEST(HashJoin, ProbesReadAheadOfTheScanGiveTheNestedLoopRows) {
            "CREATE TABLE r (id int, x int, t text, y int)",
            "INSERT INTO r SELECT g, g % 11, 'k' || (g % 4), CASE WHEN g % 3 = 0 THEN NULL ELSE g % 8 END "
            "FROM generate_series(1, 50) g",
+           // Hashed rows stored before their key column was added, without
+           // and with a default.
+           "ALTER TABLE r ADD COLUMN z int",
+           "ALTER TABLE r ADD COLUMN d int DEFAULT 2",
+           "INSERT INTO r SELECT g, g % 11, 'k', g % 8, g % 6, g % 4 FROM generate_series(51, 70) g",
        }) {
     std::string made = e.run(sql);
     ASSERT_EQ(made.substr(0, 1), "[") << sql << ": " << made;
@@ -249,7 +254,8 @@ TEST(HashJoin, ProbesReadAheadOfTheScanGiveTheNestedLoopRows) {
       "SELECT l.id, r.id, ss.v FROM l, r JOIN LATERAL (VALUES (@)) ss(v) ON # WHERE l.id % 4 = 1",
   };
   // The outer key, the right column it equals.
-  const char* kKeys[][2] = {{"l.x", "x"}, {"l.t", "t"}, {"l.y", "y"}, {"l.x + 1", "x"}, {"l.id", "id"}};
+  const char* kKeys[][2] = {{"l.x", "x"}, {"l.t", "t"}, {"l.y", "y"}, {"l.x + 1", "x"},
+                            {"l.id", "id"}, {"l.y", "z"}, {"l.x", "d"}};
   for (const char* shape : kShapes) {
     for (const auto& [outer, right] : kKeys) {
       std::string s = shape;
