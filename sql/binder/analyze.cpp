@@ -220,6 +220,7 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
 
   f_ex_reduce_outer_joins(ctx, query);
   f_ex_push_conjuncts(ctx, query);
+  f_ex_choose_join_methods(ctx, query);
 
   Value having_scope = f_ex_scope(qr::range_table(query), parent, qr::aggregates(query), params);
   Value target_scope =

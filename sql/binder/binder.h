@@ -105,6 +105,15 @@ void f_ex_reduce_outer_joins(const rt::Value& ctx, const rt::Value& query);
 // WHERE grew (pushed_conjuncts.cpp). For a query about to run, never for
 // one whose text is kept.
 void f_ex_push_conjuncts(const rt::Value& ctx, const rt::Value& query);
+// Leaves unplanned the index path of each INNER or LEFT join of two tables
+// whose outer side is estimated at least as large as the joined table, so that the
+// join hashes the table instead of probing its index per outer row
+// (join_method.cpp). Run once the WHERE is bound and the joins reduced.
+void f_ex_choose_join_methods(const rt::Value& ctx, const rt::Value& query);
+// The same for a query whose WHERE grew once its joins were chosen (a
+// conjunct moved into it): a join left to hash whose outer side is now
+// estimated small probes its index again.
+void f_ex_rechoose_join_methods(const rt::Value& ctx, const rt::Value& query);
 // For each WHERE conjunct `COALESCE(l, r) = k` over a FULL JOIN USING's
 // merged column, k a constant or parameter, the equalities `l = k` and
 // `r = k`: the rows of each side that can reach a row the conjunct keeps.

@@ -363,6 +363,7 @@ void refresh(const Value& ctx, const Value& query) {
     if (!pending) note_access(ctx, entry, rte::kAccessPath, table, j, conjuncts, empty_list());
   }
   f_ex_reduce_outer_joins(ctx, query);
+  f_ex_rechoose_join_methods(ctx, query);
 }
 
 // Moves what it may of one query's WHERE into its subqueries; the select

@@ -33,6 +33,7 @@
 #include "sql/executor/internal/rows.h"
 #include "sql/executor/limits.h"
 #include "sql/storage/storage.h"
+#include "sql/types/types.h"
 #include "value/budget.h"
 
 namespace pg_library {
@@ -256,6 +257,11 @@ struct Level {
   bool unread = false;
   Value keys;
   std::vector<int64_t> before;
+  // The lookup ProbeAhead made already for the version in slot
+  // `handed_slot` of the next base, when that slot holds `handed_version`.
+  const void* handed_version = nullptr;
+  const FlatKeys<HashTable::Run>::Entry* handed_entry = nullptr;
+  int64_t handed_slot = -1;
 };
 
 bool right_is_catalogue(const Value& query, const Value& join) {
@@ -318,6 +324,91 @@ bool passes_all(const Value& ctx, const rt::ValueList& conditions, const Value& 
   return true;
 }
 
+// The width rank of an integer type (int2, int4, int8), 0 for another type.
+int integer_rank(const Value& type) {
+  if (!type.is_native()) return 0;
+  switch (type.as_native()) {
+    case oid::kInt2: return 1;
+    case oid::kInt4: return 2;
+    case oid::kInt8: return 3;
+    default: return 0;
+  }
+}
+
+// A column of this level or a constant, of an integer type, widened at
+// most to `type`.
+bool plain_integer(const Value& e, const Value& type) {
+  if (!node_is(e)) return false;
+  const Value* at = &e;
+  if (node_tag(e) == bound::retype::kTag) {
+    if (record_items(e).size() != bound::retype::kSize ||
+        integer_rank(get(e, bound::retype::kType)) != integer_rank(type)) {
+      return false;
+    }
+    at = &get(e, bound::retype::kOperand);
+    if (!node_is(*at) || integer_rank(get(*at, bound::const_node::kType)) > integer_rank(type)) return false;
+  } else if (!rt::eq(get(e, bound::const_node::kType), type)) {
+    return false;
+  }
+  if (node_tag(*at) == bound::const_node::kTag) return integer_rank(get(*at, bound::const_node::kType)) > 0;
+  return node_tag(*at) == bound::var::kTag && record_items(*at).size() == bound::var::kSize &&
+         integer_rank(get(*at, bound::var::kType)) > 0 && get(*at, bound::var::kLevelsUp).is_native() &&
+         get(*at, bound::var::kLevelsUp).as_native() == 0;
+}
+
+// An integer comparison of columns and constants, widened at most: it reads
+// no other row and raises nothing, so it may be tested in any order.
+bool plain_comparison(const Value& c) {
+  if (!node_is(c) || node_tag(c) != bound::cmp::kTag) return false;
+  const Value& type = get(c, bound::cmp::kComparisonType);
+  if (integer_rank(type) == 0) return false;
+  const Value& op = get(c, bound::cmp::kOp);
+  if (!op.is_text()) return false;
+  std::string_view o = op.text_view();
+  if (o != "=" && o != "<>" && o != "<" && o != "<=" && o != ">" && o != ">=") return false;
+  return plain_integer(get(c, bound::cmp::kLeft), type) && plain_integer(get(c, bound::cmp::kRight), type);
+}
+
+bool reads_only(const Value& c, int64_t entry) {
+  Value rtes = f_ex_conjunct_rtes(c);
+  if (rtes.is_null() || record_items(rtes).empty()) return false;
+  for (const Value& r : record_items(rtes)) {
+    if (int_of(r) != entry) return false;
+  }
+  return true;
+}
+
+// The held versions of an inner level that hashes, less those that a WHERE
+// conjunct on its entry alone drops: no combination with them passes, so
+// they are left out of the table. Only when every condition the level tests
+// is a plain comparison, so that no condition's error or evaluation is
+// skipped that the loop would have made.
+void drop_unjoinable(const Value& ctx, Level& l, const Value& environment) {
+  if (l.keep_left || l.held.entry < 0 || l.conditions.empty()) return;
+  rt::ValueList own, rest;
+  for (const Value& c : l.conditions) {
+    if (!plain_comparison(c)) return;
+    (reads_only(c, l.held.entry) ? own : rest).push_back(c);
+  }
+  if (own.empty()) return;
+  const rt::ValueList& on = record_items(l.keys);
+  for (size_t n = 0; n < on.size(); ++n) {
+    bool key = std::find(l.plan.positions.begin(), l.plan.positions.end(), n) != l.plan.positions.end();
+    if (!key && !plain_comparison(on[n])) return;
+  }
+  Value env = row_environment(f_ex_blank_row(l.held.width), environment);
+  Value& slot = ref(ref(env, bound::row_environment::kRow), size_t(l.held.entry));
+  Value kept = Value::list();
+  for (const Value& version : record_items(l.rows)) {
+    slot = version;
+    bool passes = passes_all(ctx, own, env);
+    if (f_ex_failed(ctx)) return;
+    if (passes) kept.items().push_back(version);
+  }
+  l.rows = std::move(kept);
+  l.conditions = std::move(rest);
+}
+
 // Starts the level over the combination `base`: its candidates are its held
 // rows, the hash chain of base's key, or the index path's versions.
 void read_level(const Value& ctx, const Value& query, Level& l, const Value& environment) {
@@ -331,6 +422,8 @@ void read_level(const Value& ctx, const Value& query, Level& l, const Value& env
   if (l.held.entry < 0) l.rows = f_ex_join_rows(ctx, query, environment, l.item, Value());
   if (f_ex_failed(ctx)) return;
   l.plan = step_hash_plan(query, l.item, l.keys, l.before);
+  if (!l.plan.left.empty()) drop_unjoinable(ctx, l, environment);
+  if (f_ex_failed(ctx)) return;
   l.table = step_table(ctx, l.plan, record_items(l.rows), environment, l.held);
   if (f_ex_failed(ctx)) return;
   l.hashing = l.table.usable;
@@ -341,6 +434,12 @@ void read_level(const Value& ctx, const Value& query, Level& l, const Value& env
       l.residual.push_back(on[n]);
     }
   }
+}
+
+// Whether the base's slot holds the version whose lookup was handed over.
+bool handed_here(const Level& l, const Value& base) {
+  if (!base.is_list() || l.handed_slot < 0 || size_t(l.handed_slot) >= base.items().size()) return false;
+  return base.items()[size_t(l.handed_slot)].object() == l.handed_version;
 }
 
 // `base_env`, when not null, is a row environment that reads `base`.
@@ -374,7 +473,13 @@ void open_level(const Value& ctx, const Value& query, Level& l, const Value& bas
   if (l.per_base) l.rows = f_ex_join_rows(ctx, query, environment, l.item, base);
   l.count = record_items(l.rows).size();
   if (!l.hashing) return;
-  Probe p = base_env ? probe_in(ctx, l.plan, l.table, *base_env) : probe(ctx, l.plan, l.table, base, environment);
+  Probe p;
+  if (l.handed_version && handed_here(l, base)) {
+    p = probe_found(l.table, l.handed_entry);
+  } else {
+    p = base_env ? probe_in(ctx, l.plan, l.table, *base_env) : probe(ctx, l.plan, l.table, base, environment);
+  }
+  l.handed_version = nullptr;
   if (p.all) return;
   l.chain = p.chain;
   l.count = p.count;
@@ -423,12 +528,13 @@ bool advance(const Value& ctx, Level& l, rt::Budget& budget) {
 // Reads ahead, as the first entry's table is scanned, of the hash probe
 // each version will make at the first hashed level: the slots of the key of
 // the version three ahead, the entry of the one two ahead, the matched row
-// of the next one. Only keys that are plain column reads of the version,
-// directly or through a column of a listed row, are read: nothing is
-// evaluated early, so every answer and error stays as it is.
+// of the next one, whose lookup its probe then takes instead of making its
+// own. Only keys that are plain column reads of the version, directly or
+// through a column of a listed row, are read: nothing is evaluated early,
+// so every answer and error stays as it is.
 class ProbeAhead {
  public:
-  ProbeAhead(const Value& query, const std::vector<Level>& levels, int64_t entry)
+  ProbeAhead(const Value& query, std::vector<Level>& levels, int64_t entry)
       : query_(query), levels_(levels), entry_(entry) {
     if (levels.size() >= 2 && levels[1].unread) {
       probed_ = 1;
@@ -439,10 +545,16 @@ class ProbeAhead {
   bool usable() const { return probed_ > 0; }
 
   void operator()(const rt::ValueList& versions, size_t i) {
-    const Level& l = levels_[probed_];
+    Level& l = levels_[probed_];
     if (dead_ || l.unread) return;
     if (!resolved_ && !resolve(l)) return;
     const FlatKeys<HashTable::Run>& keys = l.table.keys;
+    // The lookup of this version, made at the previous one, goes to its probe.
+    if (const Found& now = found_[i % kRing]; now.row == i + 1) {
+      l.handed_version = versions[i].object();
+      l.handed_entry = now.entry;
+      l.handed_slot = entry_;
+    }
     Ahead& far = ring_[(i + 3) % kRing];
     far.has = i + 3 < versions.size() && key_of(versions[i + 3], far.key);
     if (far.has) {
@@ -450,8 +562,11 @@ class ProbeAhead {
       keys.read_ahead(far.hash);
     }
     if (const Ahead& mid = ring_[(i + 2) % kRing]; mid.has) keys.read_ahead_entry(mid.hash);
-    if (const Ahead& near = ring_[(i + 1) % kRing]; near.has) {
+    Found& next = found_[(i + 1) % kRing];
+    next.row = 0;
+    if (const Ahead& near = ring_[(i + 1) % kRing]; near.has && i + 1 < versions.size()) {
       const auto* e = keys.find(near.key, near.hash);
+      next = {i + 2, e};
       if (e && e->payload.count == 1 && l.table.lone_slot >= 0) rt::speed::prefetch(e->payload.lone.object());
     }
   }
@@ -467,6 +582,11 @@ class ProbeAhead {
     bool has = false;
   };
   static constexpr size_t kRing = 4;
+  // A version's lookup: `row` is its number plus one (0: none).
+  struct Found {
+    size_t row = 0;
+    const FlatKeys<HashTable::Run>::Entry* entry = nullptr;
+  };
 
   // The column of the first entry that a variable reads, `levels` up.
   bool column_read(const Value& e, int64_t levels, Column& out) const {
@@ -523,13 +643,14 @@ class ProbeAhead {
   }
 
   const Value& query_;
-  const std::vector<Level>& levels_;
+  std::vector<Level>& levels_;
   int64_t entry_;
   size_t probed_ = 0;
   bool resolved_ = false, dead_ = false;
   std::vector<Column> columns_;
   const std::vector<Value>* types_ = nullptr;
   Ahead ring_[kRing];
+  Found found_[kRing];
 };
 
 }  // namespace

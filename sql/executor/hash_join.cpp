@@ -113,6 +113,38 @@ int64_t lone_slot_of(const Value& row) {
   return found;
 }
 
+// The table columns that the key expressions read straight from a held
+// version, one per expression, as eval_var reads them; empty when one is
+// not a plain column of the held entry.
+std::vector<size_t> held_columns(const std::vector<Value>& expressions, int64_t entry) {
+  std::vector<size_t> out;
+  for (const Value& e : expressions) {
+    if (!node_is(e) || node_tag(e) != bound::var::kTag || record_items(e).size() != bound::var::kSize) return {};
+    const rt::ValueList& var = record_items(e);
+    const Value &rte = var[bound::var::kRte], &up = var[bound::var::kLevelsUp], &column = var[bound::var::kColumn],
+                &from_table = var[bound::var::kFromTable];
+    if (!rte.is_native() || rte.as_native() != entry || !up.is_native() || up.as_native() != 0 ||
+        !column.is_native() || column.as_native() < 0 || !from_table.is_bool() || !from_table.as_bool()) {
+      return {};
+    }
+    out.push_back(kRowFirstValue + size_t(column.as_native()));
+  }
+  return out;
+}
+
+// The key of a held version read through held_columns: a column past the
+// version's end (a row stored before the column was added) reads as null.
+KeyResult version_key(const Value& version, const std::vector<size_t>& columns, const std::vector<Value>& types,
+                      std::string& key) {
+  key.clear();
+  const rt::ValueList& items = record_items(version);
+  for (size_t n = 0; n < columns.size(); ++n) {
+    if (columns[n] >= items.size() || items[columns[n]].is_null()) return KeyResult::kNull;
+    if (!encode_key(key, items[columns[n]], types[n])) return KeyResult::kUnhashable;
+  }
+  return KeyResult::kKey;
+}
+
 // How many rows ahead of the insertion the build reads the slots: the
 // slots of rows hashed in random order miss the caches.
 constexpr size_t kReadAhead = 16;
@@ -130,19 +162,26 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   // First every row's key and hash, then the insertions, each reading
   // ahead the slot of a later row.
   constexpr uint32_t kNoKey = UINT32_MAX;
-  std::string keys;
-  std::vector<uint32_t> key_end(right.size(), 0), entry_of(right.size(), kNoKey);
-  std::vector<uint64_t> hashes(right.size(), 0);
+  HugeVector<char> keys;
+  keys.reserve(right.size() * 8);
+  HugeVector<uint32_t> key_end(right.size(), 0), entry_of(right.size(), kNoKey);
+  HugeVector<uint64_t> hashes(right.size(), 0);
   // The rows' lone values, taken while each row is at hand.
-  std::vector<Value> lone(right.size());
+  HugeVector<Value> lone(right.size());
   int64_t lone_slot = held.entry >= 0 ? held.entry : right.empty() ? -1 : lone_slot_of(right[0]);
   Value environment = row_environment(held.entry >= 0 ? f_ex_blank_row(held.width) : Value(), query_env);
   Value& slot = held.entry >= 0 ? ref(ref(environment, bound::row_environment::kRow), size_t(held.entry))
                                 : ref(environment, bound::row_environment::kRow);
   std::string key;
+  std::vector<size_t> columns = held.entry >= 0 ? held_columns(plan.right, held.entry) : std::vector<size_t>();
   for (size_t i = 0; i < right.size(); ++i) {
-    slot = right[i];
-    KeyResult k = row_key(ctx, plan.right, plan.types, environment, key);
+    KeyResult k;
+    if (!columns.empty() && right[i].is_list()) {
+      k = version_key(right[i], columns, plan.types, key);
+    } else {
+      slot = right[i];
+      k = row_key(ctx, plan.right, plan.types, environment, key);
+    }
     // Key bytes past 32-bit offsets are past any memory budget; the loop
     // takes over all the same.
     if (k == KeyResult::kUnhashable || keys.size() + key.size() > UINT32_MAX) {
@@ -151,7 +190,7 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
     }
     if (k == KeyResult::kKey) {
       if (!f_ex_mem_charge(ctx, int64_t(key.size()))) return table;
-      keys += key;
+      keys.insert(keys.end(), key.begin(), key.end());
       hashes[i] = FlatKeys<HashTable::Run>::hash(key);
       entry_of[i] = 0;
       if (held.entry >= 0) {
@@ -172,7 +211,7 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
     if (entry_of[i] == kNoKey) continue;
     uint32_t from = i ? key_end[i - 1] : 0;
     bool added = false;
-    auto* e = table.keys.find_or_add(std::string_view(keys).substr(from, key_end[i] - from), hashes[i], added);
+    auto* e = table.keys.find_or_add(std::string_view(keys.data() + from, key_end[i] - from), hashes[i], added);
     if (!e) {
       table.usable = false;
       return table;
@@ -189,7 +228,7 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   // row keeps the row in start.
   uint32_t next = 0;
   auto& entries = table.keys.entries();
-  std::vector<uint32_t> filled(entries.size(), 0);
+  HugeVector<uint32_t> filled(entries.size(), 0);
   for (auto& e : entries) {
     if (e.payload.count == 1) continue;
     e.payload.lone = Value();
@@ -218,13 +257,18 @@ Probe probe_in(const Value& ctx, const HashPlan& plan, const HashTable& table, c
   if (k == KeyResult::kUnhashable) {
     p.all = true;
   } else if (k == KeyResult::kKey) {
-    if (const auto* e = table.keys.find(key, FlatKeys<HashTable::Run>::hash(key))) {
-      const HashTable::Run& run = e->payload;
-      p.chain = run.count == 1 ? &run.start : table.rows.data() + run.start;
-      p.count = run.count;
-      if (run.count == 1 && table.lone_slot >= 0) p.lone = &run.lone;
-    }
+    p = probe_found(table, table.keys.find(key, FlatKeys<HashTable::Run>::hash(key)));
   }
+  return p;
+}
+
+Probe probe_found(const HashTable& table, const FlatKeys<HashTable::Run>::Entry* entry) {
+  Probe p;
+  if (!entry) return p;
+  const HashTable::Run& run = entry->payload;
+  p.chain = run.count == 1 ? &run.start : table.rows.data() + run.start;
+  p.count = run.count;
+  if (run.count == 1 && table.lone_slot >= 0) p.lone = &run.lone;
   return p;
 }
 

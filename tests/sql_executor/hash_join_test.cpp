@@ -234,6 +234,11 @@ TEST(HashJoin, ProbesReadAheadOfTheScanGiveTheNestedLoopRows) {
            "CREATE TABLE r (id int, x int, t text, y int)",
            "INSERT INTO r SELECT g, g % 11, 'k' || (g % 4), CASE WHEN g % 3 = 0 THEN NULL ELSE g % 8 END "
            "FROM generate_series(1, 50) g",
+           // Hashed rows stored before their key column was added, without
+           // and with a default.
+           "ALTER TABLE r ADD COLUMN z int",
+           "ALTER TABLE r ADD COLUMN d int DEFAULT 2",
+           "INSERT INTO r SELECT g, g % 11, 'k', g % 8, g % 6, g % 4 FROM generate_series(51, 70) g",
        }) {
     std::string made = e.run(sql);
     ASSERT_EQ(made.substr(0, 1), "[") << sql << ": " << made;
@@ -243,9 +248,14 @@ TEST(HashJoin, ProbesReadAheadOfTheScanGiveTheNestedLoopRows) {
       "SELECT l.id, r.id, ss.v FROM l, r JOIN LATERAL (VALUES (@)) ss(v) ON #",
       "SELECT l.id, r.id FROM l, r WHERE # LIMIT 7",
       "SELECT l.id, r.id, ss.v FROM l, r JOIN LATERAL (VALUES (@)) ss(v) ON # LIMIT 5",
+      // Rows the first table's own filter drops between the read-ahead
+      // and their probe.
+      "SELECT l.id, r.id FROM l, r WHERE # AND l.id % 3 <> 0",
+      "SELECT l.id, r.id, ss.v FROM l, r JOIN LATERAL (VALUES (@)) ss(v) ON # WHERE l.id % 4 = 1",
   };
   // The outer key, the right column it equals.
-  const char* kKeys[][2] = {{"l.x", "x"}, {"l.t", "t"}, {"l.y", "y"}, {"l.x + 1", "x"}, {"l.id", "id"}};
+  const char* kKeys[][2] = {{"l.x", "x"}, {"l.t", "t"}, {"l.y", "y"}, {"l.x + 1", "x"},
+                            {"l.id", "id"}, {"l.y", "z"}, {"l.x", "d"}};
   for (const char* shape : kShapes) {
     for (const auto& [outer, right] : kKeys) {
       std::string s = shape;
@@ -259,6 +269,105 @@ TEST(HashJoin, ProbesReadAheadOfTheScanGiveTheNestedLoopRows) {
       ASSERT_EQ(want.substr(0, 1), "[") << looped;
       EXPECT_EQ(e.rows(hashed), want) << hashed;
     }
+  }
+}
+
+// A hashed inner level leaves out of its table the rows that a WHERE
+// comparison on its entry alone drops. Over random tables, keys of every
+// type that hashes and filters of one or more integer comparisons, on
+// inner joins, LEFT joins the WHERE reduces, comma items and a later level,
+// the rows in order are the nested loop's; beside a filter that is not a
+// plain comparison (a numeric, an expression, one that raises for some
+// row) the same rows or the same first error.
+TEST(HashJoin, RandomFiltersOnTheHashedSideGiveTheNestedLoopRows) {
+  const char* kPairs[][2] = {{"s", "i"}, {"i", "b"}, {"b", "b"}, {"i", "n"}, {"n", "n"},
+                             {"f", "f"}, {"h", "f"}, {"h", "h"}, {"t", "t"}};
+  const char* kFilters[] = {"r.b = 1",           "r.s <> 0",      "r.i > -2 AND r.b <= 1", "r.i = r.s",
+                            "r.b < 2 AND r.id >= 3", "r.n > 0",   "r.i + 1 > 0",           "6 / r.s > 1",
+                            "r.b = 1 AND l.i <> r.s", "r.i IS NULL"};
+  const char* kShapes[] = {
+      "SELECT l.id, r.id FROM l JOIN r ON # WHERE @",
+      "SELECT l.id, r.id, r.b FROM l LEFT JOIN r ON # WHERE @",
+      "SELECT l.id, r.id FROM l, r WHERE # AND @",
+      "SELECT l.id, r.id, l2.id FROM l JOIN r ON # JOIN l l2 ON l2.id = r.id WHERE @",
+      "SELECT count(*), sum(r.id) FROM l JOIN r ON # WHERE @",
+      "SELECT l.id, r.id FROM l JOIN r ON # AND r.i <> 2 WHERE @",
+      "SELECT l.id, r.id FROM l JOIN r ON # AND l.n <> r.n WHERE @",
+  };
+  const size_t kSizes[] = {0, 1, 2, 7, 40};
+  Random next;
+  for (int round = 0; round < 10; ++round) {
+    LibraryEngine e;
+    size_t nl = kSizes[next(std::size(kSizes))], nr = kSizes[next(std::size(kSizes))];
+    for (const auto& [name, rows] : {std::pair("l", nl), std::pair("r", nr)}) {
+      for (const std::string& sql : table_of(name, rows, next)) {
+        std::string made = e.run(sql);
+        ASSERT_EQ(made.substr(0, 1), "[") << made;
+      }
+    }
+    for (int q = 0; q < 40; ++q) {
+      const auto& p = kPairs[next(std::size(kPairs))];
+      std::string key = std::string("l.") + p[0] + " = r." + p[1];
+      std::string hashed = kShapes[next(std::size(kShapes))], looped;
+      hashed.replace(hashed.find('@'), 1, kFilters[next(std::size(kFilters))]);
+      looped = hashed;
+      hashed.replace(hashed.find('#'), 1, key);
+      looped.replace(looped.find('#'), 1, "(" + key + ") IS TRUE");
+      EXPECT_EQ(e.rows(hashed), e.rows(looped)) << hashed << " over " << nl << " and " << nr << " rows";
+    }
+  }
+}
+
+// An INNER or LEFT join onto a table's index probes it per outer row while
+// the outer side is small or filtered, and hashes the table once the outer
+// table is estimated at as many rows or more: EXPLAIN shows which, and the
+// rows are those of the nested loop either way.
+TEST(HashJoin, LargeOuterSidesHashTheTableTheyWouldProbe) {
+  LibraryEngine e;
+  for (const char* sql : {
+           "CREATE TABLE a (id int PRIMARY KEY, v int)",
+           "CREATE TABLE b (id int PRIMARY KEY, w int)",
+           "CREATE TABLE c (id int PRIMARY KEY, v int)",
+           "INSERT INTO a SELECT g, g % 10 FROM generate_series(1, 3000) g",
+           "INSERT INTO b SELECT g, CASE WHEN g % 11 = 0 THEN NULL ELSE g % 7 END FROM generate_series(1, 1000, 2) g",
+           "INSERT INTO c SELECT g, g FROM generate_series(1, 40) g",
+       }) {
+    std::string made = e.run(sql);
+    ASSERT_EQ(made.substr(0, 1), "[") << sql << ": " << made;
+  }
+  struct Case {
+    const char* sql;    // `#` is the join condition
+    const char* index;  // the index probed per outer row, or null when the table is hashed
+  } cases[] = {
+      // 3000 rows against 500: the table is hashed.
+      {"SELECT a.id, b.w FROM a JOIN b ON # ORDER BY a.id", nullptr},
+      {"SELECT count(*), sum(b.w) FROM a LEFT JOIN b ON #", nullptr},
+      // The WHERE reduces the LEFT join and leaves about 1 row of b in 200.
+      {"SELECT a.id, b.w FROM a LEFT JOIN b ON # WHERE b.w = 3", nullptr},
+      // A filtered key, a small outer table, an outer side that is not one
+      // table, or a key that is not an outer column: the index is probed.
+      {"SELECT a.id, b.w FROM a LEFT JOIN b ON # WHERE a.id = 5", "b_pkey"},
+      {"SELECT a.id, b.w FROM a JOIN b ON # WHERE a.v = 3 AND a.id < 2000", "b_pkey"},
+      {"SELECT c.id, b.w FROM c LEFT JOIN b ON b.id = c.id", "b_pkey"},
+      {"SELECT b.id, a.v FROM b JOIN a ON a.id = b.id ORDER BY b.id", "a_pkey"},
+      {"SELECT a.id, b.w FROM (SELECT * FROM a OFFSET 0) a JOIN b ON #", "b_pkey"},
+      {"SELECT a.id, b.w FROM a JOIN b ON b.id = a.id + 0 ORDER BY a.id", "b_pkey"},
+  };
+  for (const Case& c : cases) {
+    std::string joined = c.sql, looped = c.sql;
+    if (joined.find('#') != std::string::npos) {
+      joined.replace(joined.find('#'), 1, "a.id = b.id");
+      looped.replace(looped.find('#'), 1, "(a.id = b.id) IS TRUE");
+    }
+    std::string plan = e.rows("EXPLAIN (COSTS OFF) " + joined);
+    bool hashes = c.index == nullptr;
+    EXPECT_EQ(plan.find("Hash Cond: (a.id = b.id)") != std::string::npos, hashes) << joined << "\n" << plan;
+    if (!hashes) {
+      EXPECT_NE(plan.find(std::string("Index Scan using ") + c.index), std::string::npos) << joined << "\n" << plan;
+    }
+    std::string want = e.rows(looped);
+    ASSERT_EQ(want.substr(0, 1), "[") << looped;
+    EXPECT_EQ(e.rows(joined), want) << joined;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sql/executor/internal/huge_vector.h"
 #include "value/speed.h"
 
 namespace pg_library {
@@ -88,8 +89,8 @@ class FlatKeys {
     return &entries_.back();
   }
 
-  std::vector<Entry>& entries() { return entries_; }
-  const std::vector<Entry>& entries() const { return entries_; }
+  HugeVector<Entry>& entries() { return entries_; }
+  const HugeVector<Entry>& entries() const { return entries_; }
   static constexpr size_t kSlotBytes = sizeof(uint64_t);
 
  private:
@@ -98,6 +99,24 @@ class FlatKeys {
     if (e.key_size <= kInlineKey) return std::string_view(e.key, e.key_size);
     return std::string_view(long_keys_).substr(e.key_at, e.key_size);
   }
+  // Whether the entry's key is `key`: a short key by overlapping word loads
+  // (a key of up to 16 bytes lies inline), a long one by its bytes.
+  bool same_key(const Entry& e, std::string_view key) const {
+    const size_t n = key.size();
+    if (e.key_size != n) return false;
+    if (n > kInlineKey) return key_of(e) == key;
+    const char *a = e.key, *b = key.data();
+    if (n >= 8) {
+      return rt::speed::load8(a) == rt::speed::load8(b) && rt::speed::load8(a + n - 8) == rt::speed::load8(b + n - 8);
+    }
+    if (n >= 4) {
+      return rt::speed::load4(a) == rt::speed::load4(b) && rt::speed::load4(a + n - 4) == rt::speed::load4(b + n - 4);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
   // The slot holding `key`, or the empty slot where it goes.
   size_t slot_of(std::string_view key, uint64_t h) const {
     const size_t mask = slots_.size() - 1;
@@ -105,7 +124,7 @@ class FlatKeys {
     for (size_t at = home(h);; at = (at + 1) & mask) {
       uint64_t s = slots_[at];
       if (s == 0) return at;
-      if (s >> 32 == tag && key_of(entries_[uint32_t(s) - 1]) == key) return at;
+      if (s >> 32 == tag && same_key(entries_[uint32_t(s) - 1], key)) return at;
     }
   }
   void rehash(size_t capacity) {
@@ -119,8 +138,8 @@ class FlatKeys {
     }
   }
 
-  std::vector<uint64_t> slots_;
-  std::vector<Entry> entries_;
+  HugeVector<uint64_t> slots_;
+  HugeVector<Entry> entries_;
   std::string long_keys_;
 };
 

@@ -40,7 +40,7 @@ struct HashTable {
     rt::Value lone;
   };
   FlatKeys<Run> keys;
-  std::vector<uint32_t> rows;
+  HugeVector<uint32_t> rows;
   int64_t lone_slot = -1;
   bool usable = true;  // false when a right key value has no encoding
 };
@@ -68,6 +68,8 @@ Probe probe(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, 
             const rt::Value& query_env);
 // The same, for a left row that `row_env` (a row environment) reads already.
 Probe probe_in(const rt::Value& ctx, const HashPlan& plan, const HashTable& table, const rt::Value& row_env);
+// The probe whose key found `entry` in the table's keys (null: no match).
+Probe probe_found(const HashTable& table, const FlatKeys<HashTable::Run>::Entry* entry);
 
 // The right rows hashed when the step hashes at run time: with keys, more
 // than one right row and an encoding for every right key; `usable` is false
