@@ -352,6 +352,12 @@ TEST(HashJoin, LargeOuterSidesHashTheTableTheyWouldProbe) {
       {"SELECT b.id, a.v FROM b JOIN a ON a.id = b.id ORDER BY b.id", "a_pkey"},
       {"SELECT a.id, b.w FROM (SELECT * FROM a OFFSET 0) a JOIN b ON #", "b_pkey"},
       {"SELECT a.id, b.w FROM a JOIN b ON b.id = a.id + 0 ORDER BY a.id", "b_pkey"},
+      // A key filter moved into a subquery after its join was chosen: the
+      // outer side is small again and the index is probed.
+      {"SELECT * FROM (SELECT a.id, b.w FROM a LEFT JOIN b ON #) s WHERE s.id = 7", "b_pkey"},
+      {"SELECT * FROM (SELECT a.id, b.w FROM a JOIN b ON #) s WHERE s.id = 9 ORDER BY 1", "b_pkey"},
+      // A filter that leaves the outer side large keeps the hash.
+      {"SELECT count(*) FROM (SELECT a.id, a.v, b.w FROM a LEFT JOIN b ON #) s WHERE s.v IS NOT NULL", nullptr},
   };
   for (const Case& c : cases) {
     std::string joined = c.sql, looped = c.sql;
