@@ -20,3 +20,6 @@ best() {
 }
 best 'DO $$ DECLARE i int := 0; s bigint := 0; BEGIN WHILE i < 1000000 LOOP i := i + 1; s := s + i; END LOOP; END $$'
 best "SELECT sum(twice(n)) FROM r"
+best "DO \$\$ DECLARE s int[] := '{}'; BEGIN FOR i IN 1..50000 LOOP s := s || i; END LOOP; END \$\$"
+best "DO \$\$ DECLARE s int[] := '{}'; BEGIN FOR i IN 1..50000 LOOP s := array_append(s, i); END LOOP; END \$\$"
+best "DO \$\$ DECLARE s int[] := '{}'; BEGIN FOR i IN 1..50000 LOOP s[i] := i; END LOOP; END \$\$"

@@ -1,5 +1,6 @@
-// plpgsql through the library entry: a DO block of a million loop steps and
-// a function called once per row over 100,000 rows. postgres.sh runs the
+// plpgsql through the library entry: a DO block of a million loop steps, a
+// function called once per row over 100,000 rows and arrays of 50,000
+// elements built one element a step. postgres.sh runs the
 // same statements on PostgreSQL 15 for the ratio (the engine should stay
 // within twice PostgreSQL's time).
 #include <benchmark/benchmark.h>
@@ -25,5 +26,20 @@ void BM_FunctionPerRow(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(e.query("SELECT sum(twice(n)) FROM r"));
 }
 BENCHMARK(BM_FunctionPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An array grown by one element a step: by ||, array_append and a
+// subscript past its end.
+constexpr const char* kArraySteps[] = {
+    "DO $$ DECLARE s int[] := '{}'; BEGIN FOR i IN 1..50000 LOOP s := s || i; END LOOP; END $$",
+    "DO $$ DECLARE s int[] := '{}'; BEGIN FOR i IN 1..50000 LOOP s := array_append(s, i); END LOOP; END $$",
+    "DO $$ DECLARE s int[] := '{}'; BEGIN FOR i IN 1..50000 LOOP s[i] := i; END LOOP; END $$",
+};
+
+void BM_ArrayGrownByStep(benchmark::State& state) {
+  sql_bench::Engine e;
+  const char* statement = kArraySteps[state.range(0)];
+  for (auto _ : state) benchmark::DoNotOptimize(e.query(statement));
+}
+BENCHMARK(BM_ArrayGrownByStep)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -34,11 +34,13 @@
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/builders.h"
 #include "sql/expressions/generated/records.h"
+#include "sql/expressions/limits.h"
 #include "sql/parser/parser.h"
 #include "sql/procedural/generated/tree.h"
 #include "sql/procedural/internal/generated/builders.h"
 #include "sql/procedural/limits.h"
 #include "sql/procedural/procedural.h"
+#include "sql/storage/memory.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -503,7 +505,7 @@ constexpr std::string_view kPureKinds[] = {
     bound::cmp::kTag,        bound::and_node::kTag, bound::or_node::kTag, bound::not_node::kTag,
     bound::isnull::kTag,     bound::istruth::kTag, bound::distinct::kTag, bound::case_node::kTag,
     bound::coalesce::kTag,   bound::nullif::kTag,  bound::in_list::kTag,  bound::retype::kTag,
-    bound::cast::kTag,       bound::neg::kTag,     bound::concat::kTag,
+    bound::cast::kTag,       bound::neg::kTag,     bound::concat::kTag,  bound::arrcat::kTag,
 };
 
 // A bound expression of pure kinds only. The walk reads every list inside
@@ -2821,7 +2823,151 @@ void run(const Value& ctx, State& st, const Value& node) {
   if (failed(ctx)) add_statement_context(ctx, st, node);
 }
 
+// ---- Arrays changed in place -------------------------------------------------------------------
+
+// Whether an array the variable takes may be changed in place and stored
+// as it is: what assign() would store is then the computed array itself
+// (no domain to check, no typmod to coerce to, not CONSTANT).
+bool plain_array_var(const Variable& v) {
+  return !v.constant && !v.domain.is_int() && !(v.typmod.is_int() && int_of(v.typmod) >= 0) && f_ty_is_array(v.type) &&
+         !f_ty_is_vector(v.type);
+}
+
+// The variable's array of `dims` dimensions, none empty; null for anything
+// else (null, the empty array).
+const rt::ValueList* array_layout(const Value& value, size_t dims) {
+  if (!value.is_list() || value.items().size() != 3) return nullptr;
+  const rt::ValueList& slots = value.items();
+  for (const Value& slot : slots) {
+    if (!slot.is_list()) return nullptr;
+  }
+  const rt::ValueList& lengths = slots[array_slot::kLengths].items();
+  if (lengths.size() != dims || slots[array_slot::kLowerBounds].items().size() != dims) return nullptr;
+  for (const Value& n : lengths) {
+    if (!n.is_native() || n.as_native() <= 0) return nullptr;
+  }
+  for (const Value& low : slots[array_slot::kLowerBounds].items()) {
+    if (!low.is_native()) return nullptr;
+  }
+  return &slots;
+}
+
+// The variable's array held by it alone, its slots too, so that changing
+// it shows nowhere else: the run's parameter list lets go of it, and a
+// value anything else still holds (another variable, a row, a result
+// already returned, a frozen constant) is copied first, once.
+rt::ValueList& own_array(State& st, Variable& v) {
+  if (rt::is_sole_open_list(st.params_list)) {
+    for (Value& p : st.params_list.items()) {
+      if (p.same(v.value)) p = Value();
+    }
+  } else {
+    st.params_list = Value();
+  }
+  if (!rt::is_sole_open_list(v.value)) v.value = Value::list(rt::ValueList(v.value.items()));
+  for (Value& slot : v.value.items()) {
+    if (!rt::is_sole_open_list(slot)) slot = Value::list(rt::ValueList(slot.items()));
+  }
+  return v.value.items();
+}
+
+// s := s || x and s := array_append(s, x) over the variable's own
+// one-dimensional array: x appended in place, in amortised constant time,
+// with the answer and errors the whole expression would give. False, with
+// nothing run, for any other assignment.
+// The kept plan of a pure expression that holds now, checked again when an
+// SQL statement has run since (as eval would); null for any other.
+const Checked* pure_plan(const Value& ctx, State& st, const Value& expr) {
+  if (const Checked* c = still_checked(st, expr)) return c;
+  if (!expr.is_list() || pl::expr::parsed(expr).is_null()) return nullptr;
+  Value kept = kept_plan_of(ctx, st, expr);
+  const Checked* c = kept.is_list() ? checked_entry(st, expr) : nullptr;
+  return c != nullptr && c->pure && c->kept.same(kept) ? c : nullptr;
+}
+
+bool append_in_place(const Value& ctx, State& st, const Value& node) {
+  const Checked* c = pure_plan(ctx, st, pl::assign::value(node));
+  if (c == nullptr || !tag_is(c->output, bound::arrcat::kTag) || bound::arrcat::mode(c->output).text_view() != "append") {
+    return false;
+  }
+  const Value& left = bound::arrcat::left(c->output);
+  const Value& target = pl::assign::target(node);
+  if (!tag_is(left, bound::param::kTag) || target.items().size() > pl::target::kField) return false;
+  Variable* v = tree_target_var(ctx, st, target, pl::target::name(target));
+  if (v == nullptr) return failed(ctx);
+  if (param_at(st, int_of(bound::param::index(left))) != &v->value || !plain_array_var(*v) ||
+      !rt::eq(c->type, v->type) || !rt::eq(bound::arrcat::type(c->output), v->type)) {
+    return false;
+  }
+  const rt::ValueList* slots = array_layout(v->value, 1);
+  if (slots == nullptr) return false;
+  const int64_t length = (*slots)[array_slot::kLengths].items()[0].as_native();
+  const int64_t low = (*slots)[array_slot::kLowerBounds].items()[0].as_native();
+  // Past the last subscript an int4 can name the general road gives the error.
+  if (low + length + 1 > int64_t{INT32_MAX}) return false;
+  const Value& right = bound::arrcat::right(c->output);
+  Value element;
+  if (tag_is(right, bound::param::kTag) && param_at(st, int_of(bound::param::index(right))) != nullptr) {
+    element = *param_at(st, int_of(bound::param::index(right)));
+  } else {
+    LentParams lent(ctx, st);
+    element = f_ex_eval(ctx, right, empty_env());
+  }
+  if (failed(ctx)) return true;
+  if (length + 1 > expr_limits::kMaxArrayElements) {
+    ex_fail(ctx, "54000", "array size exceeds the maximum allowed (" + std::to_string(expr_limits::kMaxArrayElements) + ")");
+    return true;
+  }
+  if (!f_ex_mem_fits(ctx, 16 * (length + 1))) return true;
+  rt::ValueList& owned = own_array(st, *v);
+  owned[array_slot::kElements].items().push_back(std::move(element));
+  owned[array_slot::kLengths].items()[0] = Value::integer(length + 1);
+  return true;
+}
+
+// s[i] := x, s[i][j] := x over the variable's own array with the
+// subscripts and the element computed: a subscript within the array sets
+// its element in place, one past the end of a one-dimensional array
+// extends it (a gap of nulls between). False, with nothing changed, for
+// anything else, which the general road makes.
+bool set_in_place(const Value& ctx, State& st, const Value& target, Evaluated& now, const rt::ValueList& subscripts,
+                  const Value& element) {
+  if (target.items().size() > pl::target::kField) return false;
+  Variable* v = known_var(ctx, st, pl::target::name(target));
+  if (v == nullptr || !plain_array_var(*v) || !now.value.same(v->value)) return false;
+  const rt::ValueList* slots = array_layout(v->value, subscripts.size());
+  if (slots == nullptr) return false;
+  const rt::ValueList& lengths = (*slots)[array_slot::kLengths].items();
+  const rt::ValueList& lows = (*slots)[array_slot::kLowerBounds].items();
+  int64_t offset = 0, grown = 0;
+  for (size_t k = 0; k < subscripts.size(); ++k) {
+    const Value& s = erec::assign_subscript::lower(subscripts[k]);
+    if (!s.is_native()) return false;
+    int64_t at = s.as_native(), low = lows[k].as_native(), length = lengths[k].as_native();
+    if (at < low) return false;
+    if (at >= low + length) {
+      if (subscripts.size() > 1 || at - low + 1 > expr_limits::kMaxArrayElements || at >= int64_t{INT32_MAX}) {
+        return false;
+      }
+      grown = at - low + 1;
+    }
+    offset = offset * length + (at - low);
+  }
+  now.value = Value();
+  rt::ValueList& owned = own_array(st, *v);
+  rt::ValueList& items = owned[array_slot::kElements].items();
+  if (grown > 0) {
+    while (items.size() + 1 < size_t(grown)) items.push_back(Value());
+    items.push_back(element);
+    owned[array_slot::kLengths].items()[0] = Value::integer(grown);
+  } else {
+    items[size_t(offset)] = element;
+  }
+  return true;
+}
+
 void run_assign(const Value& ctx, State& st, const Value& node) {
+  if (append_in_place(ctx, st, node)) return;
   Evaluated e = eval(ctx, st, pl::assign::value(node));
   if (e.ok) assign(ctx, st, pl::assign::target(node), e, true);
 }
@@ -2906,6 +3052,7 @@ void run_assign_sub(const Value& ctx, State& st, const Value& node) {
   if (!e.ok || failed(ctx)) return;
   Value converted = cast(ctx, e.value, e.type, element);
   if (failed(ctx)) return;
+  if (!jsonb && !slice && set_in_place(ctx, st, target, now, subscripts, converted)) return;
   Evaluated whole;
   whole.value = f_ex_assign_into(ctx, type, now.value, integer_first, Value::list(std::move(subscripts)), converted);
   if (failed(ctx)) return;
