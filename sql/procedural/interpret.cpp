@@ -34,13 +34,11 @@
 #include "sql/expressions/expressions.h"
 #include "sql/expressions/generated/builders.h"
 #include "sql/expressions/generated/records.h"
-#include "sql/expressions/limits.h"
 #include "sql/parser/parser.h"
 #include "sql/procedural/generated/tree.h"
 #include "sql/procedural/internal/generated/builders.h"
 #include "sql/procedural/limits.h"
 #include "sql/procedural/procedural.h"
-#include "sql/storage/memory.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
@@ -2885,6 +2883,10 @@ const Checked* pure_plan(const Value& ctx, State& st, const Value& expr) {
   return c != nullptr && c->pure && c->kept.same(kept) ? c : nullptr;
 }
 
+// The most elements an array holds (expressions' own bound, 2^27 - 1): a
+// step past it takes the general road, which fails as that bound says.
+constexpr int64_t kMostArrayElements = 134217727;
+
 bool append_in_place(const Value& ctx, State& st, const Value& node) {
   const Checked* c = pure_plan(ctx, st, pl::assign::value(node));
   if (c == nullptr || !tag_is(c->output, bound::arrcat::kTag) || bound::arrcat::mode(c->output).text_view() != "append") {
@@ -2901,10 +2903,11 @@ bool append_in_place(const Value& ctx, State& st, const Value& node) {
   }
   const rt::ValueList* slots = array_layout(v->value, 1);
   if (slots == nullptr) return false;
-  const int64_t length = (*slots)[array_slot::kLengths].items()[0].as_native();
-  const int64_t low = (*slots)[array_slot::kLowerBounds].items()[0].as_native();
-  // Past the last subscript an int4 can name the general road gives the error.
-  if (low + length + 1 > int64_t{INT32_MAX}) return false;
+  const int64_t length = (*slots)[array_slot::kLengths].items().front().as_native();
+  const int64_t low = (*slots)[array_slot::kLowerBounds].items().front().as_native();
+  // Past the last subscript an int4 can name, or the most elements an array
+  // holds, the general road gives the error.
+  if (low + length + 1 > int64_t{INT32_MAX} || length + 1 > kMostArrayElements) return false;
   const Value& right = bound::arrcat::right(c->output);
   Value element;
   if (tag_is(right, bound::param::kTag) && param_at(st, int_of(bound::param::index(right))) != nullptr) {
@@ -2914,14 +2917,10 @@ bool append_in_place(const Value& ctx, State& st, const Value& node) {
     element = f_ex_eval(ctx, right, empty_env());
   }
   if (failed(ctx)) return true;
-  if (length + 1 > expr_limits::kMaxArrayElements) {
-    ex_fail(ctx, "54000", "array size exceeds the maximum allowed (" + std::to_string(expr_limits::kMaxArrayElements) + ")");
-    return true;
-  }
   if (!f_ex_mem_fits(ctx, 16 * (length + 1))) return true;
   rt::ValueList& owned = own_array(st, *v);
   owned[array_slot::kElements].items().push_back(std::move(element));
-  owned[array_slot::kLengths].items()[0] = Value::integer(length + 1);
+  owned[array_slot::kLengths].items().front() = Value::integer(length + 1);
   return true;
 }
 
@@ -2946,7 +2945,7 @@ bool set_in_place(const Value& ctx, State& st, const Value& target, Evaluated& n
     int64_t at = s.as_native(), low = lows[k].as_native(), length = lengths[k].as_native();
     if (at < low) return false;
     if (at >= low + length) {
-      if (subscripts.size() > 1 || at - low + 1 > expr_limits::kMaxArrayElements || at >= int64_t{INT32_MAX}) {
+      if (subscripts.size() > 1 || at - low + 1 > kMostArrayElements || at >= int64_t{INT32_MAX}) {
         return false;
       }
       grown = at - low + 1;
@@ -2959,7 +2958,7 @@ bool set_in_place(const Value& ctx, State& st, const Value& target, Evaluated& n
   if (grown > 0) {
     while (items.size() + 1 < size_t(grown)) items.push_back(Value());
     items.push_back(element);
-    owned[array_slot::kLengths].items()[0] = Value::integer(grown);
+    owned[array_slot::kLengths].items().front() = Value::integer(grown);
   } else {
     items[size_t(offset)] = element;
   }
