@@ -6,6 +6,7 @@
 // superset of the answer: visibility, row security and every condition are
 // still tested by the caller on each one, but an integer equality that an
 // equality key of the path answers (f_ex_path_implies).
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -245,18 +246,19 @@ Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix
     distinct = record_items(found);
   }
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  for (const Value& item : subquery ? kNone : record_items(values)) {
-    Value v = ex_eval(ctx, item, environment);
-    if (v.is_null()) continue;
-    size_t at = 0;
-    int c = 1;
-    for (; at < distinct.size(); ++at) {
+  if (!subquery) {
+    // The list's values in order, the first of equal ones kept: sorted
+    // stably, then each run of equal values cut to its first.
+    for (const Value& item : record_items(values)) {
       budget.spend();
-      c = compare_values(type, v, distinct[at]);
-      if (c <= 0) break;
+      Value v = ex_eval(ctx, item, environment);
+      if (!v.is_null()) distinct.push_back(std::move(v));
     }
-    if (at < distinct.size() && c == 0) continue;
-    distinct.insert(distinct.begin() + at, v);
+    std::stable_sort(distinct.begin(), distinct.end(),
+                     [&](const Value& a, const Value& b) { return compare_values(type, a, b) < 0; });
+    auto last = std::unique(distinct.begin(), distinct.end(),
+                            [&](const Value& a, const Value& b) { return compare_values(type, a, b) == 0; });
+    distinct.erase(last, distinct.end());
   }
   if (f_ex_failed(ctx)) return Value::list();
   rt::ValueList out;

@@ -584,6 +584,39 @@ TEST(HashJoin, RandomLongConstantListsAnswerAsTheirHalves) {
   }
 }
 
+// An IN list over an indexed column probes the index once per distinct
+// value: with repeated values, nulls, NaN, -0 and equal numerics at other
+// scales among many, the rows are those the list's test keeps.
+TEST(HashJoin, RandomLongInListsOverAnIndexProbeEachValueOnce) {
+  const std::pair<char, const char*> kColumns[] = {
+      {'i', "int4"}, {'b', "int8"}, {'n', "numeric"}, {'f', "float8"}, {'t', "text"}};
+  Random next;
+  for (int round = 0; round < 4; ++round) {
+    LibraryEngine e;
+    for (const std::string& sql : table_of("l", 300, next)) {
+      std::string made = e.run(sql);
+      ASSERT_EQ(made.substr(0, 1), "[") << made;
+    }
+    for (const auto& [c, type] : kColumns) {
+      std::string col(1, c);
+      std::string made = e.run("CREATE INDEX l_" + col + " ON l (" + col + ")");
+      ASSERT_EQ(made.substr(0, 1), "[") << made;
+      std::string list;
+      for (int k = 0; k < 40; ++k) {
+        std::string v = value_of(c, next);
+        if (v != "NULL") v = "(" + v + ")::" + type;
+        list += (list.empty() ? "" : ", ") + v;
+      }
+      std::string probed = "SELECT id, " + col + " FROM l WHERE " + col + " IN (" + list + ") ORDER BY id";
+      std::string tested = "SELECT id, " + col + " FROM l WHERE (" + col + " IN (" + list + ")) IS TRUE ORDER BY id";
+      std::string want = e.rows(tested);
+      ASSERT_EQ(want.substr(0, 1), "[") << tested;
+      EXPECT_EQ(e.rows(probed), want) << probed;
+      EXPECT_NE(e.rows("EXPLAIN (COSTS OFF) " + probed).find("Index Scan using l_" + col), std::string::npos) << probed;
+    }
+  }
+}
+
 // Numeric keys as PostgreSQL 15 answers them: a group, a distinct row and a
 // union row give their first row's own value (1.00 before 1 and 1.0), NaN
 // meets NaN, -0.0 meets 0, and IN and NOT IN find an equal value at any
