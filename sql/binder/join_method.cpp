@@ -130,6 +130,25 @@ bool hashes(const Value& query, const Value& join, const rt::ValueList& where) {
   return outer_rows >= kLeastOuterRows && outer_rows >= inner_rows;
 }
 
+// An INNER or LEFT join of the FROM list whose index path is still unplanned.
+bool unplanned_join(const Value& item) {
+  if (!binder::tag_is(item, j::kTag) || !j::access_path(item).is_null()) return false;
+  std::string_view type = j::join_type(item).is_text() ? j::join_type(item).text_view() : "";
+  return type == "inner" || type == "left";
+}
+
+// The place of the pending request for the join's index path, or the
+// number of requests when there is none.
+size_t request_of(const rt::ValueList& pending, const Value& item) {
+  for (size_t n = 0; n < pending.size(); ++n) {
+    if (bound::access_request::target(pending[n]).object() == item.object() &&
+        int_of(bound::access_request::slot(pending[n])) == int64_t(j::kAccessPath)) {
+      return n;
+    }
+  }
+  return pending.size();
+}
+
 }  // namespace
 
 void f_ex_choose_join_methods(const Value& ctx, const Value& query) {
@@ -138,22 +157,13 @@ void f_ex_choose_join_methods(const Value& ctx, const Value& query) {
   Value conjuncts;
   // The FROM list's joins, each a join of two table entries.
   for (const Value& item : qr::from(query).items()) {
-    if (!binder::tag_is(item, j::kTag) || !j::access_path(item).is_null()) continue;
-    std::string_view type = j::join_type(item).is_text() ? j::join_type(item).text_view() : "";
-    if (type != "inner" && type != "left") continue;
+    if (!unplanned_join(item)) continue;
     if (conjuncts.is_null()) conjuncts = f_ex_conjuncts(qr::where(query));
     if (!hashes(query, item, conjuncts.items())) continue;
     // The join's path is not planned: the join hashes its table.
     rt::ValueList& pending = requests.items();
-    for (size_t n = 0; n < pending.size(); ++n) {
-      const Value& target = bound::access_request::target(pending[n]);
-      if (target.object() != item.object() ||
-          int_of(bound::access_request::slot(pending[n])) != int64_t(j::kAccessPath)) {
-        continue;
-      }
-      pending.erase(pending.begin() + std::ptrdiff_t(n));
-      break;
-    }
+    size_t n = request_of(pending, item);
+    if (n < pending.size()) pending.erase(pending.begin() + std::ptrdiff_t(n));
   }
 }
 
@@ -162,15 +172,8 @@ void f_ex_rechoose_join_methods(const Value& ctx, const Value& query) {
   if (requests.is_null() || f_ex_failed(ctx)) return;
   Value conjuncts;
   for (const Value& item : qr::from(query).items()) {
-    if (!binder::tag_is(item, j::kTag) || !j::access_path(item).is_null()) continue;
-    std::string_view type = j::join_type(item).is_text() ? j::join_type(item).text_view() : "";
-    if ((type != "inner" && type != "left") || !binder::tag_is(j::right(item), bound::from_rte::kTag)) continue;
-    bool pending = false;
-    for (const Value& r : requests.items()) {
-      pending = pending || (bound::access_request::target(r).object() == item.object() &&
-                            int_of(bound::access_request::slot(r)) == int64_t(j::kAccessPath));
-    }
-    if (pending) continue;
+    if (!unplanned_join(item) || !binder::tag_is(j::right(item), bound::from_rte::kTag)) continue;
+    if (request_of(requests.items(), item) < requests.items().size()) continue;
     if (conjuncts.is_null()) conjuncts = f_ex_conjuncts(qr::where(query));
     if (hashes(query, item, conjuncts.items())) continue;
     binder::note_access(ctx, item, j::kAccessPath, qr::range_table(query),

@@ -49,10 +49,6 @@ namespace {
 namespace qr = bound::query_record;
 namespace rte = bound::range_table_entry;
 
-bool is_query(const Value& v) { return v.is_list() && v.items().size() == qr::kSize; }
-
-bool empty_slot(const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); }
-
 bool displayed(const Value& ctx) {
   return ctx.items().size() > ctx::kDisplay && get(ctx, ctx::kDisplay).is_bool() && get(ctx, ctx::kDisplay).as_bool();
 }

@@ -32,10 +32,6 @@ namespace {
 namespace qr = bound::query_record;
 namespace rte = bound::range_table_entry;
 
-bool is_query(const Value& v) { return v.is_list() && v.items().size() == qr::kSize; }
-
-bool empty_slot(const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); }
-
 // A FROM subquery or view of the query's own: not a WITH query's reference
 // (the longer form of the entry).
 bool own_subquery(const Value& entry) {

@@ -32,6 +32,10 @@ inline bool tag_is(const Value& v, std::string_view tag) { return tag_of(v) == t
 inline int64_t type_of(const Value& node) { return int_of(rt::item_at(node, bound::const_node::kType)); }
 
 inline std::string text_of(const Value& v) { return std::string(v.is_text() ? v.text_view() : std::string_view{}); }
+// Whether a value is a bound query (a query_record).
+inline bool is_query(const Value& v) { return v.is_list() && v.items().size() == bound::query_record::kSize; }
+// A slot holding nothing: null or an empty list.
+inline bool empty_slot(const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); }
 inline std::string type_name(int64_t type) { return text_of(f_ty_name(Value::integer(type))); }
 
 inline Value fail(const Value& ctx, std::string_view sqlstate, const std::string& message, int64_t position) {
