@@ -70,6 +70,14 @@ std::vector<std::string> table_of(const char* name, size_t rows, Random& next) {
   return out;
 }
 
+// Makes the table `name` with `rows` random rows in the engine.
+void make_table(LibraryEngine& e, const char* name, size_t rows, Random& next) {
+  for (const std::string& sql : table_of(name, rows, next)) {
+    std::string made = e.run(sql);
+    ASSERT_EQ(made.substr(0, 1), "[") << made;
+  }
+}
+
 TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
   // Key column pairs the planner compares: same and mixed integer widths,
   // integers against numeric, numeric (1 equals 1.00, NaN equals NaN),
@@ -99,10 +107,7 @@ TEST(HashJoin, RandomJoinsGiveTheNestedLoopRowsInOrder) {
     LibraryEngine e;
     size_t nl = kSizes[next(std::size(kSizes))], nr = kSizes[next(std::size(kSizes))];
     for (const auto& [name, rows] : {std::pair("l", nl), std::pair("r", nr)}) {
-      for (const std::string& sql : table_of(name, rows, next)) {
-        std::string made = e.run(sql);
-        ASSERT_EQ(made.substr(0, 1), "[") << made;
-      }
+      ASSERT_NO_FATAL_FAILURE(make_table(e, name, rows, next));
     }
     for (int q = 0; q < 30; ++q) {
       auto pair = [&] {
@@ -193,10 +198,7 @@ TEST(HashJoin, RandomOuterJoinsStreamTheBuiltRowsInOrder) {
     LibraryEngine e;
     size_t nl = kSizes[next(std::size(kSizes))], nr = kSizes[next(std::size(kSizes))];
     for (const auto& [name, rows] : {std::pair("l", nl), std::pair("r", nr)}) {
-      for (const std::string& sql : table_of(name, rows, next)) {
-        std::string made = e.run(sql);
-        ASSERT_EQ(made.substr(0, 1), "[") << made;
-      }
+      ASSERT_NO_FATAL_FAILURE(make_table(e, name, rows, next));
     }
     for (int q = 0; q < 80; ++q) {
       const Shape& shape = kShapes[next(std::size(kShapes))];
@@ -300,10 +302,7 @@ TEST(HashJoin, RandomFiltersOnTheHashedSideGiveTheNestedLoopRows) {
     LibraryEngine e;
     size_t nl = kSizes[next(std::size(kSizes))], nr = kSizes[next(std::size(kSizes))];
     for (const auto& [name, rows] : {std::pair("l", nl), std::pair("r", nr)}) {
-      for (const std::string& sql : table_of(name, rows, next)) {
-        std::string made = e.run(sql);
-        ASSERT_EQ(made.substr(0, 1), "[") << made;
-      }
+      ASSERT_NO_FATAL_FAILURE(make_table(e, name, rows, next));
     }
     for (int q = 0; q < 40; ++q) {
       const auto& p = kPairs[next(std::size(kPairs))];
@@ -451,10 +450,7 @@ TEST(HashJoin, RandomDistinctRowsAsTheyComeMatchTheHeldRows) {
   for (int round = 0; round < 8; ++round) {
     LibraryEngine e;
     size_t rows = kSizes[next(std::size(kSizes))];
-    for (const std::string& sql : table_of("l", rows, next)) {
-      std::string made = e.run(sql);
-      ASSERT_EQ(made.substr(0, 1), "[") << made;
-    }
+    ASSERT_NO_FATAL_FAILURE(make_table(e, "l", rows, next));
     for (const char* columns : kColumns) {
       for (const char* tail : {"", " ORDER BY 1 DESC", " WHERE id % 3 <> 1 ORDER BY 1"}) {
         std::string c = columns, order = tail;
@@ -487,10 +483,7 @@ TEST(HashJoin, RandomDistinctAggregatesMatchGroupingFirst) {
   for (int round = 0; round < 6; ++round) {
     LibraryEngine e;
     size_t rows = kSizes[next(std::size(kSizes))];
-    for (const std::string& sql : table_of("l", rows, next)) {
-      std::string made = e.run(sql);
-      ASSERT_EQ(made.substr(0, 1), "[") << made;
-    }
+    ASSERT_NO_FATAL_FAILURE(make_table(e, "l", rows, next));
     for (const auto& [value, record] : kValues) {
       std::string v = value;
       for (const char* group : {"0", "id % 3"}) {
@@ -524,10 +517,7 @@ TEST(HashJoin, RandomInListsMatchTheComparisonsOneByOne) {
     LibraryEngine e;
     size_t nl = kSizes[next(std::size(kSizes))], nr = kSizes[next(std::size(kSizes))];
     for (const auto& [name, rows] : {std::pair("l", nl), std::pair("r", nr)}) {
-      for (const std::string& sql : table_of(name, rows, next)) {
-        std::string made = e.run(sql);
-        ASSERT_EQ(made.substr(0, 1), "[") << made;
-      }
+      ASSERT_NO_FATAL_FAILURE(make_table(e, name, rows, next));
     }
     for (const auto& [x, y] : kPairs) {
       std::string lx = std::string("l.") + x, ry = std::string("r.") + y;
@@ -556,10 +546,7 @@ TEST(HashJoin, RandomLongConstantListsAnswerAsTheirHalves) {
   Random next;
   for (int round = 0; round < 6; ++round) {
     LibraryEngine e;
-    for (const std::string& sql : table_of("l", 120, next)) {
-      std::string made = e.run(sql);
-      ASSERT_EQ(made.substr(0, 1), "[") << made;
-    }
+    ASSERT_NO_FATAL_FAILURE(make_table(e, "l", 120, next));
     for (const auto& [c, type] : kColumns) {
       std::string first, second;
       for (int k = 0; k < 10; ++k) {
@@ -593,10 +580,7 @@ TEST(HashJoin, RandomLongInListsOverAnIndexProbeEachValueOnce) {
   Random next;
   for (int round = 0; round < 4; ++round) {
     LibraryEngine e;
-    for (const std::string& sql : table_of("l", 300, next)) {
-      std::string made = e.run(sql);
-      ASSERT_EQ(made.substr(0, 1), "[") << made;
-    }
+    ASSERT_NO_FATAL_FAILURE(make_table(e, "l", 300, next));
     for (const auto& [c, type] : kColumns) {
       std::string col(1, c);
       std::string made = e.run("CREATE INDEX l_" + col + " ON l (" + col + ")");
