@@ -5,6 +5,8 @@
 // within twice PostgreSQL's time).
 #include <benchmark/benchmark.h>
 
+#include <iterator>
+
 #include "bench/sql_dml/engine.h"
 
 namespace {
@@ -28,11 +30,18 @@ void BM_FunctionPerRow(benchmark::State& state) {
 BENCHMARK(BM_FunctionPerRow)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // An array grown by one element a step: by ||, array_append and a
-// subscript past its end.
+// subscript past its end, from a loop counter and from the fields of the
+// rows a query gives.
 constexpr const char* kArraySteps[] = {
     "DO $$ DECLARE s int[] := '{}'; BEGIN FOR i IN 1..50000 LOOP s := s || i; END LOOP; END $$",
     "DO $$ DECLARE s int[] := '{}'; BEGIN FOR i IN 1..50000 LOOP s := array_append(s, i); END LOOP; END $$",
     "DO $$ DECLARE s int[] := '{}'; BEGIN FOR i IN 1..50000 LOOP s[i] := i; END LOOP; END $$",
+    "DO $$ DECLARE s int[] := '{}'; r record; BEGIN FOR r IN SELECT g FROM generate_series(1, 50000) g LOOP "
+    "s := s || r.g; END LOOP; END $$",
+    "DO $$ DECLARE s int[] := '{}'; r record; BEGIN FOR r IN SELECT g FROM generate_series(1, 50000) g LOOP "
+    "s := array_append(s, r.g); END LOOP; END $$",
+    "DO $$ DECLARE s text[] := '{}'; r record; BEGIN FOR r IN SELECT g::text AS t FROM generate_series(1, 50000) g "
+    "LOOP s := s || r.t; END LOOP; END $$",
 };
 
 void BM_ArrayGrownByStep(benchmark::State& state) {
@@ -40,6 +49,6 @@ void BM_ArrayGrownByStep(benchmark::State& state) {
   const char* statement = kArraySteps[state.range(0)];
   for (auto _ : state) benchmark::DoNotOptimize(e.query(statement));
 }
-BENCHMARK(BM_ArrayGrownByStep)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ArrayGrownByStep)->DenseRange(0, int(std::size(kArraySteps)) - 1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

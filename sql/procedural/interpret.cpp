@@ -497,13 +497,16 @@ bool scope_matches(const State& st, const Value& kept) {
 
 // Bound expression kinds that compute a value from their operands and
 // change nothing: no call of a function, which could set a setting or
-// change a definition.
+// change a definition. A record's field (r.f) is read by the position its
+// shape gave, and a new shape moves the layout epoch, so the plan is
+// checked again.
 constexpr std::string_view kPureKinds[] = {
     bound::const_node::kTag, bound::param::kTag,   bound::arith::kTag,   bound::farith::kTag,
     bound::cmp::kTag,        bound::and_node::kTag, bound::or_node::kTag, bound::not_node::kTag,
     bound::isnull::kTag,     bound::istruth::kTag, bound::distinct::kTag, bound::case_node::kTag,
     bound::coalesce::kTag,   bound::nullif::kTag,  bound::in_list::kTag,  bound::retype::kTag,
     bound::cast::kTag,       bound::neg::kTag,     bound::concat::kTag,  bound::arrcat::kTag,
+    bound::fieldsel::kTag,
 };
 
 // A bound expression of pure kinds only. The walk reads every list inside

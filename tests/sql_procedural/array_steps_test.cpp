@@ -84,6 +84,37 @@ TEST(ProceduralArraySteps, InPlaceAnswersAsTheGeneralRoad) {
        "FOR i IN 1..1000 LOOP t := s; s := t || i; PERFORM 1; s[i + 1000:i + 1000] := ARRAY[i]; END LOOP; "
        "s := s[999:1002]",
        "{NULL,NULL,1,2} [1:4]"},
+      // Elements read from the rows a FOR loop walks, a null field among
+      // them; the same statements over a record of another shape, whose
+      // field stands at another position.
+      {"s int[] := '{}'; t int[]; r record",
+       "FOR r IN SELECT NULLIF(g, 2) AS g, g * 10 AS h FROM generate_series(1, 3) g LOOP s := s || r.g; "
+       "s := array_append(s, r.h); END LOOP; FOR r IN SELECT g FROM generate_series(8, 9) g LOOP s[r.g] := r.g; END LOOP",
+       "FOR r IN SELECT NULLIF(g, 2) AS g, g * 10 AS h FROM generate_series(1, 3) g LOOP t := s; s := t || r.g; "
+       "t := s; s := array_append(t, r.h); END LOOP; FOR r IN SELECT g FROM generate_series(8, 9) g LOOP "
+       "s[r.g:r.g] := ARRAY[r.g]; END LOOP",
+       "{1,10,NULL,20,3,30,NULL,8,9} [1:9]"},
+      {"s int[] := '{}'; t int[]; r record",
+       "FOR k IN 1..2 LOOP FOR r IN EXECUTE CASE k WHEN 1 THEN 'SELECT g, -g AS h FROM generate_series(1, 2) g' "
+       "ELSE 'SELECT -g AS h, g * 10 AS g, 0 AS z FROM generate_series(3, 4) g' END LOOP s := s || r.g; "
+       "s := array_append(s, r.h); END LOOP; END LOOP",
+       "FOR k IN 1..2 LOOP FOR r IN EXECUTE CASE k WHEN 1 THEN 'SELECT g, -g AS h FROM generate_series(1, 2) g' "
+       "ELSE 'SELECT -g AS h, g * 10 AS g, 0 AS z FROM generate_series(3, 4) g' END LOOP t := s; s := t || r.g; "
+       "t := s; s := array_append(t, r.h); END LOOP; END LOOP",
+       "{1,-1,2,-2,30,-3,40,-4} [1:8]"},
+      // A query's text column; a FOREACH and a WHILE loop; an expression appended.
+      {"s text[] := '{}'; t text[]; r record",
+       "FOR r IN SELECT NULLIF(g::text || 'x', '2x') AS w FROM generate_series(1, 3) g LOOP s := s || r.w; END LOOP; "
+       "FOR r IN SELECT 'y' || g AS w FROM generate_series(1, 2) g LOOP s := array_append(s, r.w); END LOOP",
+       "FOR r IN SELECT NULLIF(g::text || 'x', '2x') AS w FROM generate_series(1, 3) g LOOP t := s; s := t || r.w; "
+       "END LOOP; FOR r IN SELECT 'y' || g AS w FROM generate_series(1, 2) g LOOP t := s; s := array_append(t, r.w); "
+       "END LOOP",
+       "{1x,NULL,3x,y1,y2} [1:5]"},
+      {"s int[] := '{}'; t int[]; a int[] := '{4,5,6}'; x int; i int := 1",
+       "FOREACH x IN ARRAY a LOOP s := s || x; END LOOP; WHILE i <= 3 LOOP s := s || (i * 2); i := i + 1; END LOOP",
+       "FOREACH x IN ARRAY a LOOP t := s; s := t || x; END LOOP; WHILE i <= 3 LOOP t := s; s := t || (i * 2); "
+       "i := i + 1; END LOOP",
+       "{4,5,6,2,4,6} [1:6]"},
       {"s text[] := '{}'; t text[]",
        "FOR i IN 1..300 LOOP s := s || i::text; s[i] := s[i] || 'x'; END LOOP; s := s[299:]",
        "FOR i IN 1..300 LOOP t := s; s := t || i::text; s[i:i] := ARRAY[s[i] || 'x']; END LOOP; s := s[299:]",
@@ -103,6 +134,9 @@ TEST(ProceduralArraySteps, ErrorsAnswerAsPostgres15) {
   run_cases_with_notices(e, {
       {"DO $$ DECLARE s int[] := '{{1,2},{3,4}}'; BEGIN FOR i IN 1..3 LOOP s := s || 5; END LOOP; END $$",
        "22000 argument must be empty or one-dimensional array"},
+      {"DO $$ DECLARE s int[] := '{{1,2},{3,4}}'; r record; BEGIN FOR r IN SELECT g FROM generate_series(1, 3) g LOOP "
+       "s := array_append(s, r.g); END LOOP; END $$",
+       "22000 argument must be empty or one-dimensional array"},
       {"DO $$ DECLARE s int[] := '{{1,2},{3,4}}'; BEGIN s[3][1] := 5; END $$", "2202E array subscript out of range"},
       {"DO $$ DECLARE s int[] := '{{1,2},{3,4}}'; BEGIN s[1] := 5; END $$", "2202E wrong number of array subscripts"},
       {"DO $$ DECLARE s int[] := '{1,2}'; BEGIN s[1][1] := 5; END $$", "2202E wrong number of array subscripts"},
@@ -121,6 +155,9 @@ TEST(ProceduralArraySteps, ErrorsAnswerAsPostgres15) {
       {"DO $$ DECLARE s int[] := '[2147483645:2147483646]={1,2}'; BEGIN s[2147483647] := 3; END $$",
        "54000 array lower bound is too large: 2147483645"},
       {"DO $$ DECLARE s short_ints := '{}'; BEGIN FOR i IN 1..5 LOOP s := s || i; RAISE NOTICE '%', s; END LOOP; END $$",
+       "23514 value for domain short_ints violates check constraint \"short_ints_check\" ! {1} ! {1,2} ! {1,2,3}"},
+      {"DO $$ DECLARE s short_ints := '{}'; r record; BEGIN FOR r IN SELECT g FROM generate_series(1, 5) g LOOP "
+       "s := s || r.g; RAISE NOTICE '%', s; END LOOP; END $$",
        "23514 value for domain short_ints violates check constraint \"short_ints_check\" ! {1} ! {1,2} ! {1,2,3}"},
       {"DO $$ DECLARE s short_ints := '{1}'; BEGIN s[3] := 3; RAISE NOTICE '%', s; s[4] := 4; END $$",
        "23514 value for domain short_ints violates check constraint \"short_ints_check\" ! {1,NULL,3}"},
@@ -168,6 +205,11 @@ TEST(ProceduralArraySteps, SharedValuesNeverChange) {
       {"DO $$ DECLARE s int[] := '{1,2,3}'; x int; BEGIN FOREACH x IN ARRAY s LOOP s := s || x; "
        "s[1] := s[1] + 10; END LOOP; RAISE NOTICE '%', s; END $$",
        "[] DO ! {31,2,3,1,2,3}"},
+      // The record a FOR loop walks, and the array it holds, stay as the row gave them.
+      {"DO $$ DECLARE s int[]; r record; BEGIN FOR r IN SELECT ARRAY[g, g] AS a, g FROM generate_series(1, 2) g LOOP "
+       "s := r.a; FOR i IN 1..3 LOOP s := s || r.g; s[1] := s[1] + 10; END LOOP; s := array_append(s, 0); "
+       "RAISE NOTICE '% %', r, s; END LOOP; END $$",
+       "[] DO ! (\"{1,1}\",1) {31,1,1,1,1,0} ! (\"{2,2}\",2) {32,2,2,2,2,0}"},
   });
 }
 
