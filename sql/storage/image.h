@@ -46,13 +46,15 @@ struct TableEntries {
   struct Entry {
     std::vector<rt::Value> key;  // the slots read, by identity
     std::string bytes;           // the entry's CBOR where a record nests it
+    uint64_t record = 0;         // the last record that wrote it
   };
   std::unordered_map<std::string, Entry> by_table;
+  uint64_t records = 0;
 };
-// The bytes of rt::encode(f_im_catalogue(server, carried)), with the
-// entries `kept` holds copied rather than built; `kept` becomes the entries
-// of this record.
-std::string f_im_catalogue_bytes(const rt::Value& server, const CarriedTables& carried, TableEntries& kept);
+// Appends the bytes of rt::encode(f_im_catalogue(server, carried)) to
+// `out`, with the entries `kept` holds copied rather than built; `kept`
+// becomes the entries of this record.
+void f_im_catalogue_to(std::string& out, const rt::Value& server, const CarriedTables& carried, TableEntries& kept);
 rt::Value f_im_proc_args(const rt::Value& proc_record);
 rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database);
 

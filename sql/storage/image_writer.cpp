@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -362,8 +363,8 @@ bool same_key(const std::vector<rt::Value>& a, const std::vector<rt::Value>& b) 
 
 // The slots a table's entry without rows is made from: the relation's, and
 // for each constraint its visibility, then the slots of a visible one.
-std::vector<rt::Value> entry_key(const rt::Value& ctx, const rt::Value& relation) {
-  std::vector<rt::Value> key;
+void entry_key(const rt::Value& ctx, const rt::Value& relation, std::vector<rt::Value>& key) {
+  key.clear();
   for (size_t slot : {rel::kOid, rel::kName, rel::kRowTypes, rel::kNextCtid, rel::kColumns, rel::kView,
                       rel::kPartition, rel::kRowSecurity, rel::kKeyTriggers, rel::kOptions}) {
     key.push_back(late_slot(relation, slot));
@@ -380,20 +381,22 @@ std::vector<rt::Value> entry_key(const rt::Value& ctx, const rt::Value& relation
       key.push_back(late_slot(c, slot));
     }
   }
-  return key;
 }
 
 // Where a catalogue record nests a table's entry: inside the record's map,
 // the databases, a database's map and its tables.
 constexpr size_t kEntryDepth = 4;
 constexpr size_t kNonce = 12;
+// Room left past a catalogue for the end of its record.
+constexpr size_t kRoomAfter = 256;
 
 // Tables written as placeholders, each a byte string of a nonce no data
 // holds and its number, replaced by the entry's bytes once encoded.
 struct Splice {
-  TableEntries* last = nullptr;
-  TableEntries next;
+  TableEntries* kept = nullptr;
+  uint64_t record = 0;
   std::vector<const std::string*> order;
+  std::vector<rt::Value> key;
   std::string nonce;
 
   rt::Value table(const rt::Value& ctx, const rt::Value& database_name, const rt::Value& relation) {
@@ -402,24 +405,23 @@ struct Splice {
     std::string name(database_name.text_view());
     name.push_back('\0');
     name += std::to_string(int_of(oid));
-    if (next.by_table.count(name)) return f_im_table(ctx, relation, false);
-    std::vector<rt::Value> key = entry_key(ctx, relation);
-    TableEntries::Entry* entry;
-    auto found = last->by_table.find(name);
-    if (found != last->by_table.end() && same_key(found->second.key, key)) {
-      entry = &(next.by_table[name] = std::move(found->second));
-    } else {
+    TableEntries::Entry& entry = kept->by_table[name];
+    if (entry.record == record) return f_im_table(ctx, relation, false);  // met twice in one record
+    entry_key(ctx, relation, key);
+    if (entry.bytes.empty() || !same_key(entry.key, key)) {
       rt::Value nested = f_im_table(ctx, relation, false);
       for (size_t i = 0; i < kEntryDepth; ++i) nested = node::seq({nested});
       std::string bytes = rt::encode(nested);
       if (bytes.compare(0, kEntryDepth, std::string(kEntryDepth, '\x81')) != 0) rt::fail("unexpected entry encoding");
       bytes.erase(0, kEntryDepth);
-      entry = &(next.by_table[name] = TableEntries::Entry{std::move(key), std::move(bytes)});
+      entry.bytes = std::move(bytes);
+      entry.key.swap(key);
     }
+    entry.record = record;
     std::string mark = nonce;
     const auto number = static_cast<uint32_t>(order.size());
     for (int shift = 24; shift >= 0; shift -= 8) mark.push_back(static_cast<char>((number >> shift) & 0xFF));
-    order.push_back(&entry->bytes);
+    order.push_back(&entry.bytes);
     return node::bytes(mark);
   }
 
@@ -427,6 +429,9 @@ struct Splice {
   // placeholders are not found exactly in their order.
   bool fill(const std::string& encoded, std::string& out) const {
     std::string head = "\x50" + nonce;
+    size_t room = encoded.size();
+    for (const std::string* bytes : order) room += bytes->size();
+    out.reserve(out.size() + room + kRoomAfter);
     size_t from = 0;
     for (size_t i = 0; i < order.size(); ++i) {
       size_t at = encoded.find(head, from);
@@ -549,24 +554,29 @@ rt::Value f_im_catalogue(const rt::Value& server, const CarriedTables& carried) 
   return map_from(fields);
 }
 
-std::string f_im_catalogue_bytes(const rt::Value& server, const CarriedTables& carried, TableEntries& kept) {
+void f_im_catalogue_to(std::string& out, const rt::Value& server, const CarriedTables& carried, TableEntries& kept) {
   Splice splice;
-  splice.last = &kept;
+  splice.kept = &kept;
+  splice.record = ++kept.records;
   splice.nonce = process_nonce();
-  std::string out;
+  const size_t start = out.size();
   try {
     std::vector<Field> fields = {{"databases", server_databases(server, &carried, &splice)}};
     for (Field& f : role_fields(server)) fields.push_back(std::move(f));
     std::string encoded = rt::encode(map_from(fields));
     if (splice.fill(encoded, out)) {
-      kept = std::move(splice.next);
-      return out;
+      // The entries of tables this record did not write go.
+      for (auto it = kept.by_table.begin(); it != kept.by_table.end();) {
+        it = it->second.record == splice.record ? std::next(it) : kept.by_table.erase(it);
+      }
+      return;
     }
   } catch (const rt::ArgumentError&) {
     // The whole record is made again below, to fail as it does.
   }
+  out.resize(start);
   kept.by_table.clear();
-  return rt::encode(f_im_catalogue(server, carried));
+  out += rt::encode(f_im_catalogue(server, carried));
 }
 
 rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format) {

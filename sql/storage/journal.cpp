@@ -461,7 +461,7 @@ rt::Value catalogue_record(const rt::Value& server, const rt::Value& seq, Journa
     slot = rt::Value::host(new JournalRows());
     rows = journal_rows(slot);
   }
-  out += f_im_catalogue_bytes(server, carried, rows->tables);
+  f_im_catalogue_to(out, server, carried, rows->tables);
   if (states.is_null()) {
     out += kNoSequencesTail;
   } else {
