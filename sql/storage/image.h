@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,25 @@ rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried);
 // "role-settings"} as an image holds them, the rows of the tables outside
 // `carried` left null (the state before the record holds them).
 rt::Value f_im_catalogue(const rt::Value& server, const CarriedTables& carried);
+
+// The encoded entries of the tables that the last catalogue record wrote
+// without their rows, by database name and OID. An entry is written again
+// from its bytes while the slots it was made from are the very same values
+// and the same of its constraints are visible; a record keeps the entries
+// of the tables it wrote only, so they follow the catalogue's size.
+struct TableEntries {
+  struct Entry {
+    std::vector<rt::Value> key;  // the slots read, by identity
+    std::string bytes;           // the entry's CBOR where a record nests it
+    uint64_t record = 0;         // the last record that wrote it
+  };
+  std::unordered_map<std::string, Entry> by_table;
+  uint64_t records = 0;
+};
+// Appends the bytes of rt::encode(f_im_catalogue(server, carried)) to
+// `out`, with the entries `kept` holds copied rather than built; `kept`
+// becomes the entries of this record.
+void f_im_catalogue_to(std::string& out, const rt::Value& server, const CarriedTables& carried, TableEntries& kept);
 rt::Value f_im_proc_args(const rt::Value& proc_record);
 rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database);
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -337,9 +339,140 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_
   return map_from(fields);
 }
 
+namespace {
+
+// Whether two slots read for an entry are the same: lists and other heap
+// values by identity, integers, booleans and nulls by value.
+bool same_slot(const rt::Value& a, const rt::Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case rt::Kind::Null: return true;
+    case rt::Kind::Bool:
+    case rt::Kind::Int: return rt::eq(a, b);
+    default: return a.same(b);
+  }
+}
+
+bool same_key(const std::vector<rt::Value>& a, const std::vector<rt::Value>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!same_slot(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// The slots a table's entry without rows is made from: the relation's, and
+// for each constraint its visibility, then the slots of a visible one.
+void entry_key(const rt::Value& ctx, const rt::Value& relation, std::vector<rt::Value>& key) {
+  key.clear();
+  for (size_t slot : {rel::kOid, rel::kName, rel::kRowTypes, rel::kNextCtid, rel::kColumns, rel::kView,
+                      rel::kPartition, rel::kRowSecurity, rel::kKeyTriggers, rel::kOptions}) {
+    key.push_back(late_slot(relation, slot));
+  }
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& c : rt::r_list(get(relation, rel::kConstraints)).items()) {
+    budget.spend();
+    bool visible = stamped_visible(ctx, c, cons::kStamps);
+    key.push_back(rt::Value::boolean(visible));
+    if (!visible) continue;
+    for (size_t slot : {cons::kKind, cons::kName, cons::kColumns, cons::kCheck, cons::kReferences, cons::kOid,
+                        cons::kIndexOid, cons::kUnique, cons::kDescending, cons::kMethod, cons::kCheckText,
+                        cons::kOptions}) {
+      key.push_back(late_slot(c, slot));
+    }
+  }
+}
+
+// Where a catalogue record nests a table's entry: inside the record's map,
+// the databases, a database's map and its tables.
+constexpr size_t kEntryDepth = 4;
+constexpr size_t kNonce = 12;
+// Room left past a catalogue for the end of its record.
+constexpr size_t kRoomAfter = 256;
+
+// Tables written as placeholders, each a byte string of a nonce no data
+// holds and its number, replaced by the entry's bytes once encoded.
+struct Splice {
+  TableEntries* kept = nullptr;
+  uint64_t record = 0;
+  std::vector<const std::string*> order;
+  std::vector<rt::Value> key;
+  std::string nonce;
+
+  rt::Value table(const rt::Value& ctx, const rt::Value& database_name, const rt::Value& relation) {
+    const rt::Value& oid = get(relation, rel::kOid);
+    if (!oid.is_int() || !database_name.is_text()) return f_im_table(ctx, relation, false);
+    std::string name(database_name.text_view());
+    name.push_back('\0');
+    name += std::to_string(int_of(oid));
+    TableEntries::Entry& entry = kept->by_table[name];
+    if (entry.record == record) return f_im_table(ctx, relation, false);  // met twice in one record
+    entry_key(ctx, relation, key);
+    if (entry.bytes.empty() || !same_key(entry.key, key)) {
+      rt::Value nested = f_im_table(ctx, relation, false);
+      for (size_t i = 0; i < kEntryDepth; ++i) nested = node::seq({nested});
+      std::string bytes = rt::encode(nested);
+      if (bytes.compare(0, kEntryDepth, std::string(kEntryDepth, '\x81')) != 0) rt::fail("unexpected entry encoding");
+      bytes.erase(0, kEntryDepth);
+      entry.bytes = std::move(bytes);
+      entry.key.swap(key);
+    }
+    entry.record = record;
+    std::string mark = nonce;
+    const auto number = static_cast<uint32_t>(order.size());
+    for (int shift = 24; shift >= 0; shift -= 8) mark.push_back(static_cast<char>((number >> shift) & 0xFF));
+    order.push_back(&entry.bytes);
+    return node::bytes(mark);
+  }
+
+  // The encoded record with each placeholder replaced; false when the
+  // placeholders are not found exactly in their order.
+  bool fill(const std::string& encoded, std::string& out) const {
+    std::string head = "\x50" + nonce;
+    size_t room = encoded.size();
+    for (const std::string* bytes : order) room += bytes->size();
+    out.reserve(out.size() + room + kRoomAfter);
+    size_t from = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      size_t at = encoded.find(head, from);
+      if (at == std::string::npos || encoded.size() - at < head.size() + 4) return false;
+      uint32_t number = 0;
+      for (size_t k = 0; k < 4; ++k) number = (number << 8) | static_cast<unsigned char>(encoded[at + head.size() + k]);
+      if (number != i) return false;
+      out.append(encoded, from, at - from);
+      out += *order[i];
+      from = at + head.size() + 4;
+    }
+    if (encoded.find(head, from) != std::string::npos) return false;
+    out.append(encoded, from, std::string::npos);
+    return true;
+  }
+};
+
+const std::string& process_nonce() {
+  static const std::string nonce = [] {
+    std::random_device device;
+    std::string made;
+    while (made.size() < kNonce) {
+      const unsigned word = device();
+      for (int k = 0; k < 4 && made.size() < kNonce; ++k) made.push_back(static_cast<char>((word >> (8 * k)) & 0xFF));
+    }
+    return made;
+  }();
+  return nonce;
+}
+
+rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Splice* splice);
+
+}  // namespace
+
 rt::Value f_im_database(const rt::Value& ctx) { return f_im_database(ctx, nullptr); }
 
-rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried) {
+rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried) { return database_entry(ctx, carried, nullptr); }
+
+namespace {
+
+rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Splice* splice) {
   const rt::Value& database = get(ctx, ctx::kDatabase);
   std::vector<int64_t> temp = temp_oids(database);
   auto permanent = [&](size_t oid_slot) {
@@ -347,7 +480,9 @@ rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried) {
   };
   rt::Value tables = visible_nodes(ctx, kept_records(get(database, db::kRelations), permanent(rel::kOid)),
                                    rel::kStamps, [&](const rt::Value& r) {
-    return f_im_table(ctx, r, !carried || carried->holds(get(database, db::kName), get(r, rel::kOid)));
+    const bool with_rows = !carried || carried->holds(get(database, db::kName), get(r, rel::kOid));
+    if (splice && !with_rows) return splice->table(ctx, get(database, db::kName), r);
+    return f_im_table(ctx, r, with_rows);
   });
   rt::Value triggers = visible_nodes(ctx, kept_records(get(database, db::kTriggers), permanent(trigger::kTable)),
                                      trigger::kStamps, [](const rt::Value& t) {
@@ -380,6 +515,8 @@ rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried) {
                                         [](const rt::Value& e) { return n(tuple(e, event_trigger::kFields)); })}});
 }
 
+}  // namespace
+
 bool CarriedTables::holds(const rt::Value& database_name, const rt::Value& oid) const {
   if (!oid.is_int()) return false;
   const std::pair<std::string_view, int64_t> key(database_name.text_view(), int_of(oid));
@@ -388,12 +525,12 @@ bool CarriedTables::holds(const rt::Value& database_name, const rt::Value& oid) 
 
 namespace {
 
-rt::Value server_databases(const rt::Value& server, const CarriedTables* carried) {
+rt::Value server_databases(const rt::Value& server, const CarriedTables* carried, Splice* splice = nullptr) {
   rt::ValueList databases;
   rt::Budget budget = walk_budget();
   for (const rt::Value& database : list_items(server, server::kDatabases)) {
     budget.spend();
-    databases.push_back(f_im_database(f_im_system_ctx(server, database), carried));
+    databases.push_back(database_entry(f_im_system_ctx(server, database), carried, splice));
   }
   return node::seq(std::move(databases));
 }
@@ -415,6 +552,31 @@ rt::Value f_im_catalogue(const rt::Value& server, const CarriedTables& carried) 
   std::vector<Field> fields = {{"databases", server_databases(server, &carried)}};
   for (Field& f : role_fields(server)) fields.push_back(std::move(f));
   return map_from(fields);
+}
+
+void f_im_catalogue_to(std::string& out, const rt::Value& server, const CarriedTables& carried, TableEntries& kept) {
+  Splice splice;
+  splice.kept = &kept;
+  splice.record = ++kept.records;
+  splice.nonce = process_nonce();
+  const size_t start = out.size();
+  try {
+    std::vector<Field> fields = {{"databases", server_databases(server, &carried, &splice)}};
+    for (Field& f : role_fields(server)) fields.push_back(std::move(f));
+    std::string encoded = rt::encode(map_from(fields));
+    if (splice.fill(encoded, out)) {
+      // The entries of tables this record did not write go.
+      for (auto it = kept.by_table.begin(); it != kept.by_table.end();) {
+        it = it->second.record == splice.record ? std::next(it) : kept.by_table.erase(it);
+      }
+      return;
+    }
+  } catch (const rt::ArgumentError&) {
+    // The whole record is made again below, to fail as it does.
+  }
+  out.resize(start);
+  kept.by_table.clear();
+  out += rt::encode(f_im_catalogue(server, carried));
 }
 
 rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format) {

@@ -59,6 +59,7 @@ struct JournalRows final : rt::HostObject {
   size_t used = 0, capacity = 0;  // bytes of the block, header included
   size_t prefix = 0;              // the bytes of the record before its rows
   size_t count = 0;
+  TableEntries tables;  // of the last catalogue record
   ~JournalRows() override { std::free(block); }
 
   // No rows, the block kept.
@@ -455,7 +456,12 @@ rt::Value catalogue_record(const rt::Value& server, const rt::Value& seq, Journa
   out.append(head, static_cast<size_t>(rt::put_plain_list_head(head, count) - head));
   if (count > 0) out.append(rows->rows(), rows->used - rt::kBytesHeader - rows->prefix);
   out += kCatalogueKey;
-  out += rt::encode(f_im_catalogue(server, carried));
+  if (!rows) {
+    rt::Value& slot = ref(server, server::kJournalRows);
+    slot = rt::Value::host(new JournalRows());
+    rows = journal_rows(slot);
+  }
+  f_im_catalogue_to(out, server, carried, rows->tables);
   if (states.is_null()) {
     out += kNoSequencesTail;
   } else {

@@ -6,13 +6,17 @@
 // to the state the engine had after that record's step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "sql/library/library.h"
+#include "sql/storage/image.h"
 #include "sql/storage/storage.h"
 #include "tests/sql_server/wire_client.h"
+#include "value/cbor.h"
+#include "value/node.h"
 
 namespace pg_library {
 namespace {
@@ -428,6 +432,199 @@ TEST(CatalogueJournal, RowsOfEveryWidthReopenAsTheyWere) {
   EXPECT_EQ(error_of(query(imaged, "INSERT INTO one VALUES (12)")), "23505");
   EXPECT_EQ(error_of(query(imaged, "INSERT INTO narrow VALUES (7, 'v7')")), "");
 }
+
+
+namespace catalogue_bytes {
+
+namespace node = rt::node;
+
+// The catalogue node of a journal record (its 4-byte length aside).
+Value record_catalogue(std::string_view record) {
+  Value map = rt::decode(record.substr(4));
+  const Value* found = node::map_find(map, "catalogue");
+  return found ? *found : Value();
+}
+
+// The tables whose rows a record's catalogue carries.
+CarriedTables carried_of(const Value& catalogue, std::vector<std::string>& names) {
+  CarriedTables carried;
+  for (const Value& database : node::seq_items(*node::map_find(catalogue, "databases"))) {
+    const Value name = node::payload(*node::map_find(database, "name"));
+    for (const Value& table : node::seq_items(*node::map_find(database, "tables"))) {
+      if (node::is(*node::map_find(table, "rows"), node::NodeKind::Null)) continue;
+      names.emplace_back(name.text_view());
+      const std::string oid(node::payload(*node::map_find(table, "oid")).text_view());
+      carried.tables.emplace_back(std::string_view(), std::stoll(oid));
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) carried.tables[i].first = names[i];
+  std::sort(carried.tables.begin(), carried.tables.end());
+  return carried;
+}
+
+// DDL of every kind over a catalogue of many tables, views, sequences,
+// indexes, partitions and roles, with DML and transactions between, so that
+// most entries of a record are those of the record before and some are
+// changed under the same relation.
+std::vector<std::string> workload() {
+  std::vector<std::string> sql = {
+      "CREATE ROLE r1", "CREATE ROLE r2 LOGIN", "CREATE SEQUENCE q START 5",
+      "CREATE TABLE pt (k int, v text) PARTITION BY RANGE (k)",
+      "CREATE TABLE pt_1 PARTITION OF pt FOR VALUES FROM (0) TO (100)",
+  };
+  for (int i = 0; i < 40; ++i) sql.push_back("CREATE TABLE t" + std::to_string(i) + " (id int PRIMARY KEY, v text)");
+  const std::vector<std::string> more = {
+      "INSERT INTO t2 VALUES (1, 'a'), (2, 'b')",
+      "SELECT nextval('q')",
+      "ALTER SEQUENCE q INCREMENT 2",
+      "ALTER TABLE t2 ADD COLUMN c int DEFAULT 3",
+      "CREATE INDEX t5_v ON t5 (v)",
+      "ALTER TABLE t0 RENAME COLUMN v TO w",
+      "ALTER TABLE t1 ADD CONSTRAINT pos CHECK (id > 0)",
+      "CREATE VIEW v1 AS SELECT id, v FROM t2 WHERE id > 1",
+      "GRANT SELECT ON t8 TO r1",
+      "begin",
+      "ALTER TABLE t8 ADD COLUMN d text",
+      "INSERT INTO t8 VALUES (1, 'x', 'y')",
+      "CREATE TABLE t_in (x int)",
+      "commit",
+      "begin",
+      "ALTER TABLE t11 ADD COLUMN gone int",
+      "CREATE INDEX t14_v ON t14 (v)",
+      "rollback",
+      "ALTER TABLE t11 ALTER COLUMN v SET DEFAULT 'dflt'",
+      "ALTER TABLE t14 SET (fillfactor = 70)",
+      "CREATE TABLE pt_2 (k int, v text)",
+      "ALTER TABLE pt ATTACH PARTITION pt_2 FOR VALUES FROM (100) TO (200)",
+      "INSERT INTO pt VALUES (5, 'p'), (150, 'q')",
+      "ALTER TABLE t1 DROP CONSTRAINT pos",
+      "DROP INDEX t5_v",
+      "DROP TABLE t17",
+      "DROP VIEW v1",
+      "CREATE MATERIALIZED VIEW mv AS SELECT id FROM t2",
+      "ALTER ROLE r2 SET search_path = public",
+      "GRANT r1 TO r2",
+      "ALTER TABLE t20 ALTER COLUMN id TYPE bigint",
+      "CREATE TABLE t17 (id int PRIMARY KEY, v text)",
+      "ALTER TABLE t2 DROP COLUMN c",
+      "REVOKE SELECT ON t8 FROM r1",
+      "CREATE TABLE after_all (x int REFERENCES t2 (id))",
+      // Column, index, policy, trigger, owner, type, domain and partition
+      // changes whose tables the record writes without their rows.
+      "CREATE TABLE dk0 (id int, v text, n int)",
+      "CREATE TABLE dk1 (id int PRIMARY KEY, v text)",
+      "ALTER TABLE dk0 ALTER COLUMN v SET NOT NULL",
+      "ALTER TABLE dk0 ALTER COLUMN v DROP NOT NULL",
+      "ALTER TABLE dk0 RENAME TO dk0r",
+      "CREATE INDEX dk1_v ON dk1 (v)",
+      "ALTER INDEX dk1_v RENAME TO dk1_vv",
+      "ALTER TABLE dk1 ENABLE ROW LEVEL SECURITY",
+      "CREATE POLICY dp1 ON dk1 USING (id > 0)",
+      "CREATE FUNCTION dtrg() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$",
+      "CREATE TRIGGER dtr1 BEFORE INSERT ON dk1 FOR EACH ROW EXECUTE FUNCTION dtrg()",
+      "ALTER TABLE dk1 ALTER COLUMN v SET STATISTICS 200",
+      "TRUNCATE dk1",
+      "INSERT INTO dk1 VALUES (1, 'a'), (2, 'b')",
+      "ALTER TABLE dk1 OWNER TO r1",
+      "CREATE TYPE dmood AS ENUM ('sad', 'ok')",
+      "CREATE TABLE dk2 (id int, m dmood)",
+      "ALTER TYPE dmood ADD VALUE 'happy'",
+      "CREATE DOMAIN dposint AS int CHECK (VALUE > 0)",
+      "CREATE TABLE dk3 (id dposint)",
+      "ALTER DOMAIN dposint ADD CONSTRAINT small CHECK (VALUE < 1000)",
+      "ALTER TABLE dk2 ADD PRIMARY KEY (id)",
+      "ALTER TABLE dk1 ALTER COLUMN v DROP DEFAULT",
+      "CREATE UNIQUE INDEX dk2_m ON dk2 (m, id)",
+      "CREATE TABLE dk4 (id int)",
+      "CREATE TABLE dk5 (id int)",
+      "ALTER TABLE dk1 RESET (fillfactor)",
+      "ANALYZE dk1",
+      "ALTER TABLE dk1 DISABLE TRIGGER dtr1",
+      "ALTER TABLE dk1 FORCE ROW LEVEL SECURITY",
+      "ALTER POLICY dp1 ON dk1 USING (id > 1)",
+      "DROP POLICY dp1 ON dk1",
+      "DROP TRIGGER dtr1 ON dk1",
+      "CREATE TABLE dpt (k int) PARTITION BY LIST (k)",
+      "CREATE TABLE dpt_1 PARTITION OF dpt FOR VALUES IN (1)",
+      "ALTER TABLE dpt DETACH PARTITION dpt_1",
+      "GRANT UPDATE (v) ON dk1 TO r1",
+      "ALTER DEFAULT PRIVILEGES GRANT SELECT ON TABLES TO r1",
+  };
+  sql.insert(sql.end(), more.begin(), more.end());
+  return sql;
+}
+
+// Whether a record's catalogue, if it has one, is the encoding of the
+// catalogue node built whole from `state`; false when it has none.
+bool matches_whole(const Value& state, std::string_view record, const std::string& what) {
+  Value catalogue = record_catalogue(record);
+  if (catalogue.is_null()) return false;
+  std::vector<std::string> names;
+  CarriedTables carried = carried_of(catalogue, names);
+  const std::string whole = rt::encode(f_im_catalogue(state, carried));
+  const std::string written = rt::encode(catalogue);
+  EXPECT_TRUE(written == whole) << what;
+  // The decoder reads canonical bytes only: the record's span is these.
+  EXPECT_NE(record.find(written), std::string_view::npos) << what;
+  return true;
+}
+
+// Every catalogue record's catalogue is byte for byte the encoding of the
+// catalogue node built whole from the state the record was made in, and the
+// journal replays to the state after each record.
+TEST(CatalogueJournal, ARecordsCatalogueIsTheWholeCatalogueEncoded) {
+  Item item = base_item();
+  size_t catalogue_records = 0;
+  for (const std::string& sql : workload()) {
+    const size_t before = item.journal.size();
+    EXPECT_EQ(error_of(item.run(sql)), "") << sql;
+    if (item.journal.size() == before) continue;
+    if (matches_whole(item.state, std::string_view(item.journal).substr(before), sql)) ++catalogue_records;
+  }
+  EXPECT_GT(catalogue_records, 60u);
+  for (size_t k = 0; k < item.ends.size(); ++k) {
+    EXPECT_EQ(dump(item.reopen(item.ends[k])), item.dumps[k]) << "record " << k;
+  }
+}
+
+// A constraint that another session's open transaction adds is left out of
+// the records written meanwhile and is in the one its commit writes, though
+// its table's record stays the same value between them.
+TEST(CatalogueJournal, AConstraintShowsInTheRecordOfItsCommit) {
+  server_test::Harness h;
+  h.open(1);
+  h.open(2);
+  Value image = f_im_checkpoint(h.state, T("binary"));
+  f_im_durable(h.state);
+  std::string journal;
+  size_t catalogue_records = 0;
+  const std::pair<int64_t, const char*> steps[] = {
+      {1, "CREATE TABLE t (a int); CREATE TABLE u (x int)"},
+      {1, "BEGIN; ALTER TABLE t ADD CONSTRAINT pos CHECK (a > 0)"},
+      {2, "CREATE TABLE w (x int)"},
+      {1, "COMMIT"},
+      {2, "CREATE TABLE w2 (x int)"},
+      {1, "BEGIN; ALTER TABLE t DROP CONSTRAINT pos"},
+      {2, "CREATE TABLE w3 (x int)"},
+      {1, "ROLLBACK"},
+      {2, "CREATE TABLE w4 (x int)"},
+  };
+  for (const auto& [conn, sql] : steps) {
+    EXPECT_EQ(server_test::summary(h.send(conn, server_test::query(sql))).find("E:"), std::string::npos) << sql;
+    Value durable = f_im_durable(h.state);
+    if (!durable.is_list()) continue;
+    const size_t before = journal.size();
+    journal += get(durable, durable::kJournal).bytes_view();
+    if (matches_whole(h.state, std::string_view(journal).substr(before), sql)) ++catalogue_records;
+  }
+  EXPECT_GE(catalogue_records, 5u);
+  server_test::Harness again;
+  f_im_restore(again.state, image);
+  f_im_replay(again.state, Value::bytes(journal));
+  EXPECT_EQ(dump(again.state), dump(h.state));
+}
+
+}  // namespace catalogue_bytes
 
 }  // namespace
 }  // namespace pg_library
