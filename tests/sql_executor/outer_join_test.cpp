@@ -16,17 +16,13 @@
 #include <vector>
 
 #include "tests/sql_executor/library_fixture.h"
+#include "tests/sql_executor/random_rows.h"
 #include "tests/support/draws.h"
 
 namespace ex {
 namespace {
 
 using Random = test_support::Draws;
-
-std::string value_of(Random& next) {
-  if (next(4) == 0) return "NULL";
-  return std::to_string(int(next(6)) - 2);
-}
 
 // The statements that make the table `name` (id, x, y, k) with `rows` rows.
 // With `indexed`, indexes on the join keys give index joins and scans
@@ -37,13 +33,7 @@ std::vector<std::string> table_of(const std::string& name, size_t rows, bool ind
     out.push_back("CREATE INDEX " + name + "_x ON " + name + " (x)");
     out.push_back("CREATE INDEX " + name + "_k ON " + name + " (k)");
   }
-  if (rows == 0) return out;
-  std::string sql = "INSERT INTO " + name + " VALUES ";
-  for (size_t r = 0; r < rows; ++r) {
-    sql += r ? ", (" : "(";
-    sql += std::to_string(r) + ", " + value_of(next) + ", " + value_of(next) + ", " + value_of(next) + ")";
-  }
-  out.push_back(sql);
+  if (rows > 0) out.push_back(random_rows::insert_of(name, rows, next));
   return out;
 }
 
@@ -58,24 +48,6 @@ std::string filled(std::string shape, const std::vector<std::string>& conditions
 }
 
 std::string hidden(const std::string& c) { return "COALESCE((" + c + "), false)"; }
-
-// The rows of an answer in text order: an index scan gives its rows in key
-// order, which the hidden conditions of the reference never use.
-std::string sorted(const std::string& answer) {
-  if (answer.size() < 4 || answer.compare(0, 2, "[[") != 0) return answer;
-  std::vector<std::string> rows;
-  std::string body = answer.substr(2, answer.size() - 4);
-  for (size_t from = 0;;) {
-    size_t at = body.find("],[", from);
-    rows.push_back(body.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) break;
-    from = at + 3;
-  }
-  std::sort(rows.begin(), rows.end());
-  std::string out = "[[";
-  for (size_t i = 0; i < rows.size(); ++i) out += (i ? "],[" : "") + rows[i];
-  return out + "]]";
-}
 
 TEST(OuterJoins, RandomFiltersGiveTheRowsOfTheJoinsKept) {
   // `#` are ON conditions, `@` the WHERE; the table names are l, r and s.
@@ -193,8 +165,8 @@ TEST(OuterJoins, RandomFiltersGiveTheRowsOfTheJoinsKept) {
         want[safe] = reference.rows(b);
         got[safe] = reduced.rows(a);
         if (indexed) {
-          want[safe] = sorted(want[safe]);
-          got[safe] = sorted(got[safe]);
+          want[safe] = random_rows::sorted(want[safe]);
+          got[safe] = random_rows::sorted(got[safe]);
         }
       }
       EXPECT_EQ(got[1], want[1]) << sql[1];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/sql_executor/library_fixture.h"
+#include "tests/sql_executor/random_rows.h"
 #include "tests/support/draws.h"
 
 namespace ex {
@@ -18,37 +19,12 @@ namespace {
 
 using Random = test_support::Draws;
 
-std::string value_of(Random& next) {
-  if (next(4) == 0) return "NULL";
-  return std::to_string(int(next(6)) - 2);
-}
-
 std::vector<std::string> table_of(const std::string& name, size_t rows, bool indexed, Random& next) {
   std::vector<std::string> out = {"CREATE TABLE " + name + " (id int" + (indexed ? " PRIMARY KEY" : "") +
                                   ", x int, y int, k int)"};
   if (indexed) out.push_back("CREATE INDEX " + name + "_x ON " + name + " (x)");
-  if (rows == 0) return out;
-  std::string sql = "INSERT INTO " + name + " VALUES ";
-  for (size_t r = 0; r < rows; ++r) {
-    sql += r ? ", (" : "(";
-    sql += std::to_string(r) + ", " + value_of(next) + ", " + value_of(next) + ", " + value_of(next) + ")";
-  }
-  out.push_back(sql);
+  if (rows > 0) out.push_back(random_rows::insert_of(name, rows, next));
   return out;
-}
-
-std::vector<std::string> sorted_rows(const std::string& answer) {
-  std::vector<std::string> rows;
-  if (answer.size() < 4 || answer.compare(0, 2, "[[") != 0) return {answer};
-  std::string body = answer.substr(2, answer.size() - 4);
-  for (size_t from = 0;;) {
-    size_t at = body.find("],[", from);
-    rows.push_back(body.substr(from, at == std::string::npos ? std::string::npos : at - from));
-    if (at == std::string::npos) break;
-    from = at + 3;
-  }
-  std::sort(rows.begin(), rows.end());
-  return rows;
 }
 
 std::string replaced(std::string text, char mark, const std::string& by) {
@@ -135,7 +111,7 @@ TEST(PushedConjuncts, RandomSubqueriesAndViewsKeepTheirRows) {
       moved = replaced(moved, '!', "");
       std::string want = e.rows(fenced);
       ASSERT_EQ(want.substr(0, 1), "[") << fenced;
-      EXPECT_EQ(sorted_rows(e.rows(moved)), sorted_rows(want)) << moved << " (round " << round << ")";
+      EXPECT_EQ(random_rows::sorted(e.rows(moved)), random_rows::sorted(want)) << moved << " (round " << round << ")";
     }
   }
 }
