@@ -16,7 +16,9 @@
 // (ADD PRIMARY KEY) and "add_index" (CREATE INDEX) over t follow CYCLES
 // committed create/drop pairs of the same key and index on t, so that the
 // history the table's catalogue keeps shows in their cost; "default"
-// (ADD COLUMN with a constant default) costs what "column" does.
+// (ADD COLUMN with a constant default) costs what "column" does; "tables"
+// is a CREATE TABLE beside ROWS other tables of one row each, each with a
+// primary key (the cost must not grow with the catalogue).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,6 +67,7 @@ const Case kCases[] = {
     {"add_key", false, nullptr, "ALTER TABLE t ADD PRIMARY KEY (id)"},
     {"add_index", false, nullptr, "CREATE INDEX t_k ON t (k)"},
     {"default", false, nullptr, "ALTER TABLE t ADD COLUMN extra int DEFAULT 5"},
+    {"tables", false, nullptr, "CREATE TABLE other (x int)"},
 };
 
 const char* const kCycle[] = {"ALTER TABLE t ADD PRIMARY KEY (id)", "ALTER TABLE t DROP CONSTRAINT t_pkey",
@@ -94,6 +97,12 @@ int main(int argc, char** argv) {
     setup = {"CREATE TABLE pt (id int, k int, pad text) PARTITION BY RANGE (id)",
              "CREATE TABLE pt_1 PARTITION OF pt FOR VALUES FROM (1) TO (" + std::to_string(rows + 1) + ")",
              "INSERT INTO pt" + load};
+  } else if (std::string(chosen->name) == "tables") {
+    for (long long i = 0; i < rows; ++i) {
+      const std::string name = "t" + std::to_string(i);
+      setup.push_back("CREATE TABLE " + name + " (id int PRIMARY KEY, v text)");
+      setup.push_back("INSERT INTO " + name + " VALUES (1, 'one')");
+    }
   } else {
     setup = {"CREATE TABLE t (id int, k int, pad text)", "INSERT INTO t" + load};
   }

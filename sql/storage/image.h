@@ -38,23 +38,39 @@ rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried);
 rt::Value f_im_catalogue(const rt::Value& server, const CarriedTables& carried);
 
 // The encoded entries of the tables that the last catalogue record wrote
-// without their rows, by database name and OID. An entry is written again
-// from its bytes while the slots it was made from are the very same values
-// and the same of its constraints are visible; a record keeps the entries
-// of the tables it wrote only, so they follow the catalogue's size.
+// without their rows, by database name and OID. An entry is the same while
+// the slots it was made from are the very same values and the same of its
+// constraints are visible; a record keeps the entries of the tables it
+// wrote only, so they follow the catalogue's size.
+//
+// A record writes an entry that is the same as in the record before it as
+// the table's OID alone (an integer node where the table's map would
+// stand); f_im_expand_catalogue puts the entry back.
 struct TableEntries {
   struct Entry {
     std::vector<rt::Value> key;  // the slots read, by identity
     std::string bytes;           // the entry's CBOR where a record nests it
     uint64_t record = 0;         // the last record that wrote it
+    rt::Value named;             // the node that names it, once made
   };
   std::unordered_map<std::string, Entry> by_table;
   uint64_t records = 0;
 };
-// Appends the bytes of rt::encode(f_im_catalogue(server, carried)) to
-// `out`, with the entries `kept` holds copied rather than built; `kept`
-// becomes the entries of this record.
+// Appends the bytes of a catalogue record's catalogue to `out`: the
+// encoding of f_im_catalogue(server, carried), with each entry that `kept`
+// holds the same named by its OID; `kept` becomes the entries of this
+// record.
 void f_im_catalogue_to(std::string& out, const rt::Value& server, const CarriedTables& carried, TableEntries& kept);
+
+// The table entries of the catalogue records replayed so far, by database
+// name and OID, as f_im_expand_catalogue leaves them.
+using ReplayedEntries = std::unordered_map<std::string, rt::Value>;
+// A record's catalogue with each table named by OID given its entry, which
+// `entries` holds when an earlier record of the replay wrote it; else the
+// table is the same as the image restored into `server` made it, and its
+// entry is made from its relation there. `entries` becomes the entries of
+// this record. Fails when a table is named that the server does not hold.
+rt::Value f_im_expand_catalogue(const rt::Value& server, const rt::Value& catalogue, ReplayedEntries& entries);
 rt::Value f_im_proc_args(const rt::Value& proc_record);
 rt::Value f_im_system_ctx(const rt::Value& server, const rt::Value& database);
 

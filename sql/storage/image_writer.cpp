@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -390,6 +393,14 @@ constexpr size_t kNonce = 12;
 // Room left past a catalogue for the end of its record.
 constexpr size_t kRoomAfter = 256;
 
+// "database name\0OID" as a record's entries are known by.
+std::string entry_name(std::string_view database_name, std::string_view oid_decimal) {
+  std::string name(database_name);
+  name.push_back('\0');
+  name += oid_decimal;
+  return name;
+}
+
 // Tables written as placeholders, each a byte string of a nonce no data
 // holds and its number, replaced by the entry's bytes once encoded.
 struct Splice {
@@ -402,22 +413,21 @@ struct Splice {
   rt::Value table(const rt::Value& ctx, const rt::Value& database_name, const rt::Value& relation) {
     const rt::Value& oid = get(relation, rel::kOid);
     if (!oid.is_int() || !database_name.is_text()) return f_im_table(ctx, relation, false);
-    std::string name(database_name.text_view());
-    name.push_back('\0');
-    name += std::to_string(int_of(oid));
-    TableEntries::Entry& entry = kept->by_table[name];
+    TableEntries::Entry& entry = kept->by_table[entry_name(database_name.text_view(), std::to_string(int_of(oid)))];
     if (entry.record == record) return f_im_table(ctx, relation, false);  // met twice in one record
     entry_key(ctx, relation, key);
-    if (entry.bytes.empty() || !same_key(entry.key, key)) {
-      rt::Value nested = f_im_table(ctx, relation, false);
-      for (size_t i = 0; i < kEntryDepth; ++i) nested = node::seq({nested});
-      std::string bytes = rt::encode(nested);
-      if (bytes.compare(0, kEntryDepth, std::string(kEntryDepth, '\x81')) != 0) rt::fail("unexpected entry encoding");
-      bytes.erase(0, kEntryDepth);
-      entry.bytes = std::move(bytes);
-      entry.key.swap(key);
-    }
     entry.record = record;
+    if (!entry.bytes.empty() && same_key(entry.key, key)) {
+      if (entry.named.is_null()) entry.named = node::integer(oid);
+      return entry.named;
+    }
+    rt::Value nested = f_im_table(ctx, relation, false);
+    for (size_t i = 0; i < kEntryDepth; ++i) nested = node::seq({nested});
+    std::string bytes = rt::encode(nested);
+    if (bytes.compare(0, kEntryDepth, std::string(kEntryDepth, '\x81')) != 0) rt::fail("unexpected entry encoding");
+    bytes.erase(0, kEntryDepth);
+    entry.bytes = std::move(bytes);
+    entry.key.swap(key);
     std::string mark = nonce;
     const auto number = static_cast<uint32_t>(order.size());
     for (int shift = 24; shift >= 0; shift -= 8) mark.push_back(static_cast<char>((number >> shift) & 0xFF));
@@ -577,6 +587,99 @@ void f_im_catalogue_to(std::string& out, const rt::Value& server, const CarriedT
   out.resize(start);
   kept.by_table.clear();
   out += rt::encode(f_im_catalogue(server, carried));
+}
+
+namespace {
+
+[[noreturn]] void malformed(const char* what) { rt::fail(std::string("malformed journal record: ") + what); }
+
+// An entry a later record may name by OID: one without its rows.
+bool without_rows(const rt::Value& table) {
+  const rt::Value* rows = node::map_find(table, "rows");
+  return rows && node::is(*rows, node::NodeKind::Null);
+}
+
+// The live relations of the server by entry name, with their databases.
+std::unordered_map<std::string, std::pair<rt::Value, rt::Value>> relations_by_name(const rt::Value& server) {
+  std::unordered_map<std::string, std::pair<rt::Value, rt::Value>> found;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& database : list_items(server, server::kDatabases)) {
+    budget.spend();
+    if (!get(database, db::kName).is_text()) continue;
+    for (const rt::Value& relation : list_items(database, db::kRelations)) {
+      budget.spend();
+      const rt::Value& oid = get(relation, rel::kOid);
+      if (!oid.is_native() || int_at(relation, rel::kStamps.xmax) != 0) continue;
+      found.emplace(entry_name(get(database, db::kName).text_view(), std::to_string(oid.as_native())),
+                    std::pair(database, relation));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+rt::Value f_im_expand_catalogue(const rt::Value& server, const rt::Value& catalogue, ReplayedEntries& entries) {
+  if (!node::is(catalogue, node::NodeKind::Map)) malformed("catalogue");
+  const rt::Value* databases = node::map_find(catalogue, "databases");
+  if (!databases || !node::is(*databases, node::NodeKind::Seq)) malformed("catalogue databases");
+  ReplayedEntries made;
+  std::optional<std::unordered_map<std::string, std::pair<rt::Value, rt::Value>>> relations;
+  rt::Budget budget = walk_budget();
+  rt::ValueList expanded_databases;
+  for (const rt::Value& database : node::seq_items(*databases)) {
+    budget.spend();
+    const rt::Value* name = node::is(database, node::NodeKind::Map) ? node::map_find(database, "name") : nullptr;
+    const rt::Value* tables = name ? node::map_find(database, "tables") : nullptr;
+    if (!tables || !node::is(*name, node::NodeKind::Text) || !node::is(*tables, node::NodeKind::Seq)) {
+      expanded_databases.push_back(database);  // the restore tells what is wrong with it
+      continue;
+    }
+    rt::ValueList expanded_tables;
+    for (const rt::Value& table : node::seq_items(*tables)) {
+      budget.spend();
+      const bool named = node::is(table, node::NodeKind::Int);
+      const rt::Value* oid = named ? &table
+                                   : node::is(table, node::NodeKind::Map) ? node::map_find(table, "oid") : nullptr;
+      if (!oid || !node::is(*oid, node::NodeKind::Int)) {
+        expanded_tables.push_back(table);
+        continue;
+      }
+      std::string key = entry_name(node::payload(*name).text_view(), node::payload(*oid).text_view());
+      if (!named) {
+        if (without_rows(table)) made.emplace(key, table);
+        expanded_tables.push_back(table);
+        continue;
+      }
+      // Not written since the image: the image made the relation as the
+      // entry stood.
+      auto found = entries.find(key);
+      rt::Value entry;
+      if (found != entries.end()) {
+        entry = found->second;
+      } else {
+        if (!relations) relations.emplace(relations_by_name(server));
+        auto relation = relations->find(key);
+        if (relation == relations->end()) malformed("a table named that the database does not hold");
+        entry = f_im_table(f_im_system_ctx(server, relation->second.first), relation->second.second, false);
+      }
+      made.emplace(key, entry);
+      expanded_tables.push_back(std::move(entry));
+    }
+    rt::ValueList pairs;
+    for (const rt::Value& pair : node::map_pairs(database)) {
+      const bool is_tables = &node::pair_value(pair) == tables;
+      pairs.push_back(is_tables ? node::pair(node::pair_key(pair), node::seq(std::move(expanded_tables))) : pair);
+    }
+    expanded_databases.push_back(node::map(std::move(pairs)));
+  }
+  rt::ValueList pairs;
+  for (const rt::Value& pair : node::map_pairs(catalogue)) {
+    const bool is_databases = &node::pair_value(pair) == databases;
+    pairs.push_back(is_databases ? node::pair(node::pair_key(pair), node::seq(std::move(expanded_databases))) : pair);
+  }
+  entries.swap(made);
+  return node::map(std::move(pairs));
 }
 
 rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format) {

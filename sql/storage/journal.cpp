@@ -10,8 +10,12 @@
 // of one whose stored values it rewrote) carry their rows; every other
 // table, one whose new version holds its old row versions included, keeps
 // the rows the journal had given it, with the row changes the record notes.
-// The record's cost is the catalogue's size and the rows the step wrote,
-// not the database's.
+// A table whose entry is the one the record before it wrote stands as its
+// OID, which replay reads as that entry: an earlier record's, or the one
+// the image gave the table when the record before it came before the image
+// (no catalogue change commits between a record and an image without a
+// record of its own). The record's
+// cost is what the step changed and a few bytes a table, not the database's.
 #include "sql/storage/journal.h"
 #include "sql/storage/storage.h"
 
@@ -616,6 +620,7 @@ namespace {
 rt::Value apply_records(const rt::Value& server, const rt::Value& journal, rt::Budget& budget) {
   std::string_view bytes = rt::r_bytes(journal).bytes_view();
   rt::Value touched = rt::Value::list();
+  ReplayedEntries entries;
   size_t offset = 0;
   while (bytes.size() - offset >= 4) {
     budget.spend();
@@ -634,7 +639,7 @@ rt::Value apply_records(const rt::Value& server, const rt::Value& journal, rt::B
     rt::Value carried_keys;
     CarriedTables carried;
     if (catalogue) {
-      carried_keys = f_im_restore_catalogue(server, *catalogue, touched);
+      carried_keys = f_im_restore_catalogue(server, f_im_expand_catalogue(server, *catalogue, entries), touched);
       for (const rt::Value& key : carried_keys.items()) {
         carried.tables.emplace_back(get(key, carried_table::kDatabase).text_view(),
                                     int_of(get(key, carried_table::kRelation)));

@@ -4,7 +4,8 @@
 // CBOR of {"seq", "rows", "sequences"}; a step in which a catalogue change
 // commits adds "catalogue", the committed catalogue with the rows of the
 // tables that change created (a new table, or one whose stored values it
-// rewrote). Replay applies every complete record newer
+// rewrote); a table whose entry is the one the record before it wrote
+// stands as its OID alone. Replay applies every complete record newer
 // than the image and ignores a torn record at the end.
 #pragma once
 

@@ -554,19 +554,32 @@ std::vector<std::string> workload() {
   return sql;
 }
 
-// Whether a record's catalogue, if it has one, is the encoding of the
-// catalogue node built whole from `state`; false when it has none.
-bool matches_whole(const Value& state, std::string_view record, const std::string& what) {
+// Whether a record's catalogue, if it has one, is with its tables named by
+// OID put back (`entries`: those of the records before it) the encoding of
+// the catalogue node built whole from `state`; false when it has none.
+bool matches_whole(const Value& state, std::string_view record, const std::string& what, ReplayedEntries& entries) {
   Value catalogue = record_catalogue(record);
   if (catalogue.is_null()) return false;
-  std::vector<std::string> names;
-  CarriedTables carried = carried_of(catalogue, names);
-  const std::string whole = rt::encode(f_im_catalogue(state, carried));
-  const std::string written = rt::encode(catalogue);
-  EXPECT_TRUE(written == whole) << what;
   // The decoder reads canonical bytes only: the record's span is these.
-  EXPECT_NE(record.find(written), std::string_view::npos) << what;
+  EXPECT_NE(record.find(rt::encode(catalogue)), std::string_view::npos) << what;
+  Value expanded = f_im_expand_catalogue(state, catalogue, entries);
+  std::vector<std::string> names;
+  CarriedTables carried = carried_of(expanded, names);
+  const std::string whole = rt::encode(f_im_catalogue(state, carried));
+  EXPECT_TRUE(rt::encode(expanded) == whole) << what;
   return true;
+}
+
+// The tables of a record's catalogue named by OID alone, and those written
+// whole.
+std::pair<size_t, size_t> named_and_whole(const Value& catalogue) {
+  std::pair<size_t, size_t> counts;
+  for (const Value& database : node::seq_items(*node::map_find(catalogue, "databases"))) {
+    for (const Value& table : node::seq_items(*node::map_find(database, "tables"))) {
+      ++(node::is(table, node::NodeKind::Int) ? counts.first : counts.second);
+    }
+  }
+  return counts;
 }
 
 // Every catalogue record's catalogue is byte for byte the encoding of the
@@ -575,11 +588,12 @@ bool matches_whole(const Value& state, std::string_view record, const std::strin
 TEST(CatalogueJournal, ARecordsCatalogueIsTheWholeCatalogueEncoded) {
   Item item = base_item();
   size_t catalogue_records = 0;
+  ReplayedEntries entries;
   for (const std::string& sql : workload()) {
     const size_t before = item.journal.size();
     EXPECT_EQ(error_of(item.run(sql)), "") << sql;
     if (item.journal.size() == before) continue;
-    if (matches_whole(item.state, std::string_view(item.journal).substr(before), sql)) ++catalogue_records;
+    if (matches_whole(item.state, std::string_view(item.journal).substr(before), sql, entries)) ++catalogue_records;
   }
   EXPECT_GT(catalogue_records, 60u);
   for (size_t k = 0; k < item.ends.size(); ++k) {
@@ -609,19 +623,69 @@ TEST(CatalogueJournal, AConstraintShowsInTheRecordOfItsCommit) {
       {1, "ROLLBACK"},
       {2, "CREATE TABLE w4 (x int)"},
   };
+  ReplayedEntries entries;
   for (const auto& [conn, sql] : steps) {
     EXPECT_EQ(server_test::summary(h.send(conn, server_test::query(sql))).find("E:"), std::string::npos) << sql;
     Value durable = f_im_durable(h.state);
     if (!durable.is_list()) continue;
     const size_t before = journal.size();
     journal += get(durable, durable::kJournal).bytes_view();
-    if (matches_whole(h.state, std::string_view(journal).substr(before), sql)) ++catalogue_records;
+    if (matches_whole(h.state, std::string_view(journal).substr(before), sql, entries)) ++catalogue_records;
   }
   EXPECT_GE(catalogue_records, 5u);
   server_test::Harness again;
   f_im_restore(again.state, image);
   f_im_replay(again.state, Value::bytes(journal));
   EXPECT_EQ(dump(again.state), dump(h.state));
+}
+
+// A record names by OID the tables whose entries the record before it
+// wrote, whether an earlier record or the image holds them: the journal
+// reopens to the live state from the image before those records and from
+// a later one that left them in the journal, and a journal replayed onto
+// an image without the tables it names fails to open.
+TEST(CatalogueJournal, TablesNamedByOidReopenFromEveryImage) {
+  Item item = base_item();
+  const Value empty_image = item.image;
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(error_of(item.run("CREATE TABLE n" + std::to_string(i) + " (id int PRIMARY KEY, v text)")), "");
+  }
+  EXPECT_EQ(error_of(item.run("INSERT INTO n3 VALUES (1, 'a'), (2, 'b')")), "");
+  // An image taken while the journal goes on, as when a host stops between
+  // writing an image and cutting its journal.
+  const Value later_image = get(call({T("checkpoint"), item.state}), library_result::kPayload);
+  const std::string later_dump = dump(item.state);
+  const size_t kept_until = item.journal.size();
+  const char* const after[] = {"CREATE TABLE m (x int)", "ALTER TABLE n3 ADD COLUMN z int DEFAULT 7",
+                               "INSERT INTO n5 VALUES (5, 'e')", "DROP TABLE n7",
+                               "CREATE INDEX n2_v ON n2 (v)", "ALTER TABLE n4 RENAME TO n4r"};
+  size_t named_records = 0;
+  for (const char* sql : after) {
+    const size_t before = item.journal.size();
+    EXPECT_EQ(error_of(item.run(sql)), "") << sql;
+    Value catalogue = record_catalogue(std::string_view(item.journal).substr(before));
+    if (catalogue.is_null()) continue;
+    auto [named, whole] = named_and_whole(catalogue);
+    EXPECT_GE(named, 10u) << sql;
+    EXPECT_LE(whole, 3u) << sql;
+    ++named_records;
+  }
+  EXPECT_GE(named_records, 5u);
+  const std::string live = dump(item.state);
+  for (const Value& image : {empty_image, later_image}) {
+    Value opened =
+        call({T("open"), Value(), T("postgres"), image, Value::bytes(item.journal), clock(), entropy()});
+    ASSERT_TRUE(get(get(opened, library_result::kPayload), report::kError).is_null());
+    EXPECT_EQ(dump(get(opened, library_result::kState)), live);
+  }
+  // The records after the later image alone, onto it and onto an image
+  // that lacks their tables.
+  const std::string tail = item.journal.substr(kept_until);
+  Value onto_later = call({T("open"), Value(), T("postgres"), later_image, Value::bytes(tail), clock(), entropy()});
+  ASSERT_TRUE(get(get(onto_later, library_result::kPayload), report::kError).is_null());
+  EXPECT_EQ(dump(get(onto_later, library_result::kState)), live);
+  EXPECT_NE(later_dump, live);
+  EXPECT_ANY_THROW(call({T("open"), Value(), T("postgres"), empty_image, Value::bytes(tail), clock(), entropy()}));
 }
 
 }  // namespace catalogue_bytes
