@@ -356,14 +356,6 @@ bool same_slot(const rt::Value& a, const rt::Value& b) {
   }
 }
 
-bool same_key(const std::vector<rt::Value>& a, const std::vector<rt::Value>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!same_slot(a[i], b[i])) return false;
-  }
-  return true;
-}
-
 // The slots a table's entry without rows is made from: the relation's, and
 // for each constraint its visibility, then the slots of a visible one.
 void entry_key(const rt::Value& ctx, const rt::Value& relation, std::vector<rt::Value>& key) {
@@ -384,6 +376,29 @@ void entry_key(const rt::Value& ctx, const rt::Value& relation, std::vector<rt::
       key.push_back(late_slot(c, slot));
     }
   }
+}
+
+// Whether entry_key would make `key` again, read in place.
+bool same_entry(const rt::Value& ctx, const rt::Value& relation, const std::vector<rt::Value>& key) {
+  size_t at = 0;
+  auto same = [&](const rt::Value& slot) { return at < key.size() && same_slot(slot, key[at++]); };
+  for (size_t slot : {rel::kOid, rel::kName, rel::kRowTypes, rel::kNextCtid, rel::kColumns, rel::kView,
+                      rel::kPartition, rel::kRowSecurity, rel::kKeyTriggers, rel::kOptions}) {
+    if (!same(late_slot(relation, slot))) return false;
+  }
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& c : rt::r_list(get(relation, rel::kConstraints)).items()) {
+    budget.spend();
+    const bool visible = stamped_visible(ctx, c, cons::kStamps);
+    if (at >= key.size() || !key[at].is_bool() || key[at++].as_bool() != visible) return false;
+    if (!visible) continue;
+    for (size_t slot : {cons::kKind, cons::kName, cons::kColumns, cons::kCheck, cons::kReferences, cons::kOid,
+                        cons::kIndexOid, cons::kUnique, cons::kDescending, cons::kMethod, cons::kCheckText,
+                        cons::kOptions}) {
+      if (!same(late_slot(c, slot))) return false;
+    }
+  }
+  return at == key.size();
 }
 
 // Where a catalogue record nests a table's entry: inside the record's map,
@@ -415,12 +430,12 @@ struct Splice {
     if (!oid.is_int() || !database_name.is_text()) return f_im_table(ctx, relation, false);
     TableEntries::Entry& entry = kept->by_table[entry_name(database_name.text_view(), std::to_string(int_of(oid)))];
     if (entry.record == record) return f_im_table(ctx, relation, false);  // met twice in one record
-    entry_key(ctx, relation, key);
     entry.record = record;
-    if (!entry.bytes.empty() && same_key(entry.key, key)) {
+    if (!entry.bytes.empty() && same_entry(ctx, relation, entry.key)) {
       if (entry.named.is_null()) entry.named = node::integer(oid);
       return entry.named;
     }
+    entry_key(ctx, relation, key);
     rt::Value nested = f_im_table(ctx, relation, false);
     for (size_t i = 0; i < kEntryDepth; ++i) nested = node::seq({nested});
     std::string bytes = rt::encode(nested);
