@@ -21,6 +21,7 @@
 //
 // The walks run on explicit stacks under the statement's step budget.
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -238,7 +239,8 @@ void f_ex_reduce_outer_joins(const Value& ctx, const Value& query) {
     stack.pop_back();
     if (!tag_is(item, j::kTag)) continue;
     Value left = j::left(item), right = j::right(item);
-    std::string_view type = j::join_type(item).text_view();
+    // A copy: the join's type text is replaced below.
+    const std::string type(j::join_type(item).text_view());
     bool left_kept = meets(above, f_ex_rte_set(left)), right_kept = meets(above, f_ex_rte_set(right));
     std::string_view reduced = type;
     if (type == "left" && right_kept) reduced = "inner";
