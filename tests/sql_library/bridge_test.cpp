@@ -472,12 +472,20 @@ TEST(Bridge, ALongReadInABlockOrWithParametersPausesForOtherReads) {
       EXPECT_STREQ(PQgetvalue(r, 0, 0), "4");
     }
     PQclear(r);
+    // A Terminate gets the end of the stream without waiting for the count.
+    const int fd = PQsocket(reader);
+    ASSERT_EQ(::send(fd, "X\0\0\0\4", 5, MSG_NOSIGNAL), 5);
+    pollfd ended{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&ended, 1, 5000), 1) << "the Terminate waited";
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
     PQconsumeInput(runner);
     EXPECT_EQ(PQisBusy(runner), 1) << "the count ended before the reads";
     cancel_running(runner);
     if (*c.before) {
       EXPECT_EQ(PQtransactionStatus(runner), PQTRANS_INERROR);
     }
+    EXPECT_EQ(scalar(runner, c.before[0] ? "ROLLBACK" : "SELECT 1"), c.before[0] ? "" : "1");
     PQfinish(reader);
     PQfinish(runner);
   }

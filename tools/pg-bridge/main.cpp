@@ -16,8 +16,8 @@
 // a Query or as an extended-protocol exchange, that runs longer than a few
 // milliseconds pauses at its cancellation probes, and other sessions' plain
 // SELECTs (either protocol) and new connections' start-ups run in the pause
-// (sql/server/interleave.cpp says which may); everything else they send
-// waits for the step. Each connection's
+// (sql/server/interleave.cpp says which may), and a Terminate closes its
+// connection at once; everything else they send waits for the step. Each connection's
 // output waits in its own queue and is written as its socket takes it, so
 // a client that does not read its results holds up no other connection;
 // such a client's input is left unread while its queue is long. It prints
@@ -420,6 +420,14 @@ class Engine {
     for (int64_t id : ids) {
       Connection& c = connections_[id];
       if (c.pending.empty() || c.held || c.hangup) continue;
+      // A Terminate alone: the peer gets its end of stream now, and the
+      // session ends once the paused step is over, as a hangup does.
+      if (c.pending == std::string_view("X\0\0\0\4", 5)) {
+        ::shutdown(c.fd, SHUT_RDWR);
+        c.pending.clear();
+        c.hangup = true;
+        continue;
+      }
       if (!whole_messages(c.pending)) continue;  // the rest is still on its way
       Value session = pg_library::f_sv_session(state_, Value::integer(id));
       if (!pg_library::f_sv_pausable_query(state_, session, c.pending)) {
