@@ -725,8 +725,7 @@ Value decode_remembering(std::string_view bytes) {
 }
 
 Value decode_taking(std::string_view bytes, std::string_view key, ValueList& taken) {
-  taken.clear();
-  return Decoder(bytes, key, &taken).run();
+  return decode_taking(bytes, key, taken, nullptr, nullptr);
 }
 
 Value decode_taking(std::string_view bytes, std::string_view key, ValueList& taken, TakenItem each, void* context) {

@@ -106,7 +106,7 @@ bool substitute(Value& root, const std::vector<Value>& arguments) {
 Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arguments) {
   if (record_items(proc).size() <= proc::kStamps.cmax || !get(proc, proc::kBody).is_text()) return Value();
   // An expression bound to be printed shows the call as written.
-  if (ctx.items().size() > ctx::kDisplay && get(ctx, ctx::kDisplay).is_bool() && get(ctx, ctx::kDisplay).as_bool()) {
+  if (binder::displayed(ctx)) {
     return Value();
   }
   // A SECURITY DEFINER body runs under its owner, never inlined.

@@ -220,7 +220,7 @@ void f_ex_reduce_outer_joins(const Value& ctx, const Value& query) {
   namespace qr = bound::query_record;
   namespace j = bound::from_join;
   // A query bound to be printed keeps the joins as written.
-  if (ctx.items().size() > ctx::kDisplay && get(ctx, ctx::kDisplay).is_bool() && get(ctx, ctx::kDisplay).as_bool()) {
+  if (binder::displayed(ctx)) {
     return;
   }
   rt::Budget budget(limits::kCatalogueSteps, "join walk budget exceeded");

@@ -49,10 +49,6 @@ namespace {
 namespace qr = bound::query_record;
 namespace rte = bound::range_table_entry;
 
-bool displayed(const Value& ctx) {
-  return ctx.items().size() > ctx::kDisplay && get(ctx, ctx::kDisplay).is_bool() && get(ctx, ctx::kDisplay).as_bool();
-}
-
 // A FROM subquery or view of the query's own, not a WITH query's reference
 // (the longer form of the entry), whose rows are computed per scan.
 bool own_subquery(const Value& entry) {

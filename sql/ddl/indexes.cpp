@@ -194,7 +194,8 @@ bool rows_in_key_order(const Value& ctx, const Value& c, const Value& types, con
       int order = compare_values(type_list[k], x[k], y[k]);
       if (order != 0) return order > 0;
     }
-    return rt::item_at(a, bt::row_value::kIdentifier).as_native() > rt::item_at(b, bt::row_value::kIdentifier).as_native();
+    return rt::item_at(a, bt::row_value::kIdentifier).as_native() >
+           rt::item_at(b, bt::row_value::kIdentifier).as_native();
   };
   const Value* before = nullptr;
   for (const Value& v : rows) {

@@ -29,7 +29,6 @@ namespace qr = bound::query_record;
 
 namespace {
 
-
 Value key_types(const Value& group_by) {
   rt::ValueList types;
   for (const Value& node : record_items(group_by)) types.push_back(get(node, bound::const_node::kType));

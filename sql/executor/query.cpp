@@ -78,11 +78,6 @@ Value srf_value(const Value& call, const Value& row) {
   return Value::list({get(call, bound::srf_call::kTypes), row, get(call, bound::srf_call::kNames)});
 }
 
-// Appends the entries of one input row; several when the select list has
-// set-returning calls, none when they yield no rows. Each entry charges the
-// values it holds. With `wanted` not negative, only that many entries are
-// still wanted, and a call of the first depth makes no more rows than that
-// (each of its rows gives one entry when no call lies deeper).
 // f_ex_project's entry; the entries of a query without sort keys share
 // `no_keys`, made for the first of them.
 Value project_entry(const Value& ctx, const Value& query, const Value& environment, Value& no_keys) {
@@ -91,6 +86,11 @@ Value project_entry(const Value& ctx, const Value& query, const Value& environme
   return Value::list({ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment), no_keys});
 }
 
+// Appends the entries of one input row; several when the select list has
+// set-returning calls, none when they yield no rows. Each entry charges the
+// values it holds. With `wanted` not negative, only that many entries are
+// still wanted, and a call of the first depth makes no more rows than that
+// (each of its rows gives one entry when no call lies deeper).
 void project_into(const Value& ctx, const Value& query, const Value& environment, RowSink& entries,
                   const Value& source, int64_t wanted = -1) {
   auto append = [&](const Value& env) {

@@ -168,20 +168,28 @@ const LastCandidates* steady_candidates(const Value& ctx, const Value& node, con
   return made;
 }
 
-}  // namespace
-
-// An IN list of at least kSortedLeast constants over a type of total order is probed through its values sorted once per plan run: `any`
-// becomes true, false or null as the scan of them answers.
-bool sorted_in_list(const Value& ctx, const Value& node, const Value& type, const Value& left, const Value& env,
-                    int depth, Value& any) {
-  const rt::ValueList& items = record_items(bound::in_list::items(node));
-  if (items.size() < kSortedLeast || !total_order(type)) return false;
-  const LastCandidates* kept = steady_candidates(
+// The sorted candidates of a list of expressions, when it is long enough
+// and each is steady.
+const LastCandidates* steady_list(const Value& ctx, const Value& node, const Value& type,
+                                  const rt::ValueList& items, const Value& env, int depth) {
+  if (items.size() < kSortedLeast) return nullptr;
+  return steady_candidates(
       ctx, node, type, [&] { return std::all_of(items.begin(), items.end(), steady_node); },
       [&](rt::ValueList& values) {
         for (const Value& item : items) values.push_back(eval(ctx, item, env, depth));
         return !f_ex_failed(ctx);
       });
+}
+
+}  // namespace
+
+// An IN list of at least kSortedLeast constants over a type of total order
+// is probed through its values sorted once per plan run: `any` becomes
+// true, false or null as the scan of them answers.
+bool sorted_in_list(const Value& ctx, const Value& node, const Value& type, const Value& left, const Value& env,
+                    int depth, Value& any) {
+  if (!total_order(type)) return false;
+  const LastCandidates* kept = steady_list(ctx, node, type, record_items(bound::in_list::items(node)), env, depth);
   if (kept == nullptr) return false;
   any = sorted_any(ctx, type, left, *kept);
   return true;
@@ -345,15 +353,9 @@ Value eval_quant(const Value& ctx, const Value& node, const Value& env, int dept
   // sorted once per plan run.
   if (((op == "=" && !all) || (op == "<>" && all)) && total_order(type) && !f_ex_failed(ctx)) {
     const LastCandidates* kept = nullptr;
-    const rt::ValueList& items = record_items(source);
-    if (kind == "list" && items.size() >= kSortedLeast) {
-      kept = steady_candidates(
-          ctx, node, type, [&] { return std::all_of(items.begin(), items.end(), steady_node); },
-          [&](rt::ValueList& values) {
-            for (const Value& item : items) values.push_back(eval(ctx, item, env, depth));
-            return !f_ex_failed(ctx);
-          });
-    } else if (kind != "list") {
+    if (kind == "list") {
+      kept = steady_list(ctx, node, type, record_items(source), env, depth);
+    } else {
       kept = steady_candidates(
           ctx, node, type, [&] { return steady_node(source); },
           [&](rt::ValueList& values) {

@@ -2872,10 +2872,6 @@ rt::ValueList& own_array(State& st, Variable& v) {
   return v.value.items();
 }
 
-// s := s || x and s := array_append(s, x) over the variable's own
-// one-dimensional array: x appended in place, in amortised constant time,
-// with the answer and errors the whole expression would give. False, with
-// nothing run, for any other assignment.
 // The kept plan of a pure expression that holds now, checked again when an
 // SQL statement has run since (as eval would); null for any other.
 const Checked* pure_plan(const Value& ctx, State& st, const Value& expr) {
@@ -2890,6 +2886,10 @@ const Checked* pure_plan(const Value& ctx, State& st, const Value& expr) {
 // step past it takes the general road, which fails as that bound says.
 constexpr int64_t kMostArrayElements = 134217727;
 
+// s := s || x and s := array_append(s, x) over the variable's own
+// one-dimensional array: x appended in place, in amortised constant time,
+// with the answer and errors the whole expression would give. False, with
+// nothing run, for any other assignment.
 bool append_in_place(const Value& ctx, State& st, const Value& node) {
   const Checked* c = pure_plan(ctx, st, pl::assign::value(node));
   if (c == nullptr || !tag_is(c->output, bound::arrcat::kTag) || bound::arrcat::mode(c->output).text_view() != "append") {

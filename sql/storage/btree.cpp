@@ -709,7 +709,6 @@ struct Spread {
   size_t take(size_t i) const { return base + (i < extra ? 1 : 0); }
 };
 
-
 // The entries of a bulk build in the tree's order: keys flat and sorted by
 // an order of positions, or the rows themselves, in order, each holding its
 // key's columns side by side from slot `first`.

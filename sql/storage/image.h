@@ -37,8 +37,8 @@ rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried);
 // `carried` left null (the state before the record holds them).
 rt::Value f_im_catalogue(const rt::Value& server, const CarriedTables& carried);
 
-// The encoded entries of the tables that the last catalogue record wrote
-// without their rows, by database name and OID. An entry is the same while
+// The entries of the tables that the last catalogue record wrote without
+// their rows, by database name and OID. An entry is the same while
 // the slots it was made from are the very same values and the same of its
 // constraints are visible; a record keeps the entries of the tables it
 // wrote only, so they follow the catalogue's size.
@@ -49,7 +49,7 @@ rt::Value f_im_catalogue(const rt::Value& server, const CarriedTables& carried);
 struct TableEntries {
   struct Entry {
     std::vector<rt::Value> key;  // the slots read, by identity
-    std::string bytes;           // the entry's CBOR where a record nests it
+    std::string bytes;           // the entry's CBOR while its record is made
     uint64_t record = 0;         // the last record that wrote it
     rt::Value named;             // the node that names it, once made
   };

@@ -431,7 +431,7 @@ struct Splice {
     TableEntries::Entry& entry = kept->by_table[entry_name(database_name.text_view(), std::to_string(int_of(oid)))];
     if (entry.record == record) return f_im_table(ctx, relation, false);  // met twice in one record
     entry.record = record;
-    if (!entry.bytes.empty() && same_entry(ctx, relation, entry.key)) {
+    if (!entry.key.empty() && same_entry(ctx, relation, entry.key)) {
       if (entry.named.is_null()) entry.named = node::integer(oid);
       return entry.named;
     }
@@ -590,9 +590,15 @@ void f_im_catalogue_to(std::string& out, const rt::Value& server, const CarriedT
     for (Field& f : role_fields(server)) fields.push_back(std::move(f));
     std::string encoded = rt::encode(map_from(fields));
     if (splice.fill(encoded, out)) {
-      // The entries of tables this record did not write go.
+      // The entries of tables this record did not write go; the bytes of
+      // those it wrote whole are in it now.
       for (auto it = kept.by_table.begin(); it != kept.by_table.end();) {
-        it = it->second.record == splice.record ? std::next(it) : kept.by_table.erase(it);
+        if (it->second.record != splice.record) {
+          it = kept.by_table.erase(it);
+          continue;
+        }
+        if (!it->second.bytes.empty()) std::string().swap(it->second.bytes);
+        ++it;
       }
       return;
     }

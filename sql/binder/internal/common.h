@@ -36,6 +36,10 @@ inline std::string text_of(const Value& v) { return std::string(v.is_text() ? v.
 inline bool is_query(const Value& v) { return v.is_list() && v.items().size() == bound::query_record::kSize; }
 // A slot holding nothing: null or an empty list.
 inline bool empty_slot(const Value& v) { return v.is_null() || (v.is_list() && v.items().empty()); }
+// Whether the query is bound to be printed (a view's text), not run.
+inline bool displayed(const Value& ctx) {
+  return ctx.items().size() > ctx::kDisplay && get(ctx, ctx::kDisplay).is_bool() && get(ctx, ctx::kDisplay).as_bool();
+}
 inline std::string type_name(int64_t type) { return text_of(f_ty_name(Value::integer(type))); }
 
 inline Value fail(const Value& ctx, std::string_view sqlstate, const std::string& message, int64_t position) {
