@@ -48,10 +48,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sql/base/slots.h"
 #include "sql/library/library.h"
+#include "sql/types/types.h"
 #include "tools/query-fuzz/generator.h"
 
 namespace {
@@ -90,16 +92,27 @@ class Engine {
       return out;
     }
     out.ok = true;
+    // A character(n) value's trailing spaces do not count: '' and ' ' are
+    // one value to DISTINCT and GROUP BY, which keep either.
+    std::vector<bool> padded;
+    const std::string bpchar = std::to_string(oid::kBpchar);
+    for (const Value& column : list_items(report, report::kColumns)) {
+      const Value& type = get(column, report_column::kTypeOid);  // its number as text
+      padded.push_back(type.is_text() && type.text_view() == bpchar);
+    }
     for (const Value& row : list_items(report, report::kRows)) {
       std::string text;
-      bool first = true;
+      size_t at = 0;
       for (const Value& v : record_items(row)) {
-        if (!first) text += kSeparator;
-        first = false;
+        if (at > 0) text += kSeparator;
+        const bool trim = at < padded.size() && padded[at];
+        ++at;
         if (v.is_null()) {
           text += kNull;
         } else if (v.is_text()) {
-          text += v.text_view();
+          std::string_view t = v.text_view();
+          if (trim) t = t.substr(0, t.find_last_not_of(' ') + 1);
+          text += t;
         } else {
           text += std::to_string(int_of(v));
         }
