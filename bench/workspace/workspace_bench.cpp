@@ -153,23 +153,18 @@ void BM_GridAutosaveAfterOneEdit(benchmark::State& bench) {
 BENCHMARK(BM_GridAutosaveAfterOneEdit)->Unit(benchmark::kMillisecond);
 
 // A database checkpoint's new item source over an item whose image is
-// 4 MB of base64, as saveCheckpoint makes it: /1 from one parse of the
-// stored source (the target), /0 with the image read from a parse of its
-// own first, as it was made before; "parses" is how many each takes.
+// 4 MB of base64, as saveCheckpoint makes it: /1 from the frame kept while
+// the item is open (the target), /0 from a parse of the whole stored
+// source, as it was made before.
 void BM_CheckpointSource(benchmark::State& bench) {
   std::string image(4 << 20, 'A'), next(4 << 20, 'B');
   const std::string source = editors::DatabaseModel::itemSource(std::nullopt, "item-1", "Records", image);
-  const bool once = bench.range(0) != 0;
+  const std::string frame = editors::DatabaseModel::itemFrame(source);
+  const std::string& from = bench.range(0) != 0 ? frame : source;
   for (auto _ : bench) {
-    std::optional<std::string> made;
-    if (once) {
-      made = editors::DatabaseModel::checkpointSource(source, "item-1", "Records", next);
-    } else if (editors::DatabaseModel::readItem(source).image != next) {
-      made = editors::DatabaseModel::itemSource(source, "item-1", "Records", next);
-    }
+    std::string made = editors::DatabaseModel::itemSource(from, "item-1", "Records", next);
     benchmark::DoNotOptimize(made);
   }
-  bench.counters["parses"] = once ? 1 : 2;
 }
 BENCHMARK(BM_CheckpointSource)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -74,6 +74,13 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
   platform::Task<QueryReport> query(const std::string& sql);
   // The engine image, byte for byte as the engine produced it.
   platform::Task<std::string> checkpoint();
+  // The same, and whether it is byte for byte the image this host last
+  // handed out or restored.
+  struct Checkpoint {
+    std::string image;
+    bool unchanged = false;
+  };
+  platform::Task<Checkpoint> checkpointNoting();
   platform::Task<platform::Done> restore(const std::string& image);
   // The same from a byte string value the caller lets go of: the engine's
   // thread takes that very value, so the image is not copied on the way.

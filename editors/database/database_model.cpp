@@ -41,6 +41,16 @@ std::string formatWithRoot(const Value& document, const Value& root) {
   return std::string(rt::r_text(text::format(Value::list(std::move(parts)))).text_view());
 }
 
+// The frame of a parsed item source: its identity and title kept, its image
+// a lone "=", which no base64 reader takes for an image.
+std::string frameOfParsed(const Value& document) {
+  const Value& root = rootOf(document);
+  Value answer = DatabaseModel::readItemAnswer(root);
+  Value framed = dispatch("db-item", Value::list({root, item_fields::identity(answer), item_fields::title(answer),
+                                                  Value::text("=")}));
+  return formatWithRoot(document, framed);
+}
+
 }  // namespace
 
 std::string DatabaseModel::sql(const std::string& action, const Value& arguments) {
@@ -54,14 +64,7 @@ std::string DatabaseModel::itemSource(const std::optional<std::string>& source, 
   return formatWithRoot(document, root);
 }
 
-std::optional<std::string> DatabaseModel::checkpointSource(const std::optional<std::string>& source,
-                                                           const std::string& itemId, const std::string& title,
-                                                           const std::string& image) {
-  Value document = parsed(source.value_or(std::string(kWorkspaceHeader) + "\n"));
-  if (source && imageOf(readItemAnswer(rootOf(document))) == image) return std::nullopt;
-  Value root = dispatch("db-item", Value::list({rootOf(document), Value::text(itemId), Value::text(title), Value::text(image)}));
-  return formatWithRoot(document, root);
-}
+std::string DatabaseModel::itemFrame(const std::string& source) { return frameOfParsed(parsed(source)); }
 
 DatabaseItemFields DatabaseModel::readItem(const std::string& source) {
   Value fields = readItemAnswer(source);
@@ -78,7 +81,23 @@ std::string_view DatabaseModel::imageOf(const Value& answer) {
   return rt::r_text(item_fields::image(answer)).text_view();
 }
 
-Value DatabaseModel::readItemImage(const std::string& source) { return readItemImage(rootOf(parsed(source))); }
+Value DatabaseModel::readItemImage(const std::string& source) {
+  Value document = parsed(source);
+  return readItemImage(rootOf(document), document);
+}
+
+Value DatabaseModel::readItemImage(const Value& root, const Value& parsed) {
+  Value answer = readItemImage(root);
+  rt::ValueList items = rt::r_list(answer).items();
+  items.push_back(Value::text(frameOfParsed(parsed)));
+  return Value::list(std::move(items));
+}
+
+std::optional<std::string> DatabaseModel::frameOf(const Value& answer) {
+  const rt::ValueList& items = rt::r_list(answer).items();
+  if (items.size() < 4 || !items[3].is_text()) return std::nullopt;
+  return std::string(items[3].text_view());
+}
 
 Value DatabaseModel::readItemImage(const Value& root) {
   Value answer = readItemAnswer(root);

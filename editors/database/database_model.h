@@ -37,11 +37,11 @@ struct DatabaseModel {
   // absent source starts from the bare workspace document.
   static std::string itemSource(const std::optional<std::string>& source, const std::string& itemId,
                                 const std::string& title, const std::string& image);
-  // itemSource for a checkpoint, from one parse of the source: none when
-  // the source holds that image already.
-  static std::optional<std::string> checkpointSource(const std::optional<std::string>& source,
-                                                     const std::string& itemId, const std::string& title,
-                                                     const std::string& image);
+  // The source with its image left out: everything a checkpoint's itemSource
+  // needs besides the image, kept instead of the whole source while the
+  // item is open (an image is tens of megabytes for a large table).
+  // itemSource over it gives the same text as over the source it came from.
+  static std::string itemFrame(const std::string& source);
   static DatabaseItemFields readItem(const std::string& source);
   // The library's answer for an item, [identity, title, image], from its
   // source or from the item's document as an editor holds it; the title and
@@ -54,9 +54,15 @@ struct DatabaseModel {
   // opening the item needs. The bytes are new and a quarter smaller than
   // their text, so they cross to another thread without a copy when the
   // answer is handed over whole.
+  // From a source, a fourth item follows: its frame (itemFrame), made from
+  // the same parse; readItemImage(root, parsed) adds the frame of the
+  // parsed source an editor holds beside the item's document.
   static rt::Value readItemImage(const std::string& source);
   static rt::Value readItemImage(const rt::Value& root);
+  static rt::Value readItemImage(const rt::Value& root, const rt::Value& parsed);
   static const rt::Value& imageBytesOf(const rt::Value& answer);
+  // The frame readItemImage added, if any.
+  static std::optional<std::string> frameOf(const rt::Value& answer);
   static std::string viewSource(const std::string& name, const rt::Value& browse, const std::string& databaseId);
   // A view's title, the query it runs (rebuilt by the library) and its database.
   static SavedViewFields readView(const std::string& source);

@@ -40,15 +40,17 @@ Task<std::string> storeWrite(storage::WorkspaceStore* store, const std::string& 
   return store->write(id, source, expected);
 }
 
-// The title and the decoded image of an item's source; the parse and the
-// image's text are let go before the engine gets the bytes.
+// The title, the decoded image and the frame of an item's source, from one
+// parse; the parse and the image's text are let go before the engine gets
+// the bytes.
 struct StoredImage {
   std::string title;
   rt::Value image;
+  std::string frame;
 };
 StoredImage storedImage(const std::string& source) {
-  rt::Value answer = DatabaseModel::readItemAnswer(source);
-  return {DatabaseModel::titleOf(answer), base64DecodeBytes(DatabaseModel::imageOf(answer))};
+  rt::Value read = DatabaseModel::readItemImage(source);
+  return {DatabaseModel::titleOf(read), DatabaseModel::imageBytesOf(read), *DatabaseModel::frameOf(read)};
 }
 
 bool isConflict(const Failure& failure) { return failure.message().rfind("CONFLICT: ", 0) == 0; }
@@ -117,15 +119,19 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
   if (saveConflict) throw Failure::state(kDatabaseSaveConflict);
   checkpointPending = true;
   std::shared_ptr<DatabaseHost> engine = host;
-  std::string image = base64Encode(co_await platform::guarded(life_, engine->checkpoint()));
-  std::optional<std::string> checkpoint = DatabaseModel::checkpointSource(source, openItemId, title, image);
-  if (!checkpoint) {
+  DatabaseHost::Checkpoint taken = co_await platform::guarded(life_, engine->checkpointNoting());
+  if (frame && storedHoldsLast_ && taken.unchanged) {
     checkpointPending = false;
     unwrittenSource_.reset();
     co_return;
   }
-  std::string next = std::move(*checkpoint);
+  std::string next = DatabaseModel::itemSource(frame, openItemId, title, base64Encode(taken.image));
+  std::string().swap(taken.image);
+  std::string nextFrame = DatabaseModel::itemSource(frame, openItemId, title, "=");
   unwrittenSource_ = next;
+  // Until a write succeeds the stored item no longer holds the engine's
+  // last image, which is now this one.
+  storedHoldsLast_ = false;
   writing_ = true;
   platform::Result<std::string> written =
       co_await platform::outcome(platform::guarded(life_, storeWrite(store, openItemId, next, revision)));
@@ -135,7 +141,8 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
     throw written.failure();
   }
   revision = written.value();
-  source = next;
+  frame = std::move(nextFrame);
+  storedHoldsLast_ = true;
   unwrittenSource_.reset();
   checkpointPending = false;
   saveNotice.clear();
@@ -167,11 +174,13 @@ Task<Done> DatabaseWorkspace::refreshFromWorkspace() {
 
 Task<Done> DatabaseWorkspace::restoreFrom(std::string storedSource, std::string storedRevision) {
   StoredImage stored = storedImage(storedSource);
+  std::string().swap(storedSource);
   std::shared_ptr<DatabaseHost> engine = host;
   co_await platform::guarded(life_, engine->restore(std::move(stored.image)));
-  source = std::move(storedSource);
+  frame = std::move(stored.frame);
   revision = storedRevision;
   title = stored.title;
+  storedHoldsLast_ = true;
 }
 
 Task<QueryReport> DatabaseWorkspace::query(std::string sql) {
@@ -222,17 +231,27 @@ Task<QueryReport> DatabaseWorkspace::query(std::string sql) {
 bool DatabaseWorkspace::stopStatement() { return queryRunning && host && host->cancel(); }
 
 // The engine that stopped answering took its unsaved changes with it; a
-// new one starts from the image the item holds.
+// new one starts from the image the stored item holds (a newer revision
+// than the last one read is what the next statement would take anyway).
 Task<Done> DatabaseWorkspace::reopenFromSave() {
-  if (!source || !revision) throw Failure::state("the database was never saved");
+  if (!frame || !revision) throw Failure::state("the database was never saved");
+  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, storeRead(store, openItemId));
+  if (!record || record->deleted) throw Failure::state("Database was removed");
+  StoredImage stored = storedImage(record->source);
+  const std::string storedRevision = record->revision;
+  record.reset();
   std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());
   platform::Result<Done> restored =
-      co_await platform::outcome(platform::guarded(life_, opened->restore(storedImage(*source).image)));
+      co_await platform::outcome(platform::guarded(life_, opened->restore(std::move(stored.image))));
   if (!restored.ok()) {
     opened->close();
     throw restored.failure();
   }
   host = opened;
+  frame = std::move(stored.frame);
+  revision = storedRevision;
+  title = stored.title;
+  storedHoldsLast_ = true;
   checkpointPending = false;
   unwrittenSource_.reset();
   saveNotice.clear();
@@ -284,9 +303,14 @@ Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage
   // The image's text and bytes are let go as soon as the next form holds
   // them: for a large table each is tens of megabytes.
   if (itemRead.is_null()) itemRead = DatabaseModel::readItemImage(record->source);
+  std::optional<std::string> itemFrame = DatabaseModel::frameOf(itemRead);
+  if (!itemFrame) itemFrame = DatabaseModel::itemFrame(record->source);
   rt::Value image = DatabaseModel::imageBytesOf(itemRead);
   const std::string itemTitle = DatabaseModel::titleOf(itemRead);
   itemRead = rt::Value();
+  // The frame stands for the source from here on.
+  const std::string itemRevision = record->revision;
+  record.reset();
   std::shared_ptr<DatabaseHost> opened = co_await platform::guarded(life_, opener());
   platform::Result<Done> restored =
       co_await platform::outcome(platform::guarded(life_, opened->restore(std::move(image))));
@@ -298,8 +322,9 @@ Task<Done> DatabaseWorkspace::openItem(std::string itemId, std::optional<storage
   engineRunning = true;
   openItemId = itemId;
   title = itemTitle;
-  source = std::move(record->source);
-  revision = record->revision;
+  frame = std::move(itemFrame);
+  revision = itemRevision;
+  storedHoldsLast_ = true;
   StoreLooked looked(storeChecked_, life_);
   co_await platform::guarded(life_, loadTables());
   co_await platform::guarded(life_, loadViews());
@@ -318,7 +343,8 @@ Task<Done> DatabaseWorkspace::create() {
   engineRunning = true;
   openItemId = uniqueId("item");
   revision.reset();
-  source.reset();
+  frame.reset();
+  storedHoldsLast_ = false;
   co_await platform::guarded(life_, saveCheckpoint());
   StoreLooked looked(storeChecked_, life_);
   co_await platform::guarded(life_, loadTables());
@@ -342,7 +368,8 @@ Task<Done> DatabaseWorkspace::disconnect() {
   table.clear();
   openItemId.clear();
   revision.reset();
-  source.reset();
+  frame.reset();
+  storedHoldsLast_ = false;
   saveNotice.clear();
   status = "Database closed";
 }
@@ -368,7 +395,8 @@ Task<Done> DatabaseWorkspace::keepThisCopy() {
   // Written over the stored item's revision; the item's other subjects
   // are those of the stored source.
   revision = record ? std::optional<std::string>(record->revision) : std::nullopt;
-  if (record) source = record->source;
+  if (record) frame = DatabaseModel::itemFrame(record->source);
+  storedHoldsLast_ = false;
   saveConflict = false;
   co_await platform::guarded(life_, saveCheckpoint());
   saveNotice.clear();

@@ -65,7 +65,9 @@ class DatabaseWorkspace {
   std::string openItemId;
   std::string title = "Records";
   std::optional<std::string> revision;
-  std::optional<std::string> source;
+  // The item's stored source with its image left out (DatabaseModel::itemFrame):
+  // each checkpoint puts the engine's image into it.
+  std::optional<std::string> frame;
   bool checkpointPending = false;  // a checkpoint is being written, or failed and is owed
   bool queryRunning = false;
   bool operationRunning = false;   // a studio operation is running
@@ -162,6 +164,9 @@ class DatabaseWorkspace {
   bool writing_ = false;
   bool storeChecked_ = false;  // the running action or opening step has looked at the stored item
   std::optional<std::string> unwrittenSource_;  // the checkpoint whose write failed
+  // The stored item at `revision` holds the image the engine last handed
+  // out or restored, so a checkpoint of that same image writes nothing.
+  bool storedHoldsLast_ = false;
 };
 
 }  // namespace editors

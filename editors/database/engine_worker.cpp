@@ -235,6 +235,12 @@ class EngineWorker {
       return transaction(dbrec::single_argument::value(arguments));
     }
     if (operation == "checkpoint") return takeImage();
+    if (operation == "checkpoint-noting") {
+      Value before = lastImage_;
+      Value image = takeImage();
+      const bool same = before.is_bytes() && before.bytes_view() == image.bytes_view();
+      return Value::list({image, Value::boolean(same)});
+    }
     if (operation == "restore") return restore(dbrec::single_argument::value(arguments));
     throw requestFailure("Unsupported database request");
   }

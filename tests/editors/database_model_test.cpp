@@ -43,33 +43,34 @@ TEST(DatabaseModel, ItemSourcesKeepEverythingButTheCheckpoint) {
   EXPECT_FALSE(failure([] { DatabaseModel::readItem("%tavrel 0 velmar/workspace/v0\n\n{"); }).empty());
 }
 
-// A checkpoint's source, made from one parse, is byte for byte the one
-// itemSource makes, and none when the source holds that image already (the
-// title alone does not call for a write); a source that is no database
-// item is refused as readItem refuses it.
-TEST(DatabaseModel, CheckpointSourcesAreTheItemSources) {
-  const std::string stored = DatabaseModel::itemSource(std::nullopt, "item-1", "Records", "AAEC");
+// A frame holds no image, and a checkpoint's source made from it is byte for
+// byte the one made from the whole source; the frame that readItemImage adds
+// is the same; a source that is no database item is refused as readItem
+// refuses it.
+TEST(DatabaseModel, FramesMakeTheItemSourcesOfTheirSources) {
+  const std::string stored = DatabaseModel::itemSource(std::nullopt, "item-1", "Records", "AAECAwQF");
   const std::string noted = DatabaseModel::itemSource(
-      std::string("%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\ndatabase { extra 1 }\n"), "item-1", "Records", "AAEC");
+      std::string("%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\ndatabase { extra 1 }\n"), "item-1",
+      "Records", "AAECAwQF");
   struct Case {
-    std::optional<std::string> source;
+    const std::string* source;
     const char* title;
     const char* image;
-    bool written;
   } cases[] = {
-      {std::nullopt, "Records", "AAEC", true}, {stored, "Records", "BBBB", true}, {noted, "Stock", "CCCC", true},
-      {stored, "Records", "AAEC", false},      {stored, "Renamed", "AAEC", false},
+      {&stored, "Records", "BBBB"}, {&stored, "Renamed", "AAECAwQF"}, {&noted, "Stock", "CCCC"}, {&noted, "Records", "="},
   };
   for (const Case& c : cases) {
-    std::optional<std::string> made = DatabaseModel::checkpointSource(c.source, "item-1", c.title, c.image);
-    ASSERT_EQ(made.has_value(), c.written) << c.image;
-    if (made) {
-      EXPECT_EQ(*made, DatabaseModel::itemSource(c.source, "item-1", c.title, c.image)) << c.image;
-    }
+    const std::string frame = DatabaseModel::itemFrame(*c.source);
+    EXPECT_EQ(frame.find("AAECAwQF"), std::string::npos) << frame;
+    EXPECT_EQ(DatabaseModel::itemFrame(frame), frame);
+    EXPECT_EQ(DatabaseModel::frameOf(DatabaseModel::readItemImage(*c.source)), frame);
+    EXPECT_EQ(DatabaseModel::itemSource(frame, "item-1", c.title, c.image),
+              DatabaseModel::itemSource(*c.source, "item-1", c.title, c.image))
+        << c.image;
   }
+  EXPECT_NE(DatabaseModel::itemFrame(noted).find("notes"), std::string::npos);
   const std::string notAnItem = "%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\ndatabase { extra 1 }\n";
-  EXPECT_EQ(failure([&] { DatabaseModel::checkpointSource(notAnItem, "item-1", "Records", "AAEC"); }),
-            "Unsupported database item");
+  EXPECT_EQ(failure([&] { DatabaseModel::itemFrame(notAnItem); }), "Unsupported database item");
 }
 
 TEST(DatabaseModel, ViewsAndResultsArguments) {

@@ -202,6 +202,49 @@ TEST_F(DatabaseWorkspaceTest, ANewerStoredRevisionIsRestoredBeforeTheNextStateme
   EXPECT_EQ(failure(late.openItem("item-none")), "Database is unavailable");
 }
 
+// The workspace keeps the item's source without its image while it is open:
+// every checkpoint still carries the item's other subjects, a statement that
+// leaves the image as the stored item holds it writes nothing, and keeping
+// this copy over an item that has vanished meanwhile writes those subjects
+// too.
+TEST_F(DatabaseWorkspaceTest, TheItemsOtherSubjectsOutliveEveryCheckpoint) {
+  value(workspace.create());
+  run("CREATE TABLE t (n integer)");
+  const std::string id = workspace.openItemId;
+  const std::string noted = editors::DatabaseModel::itemSource(
+      std::string("%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\n"), id, "Records", editors::base64Encode(value(workspace.host->checkpoint())));
+  store.put(id, noted);
+  DatabaseWorkspace opened;
+  opened.store = &store;
+  value(opened.openItem(id));
+  EXPECT_EQ(opened.frame->find(editors::base64Encode(storedImage())), std::string::npos) << "no image kept";
+
+  const size_t writes = store.writes.size();
+  EXPECT_FALSE(failure(opened.query("INSERT INTO missing VALUES (1)")).empty());
+  EXPECT_EQ(cells(value(opened.query("UPDATE t SET n = 2 WHERE n = 1"))), Rows{});
+  EXPECT_EQ(store.writes.size(), writes) << "the stored item holds this image already";
+  value(opened.query("INSERT INTO t VALUES (1)"));
+  ASSERT_EQ(store.writes.size(), writes + 1);
+  EXPECT_NE(store.items.at(id).source.find("\"kept\""), std::string::npos);
+  EXPECT_EQ(store.items.at(id).source,
+            editors::DatabaseModel::itemSource(noted, id, "Records", editors::base64Encode(storedImage())))
+      << "as the whole source would have made it";
+
+  // A conflict, then the stored item vanishes before this copy is kept.
+  store.beforeWrite = [&] { store.put(id, editors::DatabaseModel::itemSource(store.items.at(id).source, id, "Records", "AAEC")); };
+  value(opened.query("INSERT INTO t VALUES (2)"));
+  ASSERT_TRUE(opened.saveConflict);
+  store.items.erase(id);
+  value(opened.keepThisCopy());
+  EXPECT_FALSE(opened.saveConflict);
+  ASSERT_EQ(store.items.count(id), 1u);
+  EXPECT_NE(store.items.at(id).source.find("\"kept\""), std::string::npos);
+  DatabaseWorkspace reader;
+  reader.store = &store;
+  value(reader.openItem(id));
+  EXPECT_EQ(cells(value(reader.query("SELECT n FROM t ORDER BY n"))), (Rows{{"1"}, {"2"}}));
+}
+
 // The engine that did not answer in time is stopped and a new one starts
 // from the item's last save: the next statement runs on the saved rows.
 TEST_F(DatabaseWorkspaceTest, AStatementOverTheLimitReopensTheEngineFromTheLastSave) {

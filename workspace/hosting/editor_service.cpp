@@ -451,7 +451,8 @@ const EditorService::Route EditorService::kRoutes[] = {
     {"source", {}, true, [](EditorService& service, const Arguments&) { return service.session().serialize(); }},
     {"database-item", {}, true,
      [](EditorService& service, const Arguments&) {
-       return editors::DatabaseModel::readItemImage(service.session().document());
+       EditorSession& session = service.session();
+       return editors::DatabaseModel::readItemImage(session.document(), session.parsedSource());
      }},
     {"export", {"subject", "format", "options"}, true,
      [](EditorService& service, const Arguments& in) {

@@ -31,6 +31,8 @@ class EditorSession {
   EditorSession(const rt::Value& source, const rt::Value& revision);
 
   const rt::Value& state() const noexcept { return state_; }
+  // The parse of the text the session was opened from.
+  const rt::Value& parsedSource() const noexcept { return parsed_; }
   rt::Value document() const;
   rt::Value observe() const;
   rt::Value commandNative(std::string_view command, const rt::Value& arguments);
