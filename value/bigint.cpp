@@ -67,11 +67,7 @@ Value integer_from_mpz(mpz_srcptr z) {
   return big_from_mpz(z);
 }
 
-Value big_from_mpz(mpz_srcptr z) {
-  auto* b = allocate_big();
-  mpz_set(b->z, z);
-  return Value::adopt(b);
-}
+Value big_from_mpz(mpz_srcptr z) { return Value::adopt(make_big(z)); }
 
 std::string mpz_decimal(mpz_srcptr z) {
   std::string out(mpz_sizeinbase(z, 10) + 2, '\0');
@@ -85,9 +81,10 @@ Value unsigned_integer(uint64_t n) {
   // Straight into the new integer: a float's bits come here for nearly
   // every float value made.
   static_assert(sizeof(unsigned long) == sizeof n, "64-bit unsigned long expected");
-  auto* b = allocate_big();
-  mpz_set_ui(b->z, static_cast<unsigned long>(n));
-  return Value::adopt(b);
+  mp_limb_t limb = n;
+  mpz_t z;
+  mpz_roinit_n(z, &limb, 1);
+  return Value::adopt(make_big(z));
 }
 
 bool to_int64(const Value& v, int64_t& out) noexcept {

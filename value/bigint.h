@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -14,12 +15,24 @@
 
 namespace rt {
 
+// A big integer of up to kPlacedLimbs limbs keeps them in its own pool
+// block, right after the object: z is then a read-only GMP integer over
+// them (no allocation of GMP's own, _mp_alloc 0), which is all a made big
+// integer ever is, since nothing writes to one. Larger ones hold GMP's.
 struct BigObject : Object {
+  static constexpr size_t kPlacedLimbs = 64;
   mpz_t z;
   BigObject() : Object(Kind::Big) { mpz_init(z); }
-  ~BigObject() { mpz_clear(z); }
+  ~BigObject() {
+    if (z->_mp_alloc != 0) mpz_clear(z);
+  }
   BigObject(const BigObject&) = delete;
   BigObject& operator=(const BigObject&) = delete;
+  // The bytes of the object's pool block.
+  size_t block_bytes() const noexcept {
+    if (z->_mp_alloc != 0) return sizeof(BigObject);
+    return sizeof(BigObject) + sizeof(mp_limb_t) * static_cast<size_t>(std::abs(z->_mp_size));
+  }
 };
 
 inline const BigObject& Value::big() const& noexcept { return *static_cast<const BigObject*>(object()); }
@@ -51,8 +64,8 @@ class Mpz {
   mpz_t z_;
 };
 
-// A fresh big integer object (zero) from the pool of value objects.
-BigObject* allocate_big();
+// A new big integer object equal to z, from the pool of value objects.
+BigObject* make_big(mpz_srcptr z);
 
 // The runtime integer of a GMP value: native within the native range, else big.
 Value integer_from_mpz(mpz_srcptr z);

@@ -46,8 +46,9 @@ void free_leaf(Object* o) noexcept {
   switch (o->kind) {
     case Kind::Big: {
       auto* b = static_cast<BigObject*>(o);
+      const size_t bytes = b->block_bytes();
       b->~BigObject();
-      pool::release(b, sizeof(BigObject));
+      pool::release(b, bytes);
       break;
     }
     case Kind::Text: free_sized(static_cast<TextObject*>(o)); break;
@@ -238,7 +239,25 @@ namespace detail {
 constinit const Value empty_list{Value::Constant{}, Kind::List, &empty_list_object};
 }  // namespace detail
 
-BigObject* allocate_big() { return new (pool::allocate(sizeof(BigObject))) BigObject(); }
+BigObject* make_big(mpz_srcptr z) {
+  const size_t limbs = mpz_size(z);
+  if (limbs > BigObject::kPlacedLimbs) {
+    auto* b = new (pool::allocate(sizeof(BigObject))) BigObject();
+    mpz_set(b->z, z);
+    return b;
+  }
+  auto* b = new (pool::allocate(sizeof(BigObject) + limbs * sizeof(mp_limb_t))) BigObject();
+  // Zero has no limbs, but GMP may still read the first one (and mask it).
+  static const mp_limb_t no_limb = 0;
+  if (limbs == 0) {
+    mpz_roinit_n(b->z, &no_limb, 0);
+    return b;
+  }
+  auto* placed = reinterpret_cast<mp_limb_t*>(b + 1);
+  std::memcpy(placed, mpz_limbs_read(z), limbs * sizeof(mp_limb_t));
+  mpz_roinit_n(b->z, placed, z->_mp_size);
+  return b;
+}
 
 // Most lists freed hold scalars, objects held elsewhere too and texts that
 // only they hold: such a list is freed here without a call, so without the
@@ -284,9 +303,10 @@ Value Value::adopt(Object* o) noexcept {
 }
 
 Value Value::big_from_int64(int64_t n) {
-  auto* b = allocate_big();
-  mpz_set_int64(b->z, n);
-  return adopt(b);
+  mp_limb_t magnitude = n < 0 ? 0 - static_cast<mp_limb_t>(n) : static_cast<mp_limb_t>(n);
+  mpz_t z;
+  mpz_roinit_n(z, &magnitude, n < 0 ? -1 : (n > 0 ? 1 : 0));
+  return adopt(make_big(z));
 }
 
 namespace {
@@ -349,9 +369,7 @@ Value detached_leaf(const Value& v) {
     }
     case Kind::Bytes: return Value::bytes(v.bytes_view());
     case Kind::Big: {
-      auto* b = allocate_big();
-      mpz_set(b->z, v.big().z);
-      return Value::adopt(b);
+      return Value::adopt(make_big(v.big().z));
     }
     case Kind::Host: fail("a host value cannot be copied");
     default: return v;

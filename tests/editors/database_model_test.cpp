@@ -57,7 +57,10 @@ TEST(DatabaseModel, FramesMakeTheItemSourcesOfTheirSources) {
     const char* title;
     const char* image;
   } cases[] = {
-      {&stored, "Records", "BBBB"}, {&stored, "Renamed", "AAECAwQF"}, {&noted, "Stock", "CCCC"}, {&noted, "Records", "="},
+      {&stored, "Records", "BBBB"},
+      {&stored, "Renamed", "AAECAwQF"},
+      {&noted, "Stock", "CCCC"},
+      {&noted, "Records", "="},
   };
   for (const Case& c : cases) {
     const std::string frame = DatabaseModel::itemFrame(*c.source);

@@ -212,7 +212,8 @@ TEST_F(DatabaseWorkspaceTest, TheItemsOtherSubjectsOutliveEveryCheckpoint) {
   run("CREATE TABLE t (n integer)");
   const std::string id = workspace.openItemId;
   const std::string noted = editors::DatabaseModel::itemSource(
-      std::string("%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\n"), id, "Records", editors::base64Encode(value(workspace.host->checkpoint())));
+      std::string("%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\n"), id, "Records",
+      editors::base64Encode(value(workspace.host->checkpoint())));
   store.put(id, noted);
   DatabaseWorkspace opened;
   opened.store = &store;

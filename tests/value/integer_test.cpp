@@ -3,7 +3,9 @@
 // text in both directions.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "tests/value/helpers.h"
 #include "value/bigint.h"
@@ -95,6 +97,48 @@ TEST(Integers, DecimalTextRoundTrips) {
   for (Value v : {I(0), I(-7), pow2(53), rt::negate(pow2(200))}) {
     EXPECT_TRUE(rt::eq(rt::r_decimal(rt::r_integer_text(v)), v)) << form(v);
   }
+}
+
+// Big integers keep their limbs in their own block up to a size and GMP's
+// beyond it: every size on both sides of that bound, of either sign, reads
+// back, computes and copies as the same number, also while integers of
+// other sizes are made and freed around it (a block freed as another size
+// would hand its bytes to a live integer).
+TEST(Integers, EverySizeOfBigIntegerKeepsItsValue) {
+  std::vector<Value> kept;
+  std::vector<std::string> texts;
+  for (int limbs : {1, 2, 3, 17, 63, 64, 65, 66, 200}) {
+    for (bool negative : {false, true}) {
+      Value v = rt::r_add(pow2(64 * limbs - 1), I(12345));
+      if (negative) v = rt::negate(v);
+      const std::string text = rt::integer_text(v);
+      for (int churn = 0; churn < 50; ++churn) {
+        Value passing = rt::r_mul(v, pow2(64 * (churn % 7)));
+        ASSERT_TRUE(rt::eq(rt::r_sub(passing, rt::r_mul(pow2(64 * (churn % 7)), v)), I(0))) << limbs;
+        ASSERT_EQ(rt::integer_text(v), text) << limbs;
+      }
+      EXPECT_TRUE(rt::eq(rt::r_sub(rt::r_add(v, I(1)), I(1)), v)) << text;
+      EXPECT_TRUE(rt::eq(rt::detached_leaf(v), v)) << text;
+      EXPECT_EQ(rt::integer_text(D(text)), text);
+      kept.push_back(v);
+      texts.push_back(text);
+    }
+  }
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(rt::integer_text(kept[i]), texts[i]);
+  const struct {
+    int64_t n;
+    const char* text;
+  } words[] = {{0, "0"}, {1, "1"}, {-1, "-1"}, {INT64_MAX, "9223372036854775807"}, {INT64_MIN, "-9223372036854775808"}};
+  for (const auto& w : words) {
+    Value big = Value::big_from_int64(w.n);
+    EXPECT_TRUE(big.is_big()) << w.text;
+    EXPECT_EQ(rt::integer_text(big), w.text);
+    EXPECT_TRUE(rt::eq(rt::r_add(big, I(0)), Value::integer(w.n))) << w.text;
+    uint64_t word = 1;
+    EXPECT_EQ(rt::to_uint64(big, word), w.n >= 0) << w.text;
+    if (w.n >= 0) EXPECT_EQ(word, static_cast<uint64_t>(w.n)) << w.text;
+  }
+  EXPECT_EQ(form(rt::unsigned_integer(~uint64_t{0})), "big 18446744073709551615");
 }
 
 // Conversion of a 5001-digit integer both ways must not be quadratic; a
