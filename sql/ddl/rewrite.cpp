@@ -98,11 +98,25 @@ bool gone_for_all(const Value& ctx, const Value& record, const StampSlots& at) {
 // Takes out of a catalogue list the records no snapshot can read; true when
 // one went.
 bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at, rt::Budget& budget) {
+  const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
+  // A record that no transaction ended and whose own did not abort stays:
+  // the snapshots are asked only from the first that may go.
+  auto alive = [&](const Value& r) {
+    if (int_at(r, at.xmax) != 0) return false;
+    const int64_t xmin = int_at(r, at.xmin);
+    return xmin >= 0 && xmin < static_cast<int64_t>(status.size()) &&
+           int_of(status[static_cast<size_t>(xmin)]) != xact::kAborted;
+  };
+  auto first = records.begin();
+  for (; first != records.end(); ++first) {
+    budget.spend();
+    if (!alive(*first)) break;
+  }
   const size_t before = records.size();
-  records.erase(std::remove_if(records.begin(), records.end(),
+  records.erase(std::remove_if(first, records.end(),
                                [&](const Value& r) {
                                  budget.spend();
-                                 return gone_for_all(ctx, r, at);
+                                 return !alive(r) && gone_for_all(ctx, r, at);
                                }),
                 records.end());
   return records.size() != before;
@@ -112,6 +126,25 @@ bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at,
 // they go once no version of their table is left in the catalogue, and a
 // dropped sequence's grants once no version of it is.
 void forget_orphans(const Value& database, rt::Budget& budget) {
+  auto user_oid = [](const Value& record, size_t table) { return int_at(record, table) >= kFirstUserOid; };
+  auto table_grant = [&](const Value& p) {
+    const Value& kind = get(p, privilege::kKindKey);
+    const bool table = kind.is_text() && (kind.text_view() == "r" || kind.text_view() == "s");
+    return table && get(p, privilege::kObject).is_int() && user_oid(p, privilege::kObject);
+  };
+  // The OIDs that are kept are gathered only when a record may be an orphan.
+  auto any = [&](size_t list, auto candidate) {
+    const rt::ValueList& records = list_items(database, list);
+    return std::any_of(records.begin(), records.end(), [&](const Value& r) {
+      budget.spend();
+      return candidate(r);
+    });
+  };
+  if (!any(db::kTriggers, [&](const Value& t) { return user_oid(t, trigger::kTable); }) &&
+      !any(db::kPolicies, [&](const Value& p) { return user_oid(p, policy::kTable); }) &&
+      !any(db::kPrivileges, table_grant)) {
+    return;
+  }
   std::unordered_set<int64_t> kept;
   for (size_t list : {db::kRelations, db::kSequences}) {
     const size_t oid = list == db::kRelations ? rel::kOid : seq::kOid;
@@ -119,8 +152,7 @@ void forget_orphans(const Value& database, rt::Budget& budget) {
   }
   auto orphan = [&](const Value& record, size_t table) {
     budget.spend();
-    const int64_t oid = int_at(record, table);
-    return oid >= kFirstUserOid && !kept.contains(oid);
+    return user_oid(record, table) && !kept.contains(int_at(record, table));
   };
   auto drop_if = [](rt::ValueList& records, auto gone) {
     records.erase(std::remove_if(records.begin(), records.end(), gone), records.end());
@@ -128,9 +160,7 @@ void forget_orphans(const Value& database, rt::Budget& budget) {
   drop_if(list_items(database, db::kTriggers), [&](const Value& t) { return orphan(t, trigger::kTable); });
   drop_if(list_items(database, db::kPolicies), [&](const Value& p) { return orphan(p, policy::kTable); });
   drop_if(list_items(database, db::kPrivileges), [&](const Value& p) {
-    const Value& kind = get(p, privilege::kKindKey);
-    const bool table = kind.is_text() && (kind.text_view() == "r" || kind.text_view() == "s");
-    return table && get(p, privilege::kObject).is_int() && orphan(p, privilege::kObject);
+    return table_grant(p) && orphan(p, privilege::kObject);
   });
 }
 
@@ -141,6 +171,12 @@ void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
   if (!get(ctx, ctx::kServer).is_list()) return;
   for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     if (!oid.is_null() && !rt::eq(get(r, rel::kOid), oid)) continue;
+    // A version no transaction ended, made by one that did not abort, is
+    // no snapshot's to lose.
+    if (int_at(r, rel::kStamps.xmax) == 0 &&
+        xid_status(get(ctx, ctx::kDatabase), int_at(r, rel::kStamps.xmin)) != xact::kAborted) {
+      continue;
+    }
     const rt::ValueList& constraints = list_items(r, rel::kConstraints);
     const bool holds = !list_items(r, rel::kRows).empty() ||
                        std::any_of(constraints.begin(), constraints.end(),
