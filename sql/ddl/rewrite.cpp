@@ -100,18 +100,25 @@ bool gone_for_all(const Value& ctx, const Value& record, const StampSlots& at) {
 bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at, rt::Budget& budget) {
   const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
   // A record that no transaction ended and whose own did not abort stays:
-  // the snapshots are asked only from the first that may go.
+  // the snapshots are asked only from the first that may go, and of a
+  // record whose stamps are not native integers the usual way.
   auto alive = [&](const Value& r) {
-    if (int_at(r, at.xmax) != 0) return false;
-    const int64_t xmin = int_at(r, at.xmin);
-    return xmin >= 0 && xmin < static_cast<int64_t>(status.size()) &&
-           int_of(status[static_cast<size_t>(xmin)]) != xact::kAborted;
+    const rt::ValueList& items = record_items(r);
+    if (items.size() <= std::max(at.xmin, at.xmax)) return false;
+    const Value& xmin = items.data()[at.xmin];
+    const Value& xmax = items.data()[at.xmax];
+    if (!xmax.is_native() || xmax.as_native() != 0 || !xmin.is_native()) return false;
+    const int64_t x = xmin.as_native();
+    if (x < 0 || x >= static_cast<int64_t>(status.size())) return false;
+    const Value& settled = status.data()[x];
+    return settled.is_native() && settled.as_native() != xact::kAborted;
   };
   auto first = records.begin();
   for (; first != records.end(); ++first) {
     budget.spend();
     if (!alive(*first)) break;
   }
+  if (first == records.end()) return false;
   const size_t before = records.size();
   records.erase(std::remove_if(first, records.end(),
                                [&](const Value& r) {

@@ -357,16 +357,42 @@ bool same_slot(const rt::Value& a, const rt::Value& b) {
   }
 }
 
-constexpr size_t kRelationSlots[] = {rel::kOid,     rel::kName,      rel::kRowTypes,    rel::kNextCtid,    rel::kColumns,
-                                     rel::kView,    rel::kPartition, rel::kRowSecurity, rel::kKeyTriggers, rel::kOptions};
-constexpr size_t kConstraintSlots[] = {cons::kKind,    cons::kName,   cons::kColumns,    cons::kCheck,
-                                       cons::kReferences, cons::kOid, cons::kIndexOid,  cons::kUnique,
-                                       cons::kDescending, cons::kMethod, cons::kCheckText, cons::kOptions};
+// The slots a table's entry is made from, and those of each visible constraint.
+template <size_t... Slots>
+struct SlotSet {
+  static constexpr size_t kCount = sizeof...(Slots);
+  static constexpr size_t kLast = std::max({Slots...});
+};
+using RelationSlots = SlotSet<rel::kOid, rel::kName, rel::kRowTypes, rel::kNextCtid, rel::kColumns, rel::kView,
+                              rel::kPartition, rel::kRowSecurity, rel::kKeyTriggers, rel::kOptions>;
+using ConstraintSlots = SlotSet<cons::kKind, cons::kName, cons::kColumns, cons::kCheck, cons::kReferences, cons::kOid,
+                                cons::kIndexOid, cons::kUnique, cons::kDescending, cons::kMethod, cons::kCheckText,
+                                cons::kOptions>;
 
 // Slot i of a record's items, null past their end.
 const rt::Value& slot_of(const rt::ValueList& items, size_t i) {
   static const rt::Value kAbsent;
   return i < items.size() ? items[i] : kAbsent;
+}
+
+template <size_t... Slots>
+void push_slots(const rt::ValueList& items, std::vector<rt::Value>& key, SlotSet<Slots...>) {
+  (key.push_back(slot_of(items, Slots)), ...);
+}
+
+// Whether the record's slots are the key's from `at` on, which moves past them.
+template <size_t... Slots>
+bool same_slots(const rt::ValueList& items, const std::vector<rt::Value>& key, size_t& at, SlotSet<Slots...>) {
+  using Set = SlotSet<Slots...>;
+  if (key.size() - at < Set::kCount) return false;
+  const rt::Value* kept = key.data() + at;
+  at += Set::kCount;
+  size_t k = 0;
+  if (items.size() > Set::kLast) {
+    const rt::Value* v = items.data();
+    return (((v[Slots].same(kept[k]) || same_slot(v[Slots], kept[k])) && (++k, true)) && ...);
+  }
+  return ((same_slot(slot_of(items, Slots), kept[k]) && (++k, true)) && ...);
 }
 
 // A record's visibility to the system context as a key keeps it: whether
@@ -397,37 +423,27 @@ bool same_visibility(const rt::Value& ctx, const rt::Value& record, const StampS
 // for each constraint its visibility, then the slots of a visible one.
 void entry_key(const rt::Value& ctx, const rt::Value& relation, std::vector<rt::Value>& key) {
   key.clear();
-  const rt::ValueList& items = record_items(relation);
-  for (size_t slot : kRelationSlots) key.push_back(slot_of(items, slot));
+  push_slots(record_items(relation), key, RelationSlots());
   rt::Budget budget = walk_budget();
   for (const rt::Value& c : rt::r_list(get(relation, rel::kConstraints)).items()) {
     budget.spend();
     bool visible = stamped_visible(ctx, c, cons::kStamps);
     push_visibility(key, visible, c, cons::kStamps);
     if (!visible) continue;
-    const rt::ValueList& slots = record_items(c);
-    for (size_t slot : kConstraintSlots) key.push_back(slot_of(slots, slot));
+    push_slots(record_items(c), key, ConstraintSlots());
   }
 }
 
 // Whether entry_key would make `key` again, read in place.
 bool same_entry(const rt::Value& ctx, const rt::Value& relation, const std::vector<rt::Value>& key) {
   size_t at = 0;
-  auto same = [&](const rt::Value& slot) { return at < key.size() && same_slot(slot, key[at++]); };
-  const rt::ValueList& items = record_items(relation);
-  for (size_t slot : kRelationSlots) {
-    if (!same(slot_of(items, slot))) return false;
-  }
+  if (!same_slots(record_items(relation), key, at, RelationSlots())) return false;
   rt::Budget budget = walk_budget();
   for (const rt::Value& c : rt::r_list(get(relation, rel::kConstraints)).items()) {
     budget.spend();
     bool visible = false;
     if (!same_visibility(ctx, c, cons::kStamps, key, at, visible)) return false;
-    if (!visible) continue;
-    const rt::ValueList& slots = record_items(c);
-    for (size_t slot : kConstraintSlots) {
-      if (!same(slot_of(slots, slot))) return false;
-    }
+    if (visible && !same_slots(record_items(c), key, at, ConstraintSlots())) return false;
   }
   return at == key.size();
 }
