@@ -602,7 +602,7 @@ TEST(CatalogueJournal, ARecordsCatalogueIsTheWholeCatalogueEncoded) {
   }
 }
 
-// Two sessions' statements, each by its connection.
+// Sessions' statements, each by its connection.
 using SessionSteps = std::vector<std::pair<int64_t, const char*>>;
 
 // Changes that another session's open transaction makes to a table whose
@@ -627,27 +627,30 @@ const SessionCase kSessionCases[] = {
       {2, "CREATE TABLE w3 (x int)"},
       {1, "ROLLBACK"},
       {2, "CREATE TABLE w4 (x int)"}}},
+    // The third session's snapshot keeps the ended versions in the catalogue.
     {"a drop and an index",
      {{1, "CREATE TABLE t (a int PRIMARY KEY); CREATE TABLE u (x int); CREATE TABLE v (y int)"},
+      {1, "CREATE INDEX v_y ON v (y)"},
+      {3, "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT count(*) FROM u"},
       {1, "BEGIN; DROP TABLE u"},
       {2, "CREATE TABLE w (x int)"},
       {1, "ROLLBACK"},
       {2, "CREATE TABLE w2 (x int)"},
-      {1, "BEGIN; DROP TABLE u; CREATE INDEX v_y ON v (y)"},
+      {1, "BEGIN; DROP TABLE u; DROP INDEX v_y"},
       {2, "CREATE TABLE w3 (x int)"},
       {1, "COMMIT"},
       {2, "CREATE TABLE w4 (x int)"},
       {1, "BEGIN; CREATE TABLE later (z int)"},
       {2, "INSERT INTO t VALUES (1); CREATE TABLE w5 (x int)"},
       {1, "COMMIT"},
+      {3, "COMMIT"},
       {2, "CREATE TABLE w6 (x int)"}}},
 };
 
 TEST(CatalogueJournal, AnOpenTransactionsChangeShowsInTheRecordOfItsCommit) {
   for (const SessionCase& c : kSessionCases) {
     server_test::Harness h;
-    h.open(1);
-    h.open(2);
+    for (int64_t conn : {1, 2, 3}) h.open(conn);
     Value image = f_im_checkpoint(h.state, T("binary"));
     f_im_durable(h.state);
     std::string journal;
