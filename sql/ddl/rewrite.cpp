@@ -97,22 +97,26 @@ bool gone_for_all(const Value& ctx, const Value& record, const StampSlots& at) {
 
 // Takes out of a catalogue list the records no snapshot can read; true when
 // one went.
+// Whether a record is alive for every snapshot by its stamps alone: no
+// transaction ended it and its own did not abort (`status`: the database's
+// xid statuses). False leaves it to the snapshots, as for stamps that are
+// not native integers.
+[[gnu::always_inline]] inline bool surely_alive(const rt::ValueList& status, const Value& r, const StampSlots& at) {
+  const rt::ValueList& items = record_items(r);
+  if (items.size() <= std::max(at.xmin, at.xmax)) return false;
+  const Value& xmin = items.data()[at.xmin];
+  const Value& xmax = items.data()[at.xmax];
+  if (!xmax.is_native() || xmax.as_native() != 0 || !xmin.is_native()) return false;
+  const int64_t x = xmin.as_native();
+  if (x < 0 || x >= static_cast<int64_t>(status.size())) return false;
+  const Value& settled = status.data()[x];
+  return settled.is_native() && settled.as_native() != xact::kAborted;
+}
+
 bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at, rt::Budget& budget) {
   const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
-  // A record that no transaction ended and whose own did not abort stays:
-  // the snapshots are asked only from the first that may go, and of a
-  // record whose stamps are not native integers the usual way.
-  auto alive = [&](const Value& r) {
-    const rt::ValueList& items = record_items(r);
-    if (items.size() <= std::max(at.xmin, at.xmax)) return false;
-    const Value& xmin = items.data()[at.xmin];
-    const Value& xmax = items.data()[at.xmax];
-    if (!xmax.is_native() || xmax.as_native() != 0 || !xmin.is_native()) return false;
-    const int64_t x = xmin.as_native();
-    if (x < 0 || x >= static_cast<int64_t>(status.size())) return false;
-    const Value& settled = status.data()[x];
-    return settled.is_native() && settled.as_native() != xact::kAborted;
-  };
+  // The snapshots are asked only from the first record that may go.
+  auto alive = [&](const Value& r) { return surely_alive(status, r, at); };
   auto first = records.begin();
   for (; first != records.end(); ++first) {
     budget.spend();
@@ -176,14 +180,10 @@ void forget_orphans(const Value& database, rt::Budget& budget) {
 void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
   // Work outside any statement (a rebuild from an image) holds no server.
   if (!get(ctx, ctx::kServer).is_list()) return;
+  const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
   for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     if (!oid.is_null() && !rt::eq(get(r, rel::kOid), oid)) continue;
-    // A version no transaction ended, made by one that did not abort, is
-    // no snapshot's to lose.
-    if (int_at(r, rel::kStamps.xmax) == 0 &&
-        xid_status(get(ctx, ctx::kDatabase), int_at(r, rel::kStamps.xmin)) != xact::kAborted) {
-      continue;
-    }
+    if (surely_alive(status, r, rel::kStamps)) continue;  // no snapshot's to lose
     const rt::ValueList& constraints = list_items(r, rel::kConstraints);
     const bool holds = !list_items(r, rel::kRows).empty() ||
                        std::any_of(constraints.begin(), constraints.end(),
