@@ -97,12 +97,37 @@ bool gone_for_all(const Value& ctx, const Value& record, const StampSlots& at) {
 
 // Takes out of a catalogue list the records no snapshot can read; true when
 // one went.
+// Whether a record is alive for every snapshot by its stamps alone: no
+// transaction ended it and its own did not abort (`status`: the database's
+// xid statuses). False leaves it to the snapshots, as for stamps that are
+// not native integers.
+[[gnu::always_inline]] inline bool surely_alive(const rt::ValueList& status, const Value& r, const StampSlots& at) {
+  const rt::ValueList& items = record_items(r);
+  if (items.size() <= std::max(at.xmin, at.xmax)) return false;
+  const Value& xmin = items.data()[at.xmin];
+  const Value& xmax = items.data()[at.xmax];
+  if (!xmax.is_native() || xmax.as_native() != 0 || !xmin.is_native()) return false;
+  const int64_t x = xmin.as_native();
+  if (x < 0 || x >= static_cast<int64_t>(status.size())) return false;
+  const Value& settled = status.data()[x];
+  return settled.is_native() && settled.as_native() != xact::kAborted;
+}
+
 bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at, rt::Budget& budget) {
+  const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
+  // The snapshots are asked only from the first record that may go.
+  auto alive = [&](const Value& r) { return surely_alive(status, r, at); };
+  auto first = records.begin();
+  for (; first != records.end(); ++first) {
+    budget.spend();
+    if (!alive(*first)) break;
+  }
+  if (first == records.end()) return false;
   const size_t before = records.size();
-  records.erase(std::remove_if(records.begin(), records.end(),
+  records.erase(std::remove_if(first, records.end(),
                                [&](const Value& r) {
                                  budget.spend();
-                                 return gone_for_all(ctx, r, at);
+                                 return !alive(r) && gone_for_all(ctx, r, at);
                                }),
                 records.end());
   return records.size() != before;
@@ -112,6 +137,25 @@ bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at,
 // they go once no version of their table is left in the catalogue, and a
 // dropped sequence's grants once no version of it is.
 void forget_orphans(const Value& database, rt::Budget& budget) {
+  auto user_oid = [](const Value& record, size_t table) { return int_at(record, table) >= kFirstUserOid; };
+  auto table_grant = [&](const Value& p) {
+    const Value& kind = get(p, privilege::kKindKey);
+    const bool table = kind.is_text() && (kind.text_view() == "r" || kind.text_view() == "s");
+    return table && get(p, privilege::kObject).is_int() && user_oid(p, privilege::kObject);
+  };
+  // The OIDs that are kept are gathered only when a record may be an orphan.
+  auto any = [&](size_t list, auto candidate) {
+    const rt::ValueList& records = list_items(database, list);
+    return std::any_of(records.begin(), records.end(), [&](const Value& r) {
+      budget.spend();
+      return candidate(r);
+    });
+  };
+  if (!any(db::kTriggers, [&](const Value& t) { return user_oid(t, trigger::kTable); }) &&
+      !any(db::kPolicies, [&](const Value& p) { return user_oid(p, policy::kTable); }) &&
+      !any(db::kPrivileges, table_grant)) {
+    return;
+  }
   std::unordered_set<int64_t> kept;
   for (size_t list : {db::kRelations, db::kSequences}) {
     const size_t oid = list == db::kRelations ? rel::kOid : seq::kOid;
@@ -119,8 +163,7 @@ void forget_orphans(const Value& database, rt::Budget& budget) {
   }
   auto orphan = [&](const Value& record, size_t table) {
     budget.spend();
-    const int64_t oid = int_at(record, table);
-    return oid >= kFirstUserOid && !kept.contains(oid);
+    return user_oid(record, table) && !kept.contains(int_at(record, table));
   };
   auto drop_if = [](rt::ValueList& records, auto gone) {
     records.erase(std::remove_if(records.begin(), records.end(), gone), records.end());
@@ -128,9 +171,7 @@ void forget_orphans(const Value& database, rt::Budget& budget) {
   drop_if(list_items(database, db::kTriggers), [&](const Value& t) { return orphan(t, trigger::kTable); });
   drop_if(list_items(database, db::kPolicies), [&](const Value& p) { return orphan(p, policy::kTable); });
   drop_if(list_items(database, db::kPrivileges), [&](const Value& p) {
-    const Value& kind = get(p, privilege::kKindKey);
-    const bool table = kind.is_text() && (kind.text_view() == "r" || kind.text_view() == "s");
-    return table && get(p, privilege::kObject).is_int() && orphan(p, privilege::kObject);
+    return table_grant(p) && orphan(p, privilege::kObject);
   });
 }
 
@@ -139,8 +180,10 @@ void forget_orphans(const Value& database, rt::Budget& budget) {
 void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
   // Work outside any statement (a rebuild from an image) holds no server.
   if (!get(ctx, ctx::kServer).is_list()) return;
+  const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
   for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     if (!oid.is_null() && !rt::eq(get(r, rel::kOid), oid)) continue;
+    if (surely_alive(status, r, rel::kStamps)) continue;  // no snapshot's to lose
     const rt::ValueList& constraints = list_items(r, rel::kConstraints);
     const bool holds = !list_items(r, rel::kRows).empty() ||
                        std::any_of(constraints.begin(), constraints.end(),

@@ -38,22 +38,24 @@ rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried);
 rt::Value f_im_catalogue(const rt::Value& server, const CarriedTables& carried);
 
 // The entries of the tables that the last catalogue record wrote without
-// their rows, by database name and OID. An entry is the same while
-// the slots it was made from are the very same values and the same of its
-// constraints are visible; a record keeps the entries of the tables it
-// wrote only, so they follow the catalogue's size.
+// their rows, by database name and OID. An entry is the same while it is
+// made from the same relation version, the slots it was made from are the
+// very same values and the same of its constraints are visible; a record
+// keeps the entries of the tables it wrote only, so they follow the
+// catalogue's size.
 //
 // A record writes an entry that is the same as in the record before it as
 // the table's OID alone (an integer node where the table's map would
 // stand); f_im_expand_catalogue puts the entry back.
 struct TableEntries {
   struct Entry {
-    std::vector<rt::Value> key;  // the slots read, by identity
-    std::string bytes;           // the entry's CBOR while its record is made
+    std::vector<rt::Value> key;  // the slots read, by identity, and the constraints' stamps
+    rt::Value relation;          // the version it was made from
+    rt::Value xmin;              // the version's xmin then
+    std::string named;           // the encoding of the node that names it, once made
     uint64_t record = 0;         // the last record that wrote it
-    rt::Value named;             // the node that names it, once made
   };
-  std::unordered_map<std::string, Entry> by_table;
+  std::unordered_map<std::string, std::unordered_map<int64_t, Entry>> by_table;
   uint64_t records = 0;
 };
 // Appends the bytes of a catalogue record's catalogue to `out`: the

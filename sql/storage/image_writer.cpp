@@ -347,6 +347,7 @@ namespace {
 // Whether two slots read for an entry are the same: lists and other heap
 // values by identity, integers, booleans and nulls by value.
 bool same_slot(const rt::Value& a, const rt::Value& b) {
+  if (a.same(b)) return true;  // the same object, or the same native integer
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
     case rt::Kind::Null: return true;
@@ -356,47 +357,93 @@ bool same_slot(const rt::Value& a, const rt::Value& b) {
   }
 }
 
+// The slots a table's entry is made from, and those of each visible constraint.
+template <size_t... Slots>
+struct SlotSet {
+  static constexpr size_t kCount = sizeof...(Slots);
+  static constexpr size_t kLast = std::max({Slots...});
+};
+using RelationSlots = SlotSet<rel::kOid, rel::kName, rel::kRowTypes, rel::kNextCtid, rel::kColumns, rel::kView,
+                              rel::kPartition, rel::kRowSecurity, rel::kKeyTriggers, rel::kOptions>;
+using ConstraintSlots = SlotSet<cons::kKind, cons::kName, cons::kColumns, cons::kCheck, cons::kReferences, cons::kOid,
+                                cons::kIndexOid, cons::kUnique, cons::kDescending, cons::kMethod, cons::kCheckText,
+                                cons::kOptions>;
+
+// Slot i of a record's items, null past their end.
+const rt::Value& slot_of(const rt::ValueList& items, size_t i) {
+  static const rt::Value kAbsent;
+  return i < items.size() ? items[i] : kAbsent;
+}
+
+template <size_t... Slots>
+void push_slots(const rt::ValueList& items, std::vector<rt::Value>& key, SlotSet<Slots...>) {
+  (key.push_back(slot_of(items, Slots)), ...);
+}
+
+// Whether the record's slots are the key's from `at` on, which moves past them.
+template <size_t... Slots>
+bool same_slots(const rt::ValueList& items, const std::vector<rt::Value>& key, size_t& at, SlotSet<Slots...>) {
+  using Set = SlotSet<Slots...>;
+  if (key.size() - at < Set::kCount) return false;
+  const rt::Value* kept = key.data() + at;
+  at += Set::kCount;
+  size_t k = 0;
+  if (items.size() > Set::kLast) {
+    const rt::Value* v = items.data();
+    return (((v[Slots].same(kept[k]) || same_slot(v[Slots], kept[k])) && (++k, true)) && ...);
+  }
+  return ((same_slot(slot_of(items, Slots), kept[k]) && (++k, true)) && ...);
+}
+
+// A record's visibility to the system context as a key keeps it: whether
+// it is visible, then its xmin and xmax. A record that was visible with no
+// xmax is visible while its stamps stay those (its xmin committed before).
+void push_visibility(std::vector<rt::Value>& key, bool visible, const rt::Value& record, const StampSlots& at) {
+  key.push_back(rt::Value::boolean(visible));
+  key.push_back(get(record, at.xmin));
+  key.push_back(get(record, at.xmax));
+}
+
+// Whether the record's visibility is the one the key holds from `at` on,
+// asking the snapshot only when its stamps moved or it was not settled.
+bool same_visibility(const rt::Value& ctx, const rt::Value& record, const StampSlots& at,
+                     const std::vector<rt::Value>& key, size_t& at_key, bool& visible) {
+  if (key.size() - at_key < 3 || !key[at_key].is_bool()) return false;
+  const bool was = key[at_key].as_bool();
+  const rt::Value& xmin = get(record, at.xmin);
+  const rt::Value& xmax = get(record, at.xmax);
+  const bool settled = was && xmax.is_int() && int_of(xmax) == 0 && same_slot(xmin, key[at_key + 1]) &&
+                       same_slot(xmax, key[at_key + 2]);
+  at_key += 3;
+  visible = settled || stamped_visible(ctx, record, at);
+  return visible == was;
+}
+
 // The slots a table's entry without rows is made from: the relation's, and
 // for each constraint its visibility, then the slots of a visible one.
 void entry_key(const rt::Value& ctx, const rt::Value& relation, std::vector<rt::Value>& key) {
   key.clear();
-  for (size_t slot : {rel::kOid, rel::kName, rel::kRowTypes, rel::kNextCtid, rel::kColumns, rel::kView,
-                      rel::kPartition, rel::kRowSecurity, rel::kKeyTriggers, rel::kOptions}) {
-    key.push_back(late_slot(relation, slot));
-  }
+  push_slots(record_items(relation), key, RelationSlots());
   rt::Budget budget = walk_budget();
   for (const rt::Value& c : rt::r_list(get(relation, rel::kConstraints)).items()) {
     budget.spend();
     bool visible = stamped_visible(ctx, c, cons::kStamps);
-    key.push_back(rt::Value::boolean(visible));
+    push_visibility(key, visible, c, cons::kStamps);
     if (!visible) continue;
-    for (size_t slot : {cons::kKind, cons::kName, cons::kColumns, cons::kCheck, cons::kReferences, cons::kOid,
-                        cons::kIndexOid, cons::kUnique, cons::kDescending, cons::kMethod, cons::kCheckText,
-                        cons::kOptions}) {
-      key.push_back(late_slot(c, slot));
-    }
+    push_slots(record_items(c), key, ConstraintSlots());
   }
 }
 
 // Whether entry_key would make `key` again, read in place.
 bool same_entry(const rt::Value& ctx, const rt::Value& relation, const std::vector<rt::Value>& key) {
   size_t at = 0;
-  auto same = [&](const rt::Value& slot) { return at < key.size() && same_slot(slot, key[at++]); };
-  for (size_t slot : {rel::kOid, rel::kName, rel::kRowTypes, rel::kNextCtid, rel::kColumns, rel::kView,
-                      rel::kPartition, rel::kRowSecurity, rel::kKeyTriggers, rel::kOptions}) {
-    if (!same(late_slot(relation, slot))) return false;
-  }
+  if (!same_slots(record_items(relation), key, at, RelationSlots())) return false;
   rt::Budget budget = walk_budget();
   for (const rt::Value& c : rt::r_list(get(relation, rel::kConstraints)).items()) {
     budget.spend();
-    const bool visible = stamped_visible(ctx, c, cons::kStamps);
-    if (at >= key.size() || !key[at].is_bool() || key[at++].as_bool() != visible) return false;
-    if (!visible) continue;
-    for (size_t slot : {cons::kKind, cons::kName, cons::kColumns, cons::kCheck, cons::kReferences, cons::kOid,
-                        cons::kIndexOid, cons::kUnique, cons::kDescending, cons::kMethod, cons::kCheckText,
-                        cons::kOptions}) {
-      if (!same(late_slot(c, slot))) return false;
-    }
+    bool visible = false;
+    if (!same_visibility(ctx, c, cons::kStamps, key, at, visible)) return false;
+    if (visible && !same_slots(record_items(c), key, at, ConstraintSlots())) return false;
   }
   return at == key.size();
 }
@@ -408,45 +455,72 @@ constexpr size_t kNonce = 12;
 // Room left past a catalogue for the end of its record.
 constexpr size_t kRoomAfter = 256;
 
-// "database name\0OID" as a record's entries are known by.
-std::string entry_name(std::string_view database_name, std::string_view oid_decimal) {
-  std::string name(database_name);
-  name.push_back('\0');
-  name += oid_decimal;
-  return name;
+// A table's entry as it is encoded where a record nests it.
+void append_entry(std::string& out, const rt::Value& entry) {
+  rt::Value nested = entry;
+  for (size_t i = 0; i < kEntryDepth; ++i) nested = node::seq({nested});
+  const std::string bytes = rt::encode(nested);
+  if (bytes.compare(0, kEntryDepth, std::string(kEntryDepth, '\x81')) != 0) rt::fail("unexpected entry encoding");
+  out.append(bytes, kEntryDepth, std::string::npos);
 }
 
-// Tables written as placeholders, each a byte string of a nonce no data
-// holds and its number, replaced by the entry's bytes once encoded.
+// Each database's tables written as a placeholder, a byte string of a nonce
+// no data holds and its number, replaced by the encoded tables once the
+// record is encoded. A table without rows whose entry is the same as in the
+// record before is written as its OID; its entry is kept by identity of
+// the relation version and the slots it was made from, so that the walk
+// over an unchanged catalogue asks no snapshot and builds no node.
 struct Splice {
   TableEntries* kept = nullptr;
   uint64_t record = 0;
-  std::vector<const std::string*> order;
+  size_t met = 0;  // the entries this record wrote or named
+  std::vector<std::string> tables;
   std::vector<rt::Value> key;
   std::string nonce;
 
-  rt::Value table(const rt::Value& ctx, const rt::Value& database_name, const rt::Value& relation) {
+  // The entry of a table without rows, appended to `out`; false when the
+  // relation is not visible.
+  bool table(const rt::Value& ctx, std::unordered_map<int64_t, TableEntries::Entry>* entries,
+             const rt::Value& relation, std::string& out) {
     const rt::Value& oid = get(relation, rel::kOid);
-    if (!oid.is_int() || !database_name.is_text()) return f_im_table(ctx, relation, false);
-    TableEntries::Entry& entry = kept->by_table[entry_name(database_name.text_view(), std::to_string(int_of(oid)))];
-    if (entry.record == record) return f_im_table(ctx, relation, false);  // met twice in one record
-    entry.record = record;
-    if (!entry.key.empty() && same_entry(ctx, relation, entry.key)) {
-      if (entry.named.is_null()) entry.named = node::integer(oid);
-      return entry.named;
+    if (!entries || !oid.is_native()) {
+      if (!stamped_visible(ctx, relation, rel::kStamps)) return false;
+      append_entry(out, f_im_table(ctx, relation, false));
+      return true;
+    }
+    auto found = entries->find(oid.as_native());
+    TableEntries::Entry* entry = found == entries->end() ? nullptr : &found->second;
+    const bool known = entry && entry->relation.same(relation);
+    // The version the record before wrote, with its stamps as they were: still visible.
+    const bool settled = known && same_slot(get(relation, rel::kStamps.xmin), entry->xmin) &&
+                         int_at(relation, rel::kStamps.xmax) == 0;
+    if (!settled && !stamped_visible(ctx, relation, rel::kStamps)) return false;
+    if (!entry) entry = &(*entries)[oid.as_native()];
+    if (entry->record == record) {  // met twice in one record
+      append_entry(out, f_im_table(ctx, relation, false));
+      return true;
+    }
+    entry->record = record;
+    ++met;
+    if (known && same_entry(ctx, relation, entry->key)) {
+      if (entry->named.empty()) append_entry(entry->named, node::integer(oid));
+      out += entry->named;
+      return true;
     }
     entry_key(ctx, relation, key);
-    rt::Value nested = f_im_table(ctx, relation, false);
-    for (size_t i = 0; i < kEntryDepth; ++i) nested = node::seq({nested});
-    std::string bytes = rt::encode(nested);
-    if (bytes.compare(0, kEntryDepth, std::string(kEntryDepth, '\x81')) != 0) rt::fail("unexpected entry encoding");
-    bytes.erase(0, kEntryDepth);
-    entry.bytes = std::move(bytes);
-    entry.key.swap(key);
+    append_entry(out, f_im_table(ctx, relation, false));
+    entry->key.swap(key);
+    entry->relation = relation;
+    entry->xmin = get(relation, rel::kStamps.xmin);
+    return true;
+  }
+
+  // The placeholder of a database's encoded tables.
+  rt::Value placeholder(std::string encoded) {
     std::string mark = nonce;
-    const auto number = static_cast<uint32_t>(order.size());
+    const auto number = static_cast<uint32_t>(tables.size());
     for (int shift = 24; shift >= 0; shift -= 8) mark.push_back(static_cast<char>((number >> shift) & 0xFF));
-    order.push_back(&entry.bytes);
+    tables.push_back(std::move(encoded));
     return node::bytes(mark);
   }
 
@@ -455,17 +529,17 @@ struct Splice {
   bool fill(const std::string& encoded, std::string& out) const {
     std::string head = "\x50" + nonce;
     size_t room = encoded.size();
-    for (const std::string* bytes : order) room += bytes->size();
+    for (const std::string& bytes : tables) room += bytes.size();
     out.reserve(out.size() + room + kRoomAfter);
     size_t from = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
+    for (size_t i = 0; i < tables.size(); ++i) {
       size_t at = encoded.find(head, from);
       if (at == std::string::npos || encoded.size() - at < head.size() + 4) return false;
       uint32_t number = 0;
       for (size_t k = 0; k < 4; ++k) number = (number << 8) | static_cast<unsigned char>(encoded[at + head.size() + k]);
       if (number != i) return false;
       out.append(encoded, from, at - from);
-      out += *order[i];
+      out += tables[i];
       from = at + head.size() + 4;
     }
     if (encoded.find(head, from) != std::string::npos) return false;
@@ -497,17 +571,53 @@ rt::Value f_im_database(const rt::Value& ctx, const CarriedTables* carried) { re
 
 namespace {
 
+// The placeholder of a database's tables as a record writes them, each
+// one without rows that `carried` does not hold kept in `splice`.
+rt::Value spliced_tables(const rt::Value& ctx, const std::vector<int64_t>& temp, const CarriedTables& carried,
+                         Splice& splice) {
+  const rt::Value& database = get(ctx, ctx::kDatabase);
+  const rt::Value& name = get(database, db::kName);
+  std::vector<int64_t> with_rows;
+  for (const auto& [database_name, oid] : carried.tables) {
+    if (name.is_text() && database_name == name.text_view()) with_rows.push_back(oid);
+  }
+  std::unordered_map<int64_t, TableEntries::Entry>* entries =
+      name.is_text() ? &splice.kept->by_table[std::string(name.text_view())] : nullptr;
+  // Room for the longest head of the tables' list, which goes before them
+  // once they are counted.
+  constexpr size_t kHeadRoom = 9;
+  std::string encoded(kHeadRoom, '\0');
+  size_t count = 0;
+  rt::Budget budget = walk_budget();
+  for (const rt::Value& r : list_items(database, db::kRelations)) {
+    budget.spend();
+    const rt::Value& oid = get(r, rel::kOid);
+    if (among(temp, oid)) continue;
+    if (among(with_rows, oid)) {
+      if (!stamped_visible(ctx, r, rel::kStamps)) continue;
+      append_entry(encoded, f_im_table(ctx, r, true));
+    } else if (!splice.table(ctx, entries, r, encoded)) {
+      continue;
+    }
+    ++count;
+  }
+  char head[kHeadRoom];
+  const size_t head_size = static_cast<size_t>(rt::put_plain_list_head(head, count) - head);
+  encoded.replace(0, kHeadRoom, head, head_size);
+  return splice.placeholder(std::move(encoded));
+}
+
 rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Splice* splice) {
   const rt::Value& database = get(ctx, ctx::kDatabase);
   std::vector<int64_t> temp = temp_oids(database);
   auto permanent = [&](size_t oid_slot) {
     return [&temp, oid_slot](const rt::Value& r) { return !among(temp, get(r, oid_slot)); };
   };
-  rt::Value tables = visible_nodes(ctx, kept_records(get(database, db::kRelations), permanent(rel::kOid)),
-                                   rel::kStamps, [&](const rt::Value& r) {
-    const bool with_rows = !carried || carried->holds(get(database, db::kName), get(r, rel::kOid));
-    if (splice && !with_rows) return splice->table(ctx, get(database, db::kName), r);
-    return f_im_table(ctx, r, with_rows);
+  rt::Value tables = splice && carried ? spliced_tables(ctx, temp, *carried, *splice)
+                                       : visible_nodes(ctx, kept_records(get(database, db::kRelations),
+                                                                         permanent(rel::kOid)),
+                                                       rel::kStamps, [&](const rt::Value& r) {
+    return f_im_table(ctx, r, !carried || carried->holds(get(database, db::kName), get(r, rel::kOid)));
   });
   rt::Value triggers = visible_nodes(ctx, kept_records(get(database, db::kTriggers), permanent(trigger::kTable)),
                                      trigger::kStamps, [](const rt::Value& t) {
@@ -590,16 +700,14 @@ void f_im_catalogue_to(std::string& out, const rt::Value& server, const CarriedT
     for (Field& f : role_fields(server)) fields.push_back(std::move(f));
     std::string encoded = rt::encode(map_from(fields));
     if (splice.fill(encoded, out)) {
-      // The entries of tables this record did not write go; the bytes of
-      // those it wrote whole are in it now.
-      for (auto it = kept.by_table.begin(); it != kept.by_table.end();) {
-        if (it->second.record != splice.record) {
-          it = kept.by_table.erase(it);
-          continue;
-        }
-        if (!it->second.bytes.empty()) std::string().swap(it->second.bytes);
-        ++it;
+      // The entries of tables this record did not write go.
+      size_t held = 0;
+      for (const auto& [name, entries] : kept.by_table) held += entries.size();
+      if (held == splice.met) return;
+      for (auto& [name, entries] : kept.by_table) {
+        std::erase_if(entries, [&](const auto& entry) { return entry.second.record != splice.record; });
       }
+      std::erase_if(kept.by_table, [](const auto& database) { return database.second.empty(); });
       return;
     }
   } catch (const rt::ArgumentError&) {
@@ -618,6 +726,14 @@ namespace {
 bool without_rows(const rt::Value& table) {
   const rt::Value* rows = node::map_find(table, "rows");
   return rows && node::is(*rows, node::NodeKind::Null);
+}
+
+// "database name\0OID" as a record's entries are known by.
+std::string entry_name(std::string_view database_name, std::string_view oid_decimal) {
+  std::string name(database_name);
+  name.push_back('\0');
+  name += oid_decimal;
+  return name;
 }
 
 // The live relations of the server by entry name, with their databases.

@@ -20,6 +20,7 @@
 #include "sql/storage/storage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -277,6 +278,9 @@ std::vector<int64_t> note_created_relations(const rt::Value& server, const rt::V
   const rt::ValueList& own = list_items(session, sess::kOwnXids);
   const rt::Value& name = get(session, sess::kDatabase);
   std::vector<int64_t> carried;
+  // A relation made before the transaction's first xid is none of its own.
+  int64_t lowest = INT64_MAX;
+  for (const rt::Value& x : own) lowest = std::min(lowest, x.is_native() ? x.as_native() : INT64_MIN);
   rt::Budget budget = walk_budget();
   for (const rt::Value& database : list_items(server, server::kDatabases)) {
     budget.spend();
@@ -293,6 +297,7 @@ std::vector<int64_t> note_created_relations(const rt::Value& server, const rt::V
     }
     for (const rt::Value& relation : relations) {
       budget.spend();
+      if (int_at(relation, rel::kStamps.xmin) < lowest) continue;
       if (!late_slot(relation, rel::kTempNamespace).is_null() || !created_by(own, relation)) continue;
       const rt::Value& oid = get(relation, rel::kOid);
       const rt::Value* before = nullptr;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql/library/library.h"
@@ -601,19 +602,23 @@ TEST(CatalogueJournal, ARecordsCatalogueIsTheWholeCatalogueEncoded) {
   }
 }
 
-// A constraint that another session's open transaction adds is left out of
-// the records written meanwhile and is in the one its commit writes, though
-// its table's record stays the same value between them.
-TEST(CatalogueJournal, AConstraintShowsInTheRecordOfItsCommit) {
-  server_test::Harness h;
-  h.open(1);
-  h.open(2);
-  Value image = f_im_checkpoint(h.state, T("binary"));
-  f_im_durable(h.state);
-  std::string journal;
-  size_t catalogue_records = 0;
-  const std::pair<int64_t, const char*> steps[] = {
-      {1, "CREATE TABLE t (a int); CREATE TABLE u (x int)"},
+// Sessions' statements, each by its connection.
+using SessionSteps = std::vector<std::pair<int64_t, const char*>>;
+
+// Changes that another session's open transaction makes to a table whose
+// entry a record names by OID are left out of the records written
+// meanwhile and are in the one its commit writes, and a rollback leaves
+// the entry as it was, though the table's record stays the same value
+// between them: every record is the whole catalogue, and the journal
+// replays to the live state.
+struct SessionCase {
+  const char* what;
+  SessionSteps steps;
+};
+
+const SessionCase kSessionCases[] = {
+    {"a constraint",
+     {{1, "CREATE TABLE t (a int); CREATE TABLE u (x int)"},
       {1, "BEGIN; ALTER TABLE t ADD CONSTRAINT pos CHECK (a > 0)"},
       {2, "CREATE TABLE w (x int)"},
       {1, "COMMIT"},
@@ -621,22 +626,51 @@ TEST(CatalogueJournal, AConstraintShowsInTheRecordOfItsCommit) {
       {1, "BEGIN; ALTER TABLE t DROP CONSTRAINT pos"},
       {2, "CREATE TABLE w3 (x int)"},
       {1, "ROLLBACK"},
+      {2, "CREATE TABLE w4 (x int)"}}},
+    // The third session's snapshot keeps the ended versions in the catalogue.
+    {"a drop and an index",
+     {{1, "CREATE TABLE t (a int PRIMARY KEY); CREATE TABLE u (x int); CREATE TABLE v (y int)"},
+      {1, "CREATE INDEX v_y ON v (y)"},
+      {3, "BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT count(*) FROM u"},
+      {1, "BEGIN; DROP TABLE u"},
+      {2, "CREATE TABLE w (x int)"},
+      {1, "ROLLBACK"},
+      {2, "CREATE TABLE w2 (x int)"},
+      {1, "BEGIN; DROP TABLE u; DROP INDEX v_y"},
+      {2, "CREATE TABLE w3 (x int)"},
+      {1, "COMMIT"},
       {2, "CREATE TABLE w4 (x int)"},
-  };
-  ReplayedEntries entries;
-  for (const auto& [conn, sql] : steps) {
-    EXPECT_EQ(server_test::summary(h.send(conn, server_test::query(sql))).find("E:"), std::string::npos) << sql;
-    Value durable = f_im_durable(h.state);
-    if (!durable.is_list()) continue;
-    const size_t before = journal.size();
-    journal += get(durable, durable::kJournal).bytes_view();
-    if (matches_whole(h.state, std::string_view(journal).substr(before), sql, entries)) ++catalogue_records;
+      {1, "BEGIN; CREATE TABLE later (z int)"},
+      {2, "INSERT INTO t VALUES (1); CREATE TABLE w5 (x int)"},
+      {1, "COMMIT"},
+      {3, "COMMIT"},
+      {2, "CREATE TABLE w6 (x int)"}}},
+};
+
+TEST(CatalogueJournal, AnOpenTransactionsChangeShowsInTheRecordOfItsCommit) {
+  for (const SessionCase& c : kSessionCases) {
+    server_test::Harness h;
+    for (int64_t conn : {1, 2, 3}) h.open(conn);
+    Value image = f_im_checkpoint(h.state, T("binary"));
+    f_im_durable(h.state);
+    std::string journal;
+    size_t catalogue_records = 0;
+    ReplayedEntries entries;
+    for (const auto& [conn, sql] : c.steps) {
+      EXPECT_EQ(server_test::summary(h.send(conn, server_test::query(sql))).find("E:"), std::string::npos)
+          << c.what << ": " << sql;
+      Value durable = f_im_durable(h.state);
+      if (!durable.is_list()) continue;
+      const size_t before = journal.size();
+      journal += get(durable, durable::kJournal).bytes_view();
+      if (matches_whole(h.state, std::string_view(journal).substr(before), sql, entries)) ++catalogue_records;
+    }
+    EXPECT_GE(catalogue_records, 5u) << c.what;
+    server_test::Harness again;
+    f_im_restore(again.state, image);
+    f_im_replay(again.state, Value::bytes(journal));
+    EXPECT_EQ(dump(again.state), dump(h.state)) << c.what;
   }
-  EXPECT_GE(catalogue_records, 5u);
-  server_test::Harness again;
-  f_im_restore(again.state, image);
-  f_im_replay(again.state, Value::bytes(journal));
-  EXPECT_EQ(dump(again.state), dump(h.state));
 }
 
 // A record names by OID the tables whose entries the record before it
