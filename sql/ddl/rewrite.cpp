@@ -95,8 +95,6 @@ bool gone_for_all(const Value& ctx, const Value& record, const StampSlots& at) {
   return get(ctx, ctx::kServer).is_list() && f_mv_stamps_dead_to_sessions(ctx, record, at);
 }
 
-// Takes out of a catalogue list the records no snapshot can read; true when
-// one went.
 // Whether a record is alive for every snapshot by its stamps alone: no
 // transaction ended it and its own did not abort (`status`: the database's
 // xid statuses). False leaves it to the snapshots, as for stamps that are
@@ -113,6 +111,8 @@ bool gone_for_all(const Value& ctx, const Value& record, const StampSlots& at) {
   return settled.is_native() && settled.as_native() != xact::kAborted;
 }
 
+// Takes out of a catalogue list the records no snapshot can read; true when
+// one went.
 bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at, rt::Budget& budget) {
   const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
   // The snapshots are asked only from the first record that may go.

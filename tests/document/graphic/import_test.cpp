@@ -65,7 +65,7 @@ TEST(GraphicImport, Refusals) {
       {M({{"graphic", M({{"title", tx("No scene")}})}}), "Import a graphic/v0 Tavrel document"},
       {tx("not a map"), "Import a graphic/v0 Tavrel document"},
   };
-  for (const auto& [imported, message] : cases) EXPECT_EQ(failure([&] { imported_into(state, imported); }), message);
+  for (const auto& c : cases) EXPECT_EQ(failure([&] { imported_into(state, c.first); }), c.second);
   EXPECT_EQ(failure([&] { imported_into(state, breaks_contract); }).rfind("Document cannot be saved: ", 0), 0u)
       << failure([&] { imported_into(state, breaks_contract); });
   Value pixel = f_velmar(L({T("new-item"), Value(), L({T("pixelart"), T("Sprite"), T("2026-01-01T00:00:00Z")})}));
