@@ -4,7 +4,12 @@
 // text, the entry raises nothing and every failure comes back as an SQL
 // error; an internal error (XX000, a failure raised inside the step) is a
 // finding. Texts with NUL or malformed UTF-8 are misuse the entry refuses by
-// raising, and are skipped.
+// raising, and are skipped. Statements run under a 256MB memory budget, so
+// that one at its budget stays inside libFuzzer's memory limit under
+// AddressSanitizer (a 2GB default budget reached 4GB there); texts that
+// name the setting are skipped.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -91,11 +96,23 @@ void add_index(const Value& relation) {
   list_items(relation, rel::kConstraints).push_back(c);
 }
 
+// Whether `sql` names the memory setting, in any case.
+bool names_memory_setting(std::string_view sql) {
+  constexpr std::string_view kSetting = "statement_mem_limit";
+  auto same = [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; };
+  return std::search(sql.begin(), sql.end(), kSetting.begin(), kSetting.end(), same) != sql.end();
+}
+
+Value query(const Value& state, std::string_view sql, const Value& clock, const Value& entropy) {
+  return f_pg_library(
+      Value::list({Value::text("query"), state, Value::text(std::string(sql)), Value::list(), clock, entropy}));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view sql(reinterpret_cast<const char*>(data), size);
-  if (size > 4096 || !plain_utf8(sql)) return 0;
+  if (size > 4096 || !plain_utf8(sql) || names_memory_setting(sql)) return 0;
   static const Value entropy = Value::bytes(std::string(32, '\x11'));
   static const Value clock = Value::integer(1765000000000000);
   Value opened = f_pg_library(Value::list({Value::text("open"), Value(), Value::text("postgres"), Value(), Value(),
@@ -105,8 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   add_table(db, "a", 6);
   add_index(add_table(db, "b", 5));
   add_table(db, "c", 3);
-  Value result = f_pg_library(Value::list({Value::text("query"), state, Value::text(sql), Value::list(), clock,
-                                           entropy}));
+  Value budget = query(state, "SET statement_mem_limit = '256MB'", clock, entropy);
+  check(get(get(budget, library_result::kPayload), report::kError).is_null());
+  state = get(budget, library_result::kState);
+  Value result = query(state, sql, clock, entropy);
   const Value& report_value = get(result, library_result::kPayload);
   const Value& error = get(report_value, report::kError);
   if (!error.is_null()) check(get(error, report_error::kSqlstate).text_view() != "XX000");
