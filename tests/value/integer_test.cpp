@@ -136,7 +136,9 @@ TEST(Integers, EverySizeOfBigIntegerKeepsItsValue) {
     EXPECT_TRUE(rt::eq(rt::r_add(big, I(0)), Value::integer(w.n))) << w.text;
     uint64_t word = 1;
     EXPECT_EQ(rt::to_uint64(big, word), w.n >= 0) << w.text;
-    if (w.n >= 0) EXPECT_EQ(word, static_cast<uint64_t>(w.n)) << w.text;
+    if (w.n >= 0) {
+      EXPECT_EQ(word, static_cast<uint64_t>(w.n)) << w.text;
+    }
   }
   EXPECT_EQ(form(rt::unsigned_integer(~uint64_t{0})), "big 18446744073709551615");
 }
