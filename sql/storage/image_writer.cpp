@@ -390,6 +390,7 @@ bool same_slots(const rt::ValueList& items, const std::vector<rt::Value>& key, s
   size_t k = 0;
   if (items.size() > Set::kLast) {
     const rt::Value* v = items.data();
+    // The identity test inline first: same_slot is a call (0.4M instructions beside 2,000 tables).
     return (((v[Slots].same(kept[k]) || same_slot(v[Slots], kept[k])) && (++k, true)) && ...);
   }
   return ((same_slot(slot_of(items, Slots), kept[k]) && (++k, true)) && ...);

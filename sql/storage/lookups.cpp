@@ -202,17 +202,15 @@ rt::Value f_mv_relation_state(const rt::Value& ctx, const rt::Value& name) {
   int best = 0;
   rt::Budget budget = walk_budget();
   auto fold = [&](const rt::Value& state) { best = std::max(best, rank(state.text_view())); };
-  const std::string_view want = plain.is_text() ? plain.text_view() : std::string_view();
-  auto is_named = [&](const rt::Value& v) { return plain.is_text() && v.is_text() && v.text_view() == want; };
   for (const rt::Value& relation : list_items(database, db::kRelations)) {
     budget.spend();
     if (!in_scope(ctx, relation, rel::kTempNamespace, temp_scope)) continue;
     // The states are read only for a relation or index of that name.
-    const bool named = is_named(get(relation, rel::kName));
+    const bool named = same_name(get(relation, rel::kName), plain);
     bool index_named = false;
     for (const rt::Value& c : list_items(relation, rel::kConstraints)) {
       budget.spend();
-      if (is_named(get(c, cons::kName))) index_named = true;
+      if (same_name(get(c, cons::kName), plain)) index_named = true;
     }
     if (!named && !index_named) continue;
     rt::Value own = stamped_state(ctx, relation, rel::kStamps);
