@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "document/records/rich_view.h"
+#include "editors/database/database_model.h"
 #include "document/velmar.h"
 #include "document/records/generated/values.h"
 #include "notation/text.h"
@@ -120,6 +121,43 @@ TEST(EditorService, AnUneditedDocumentSerialisesAsItsOwnText) {
   EXPECT_NE(again, source);
   EXPECT_NE(again.find("-- kept as written"), std::string::npos) << "the leading comments stay";
   EXPECT_NE(again.find(d::paragraphText(0)), std::string::npos);
+}
+
+// A large database item is kept split around its image, whose bytes
+// the parse holds: the text it serialises as is still the very text opened,
+// wherever else the image's bytes appear and however the image is written.
+TEST(EditorService, ALargeItemSerialisesAsItsOwnTextFromItsSplitSource) {
+  const std::string image = std::string(3 << 19, 'A') + "QUJD";
+  const std::string item = editors::DatabaseModel::itemSource(std::nullopt, "db-1", "Stock", image);
+  const size_t at = item.find(image);
+  ASSERT_NE(at, std::string::npos);
+  const size_t body = item.find("\n\n") + 2;  // past the header
+  struct Case {
+    const char* name;
+    std::string source;
+    bool image = true;  // whether its image reads as base64
+  } cases[] = {
+      {"as written", item},
+      {"with a comment and a layout of its own", item.substr(0, body) + "-- kept\n" + item.substr(body) + "\n\n"},
+      // The image's first bytes in a text before it, and half of them in a
+      // comment.
+      {"its bytes met earlier", item.substr(0, body) + "-- " + image.substr(0, image.size() / 2) + "\n" +
+                                    editors::DatabaseModel::itemSource(std::nullopt, image.substr(0, 300), "Stock",
+                                                                       image).substr(body)},
+      // With an escape the parse's text is not the source's bytes.
+      {"written with an escape", item.substr(0, at) + "\\\\" + item.substr(at + 1), false},
+  };
+  for (const Case& c : cases) {
+    EditorService service;
+    openService(service, c.source);
+    // Compared whole, so that a failure does not print megabytes.
+    EXPECT_TRUE(text(service.call("source", L({}))) == c.source) << c.name;
+    EXPECT_TRUE(text(service.call("inspect-source", L({}))) == c.source) << c.name;
+    if (!c.image) continue;
+    const Value read = service.call("database-item", L({}));
+    EXPECT_EQ(editors::DatabaseModel::titleOf(read), "Stock") << c.name;
+    EXPECT_EQ(editors::DatabaseModel::imageBytesOf(read).bytes_view().size(), image.size() / 4 * 3) << c.name;
+  }
 }
 
 // The dirty family is read from the dispatcher's routes: whatever pushes a

@@ -4,9 +4,13 @@
 // failing command leaves the session as it was.
 #include "workspace/hosting/editor_service.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "document/records/generated/rich_arguments.h"
 #include "document/records/generated/values.h"
@@ -151,6 +155,71 @@ Value gridChangeFrom(const Value& view, const Value* sent) {
   return Value::list(std::move(sheets));
 }
 
+// A source this long whose parse holds one text of at least half its bytes
+// (a database item's image) is kept split around that text, whose bytes the
+// parse holds already: the session keeps the image once, not twice.
+constexpr size_t kSplitLeast = size_t{1} << 20;
+
+// The longest text of the parse when it has at least `least` bytes.
+const Value* largeText(const Value& parsed, size_t least) {
+  const Value* longest = nullptr;
+  std::vector<const Value*> stack{&parsed};
+  while (!stack.empty()) {
+    const Value* v = stack.back();
+    stack.pop_back();
+    if (v->is_text() && v->text_view().size() >= least) {
+      if (!longest || v->text_view().size() > longest->text_view().size()) longest = v;
+    }
+    if (v->is_list()) {
+      for (const Value& item : v->items()) {
+        if (item.is_list() || item.is_text()) stack.push_back(&item);
+      }
+    }
+  }
+  return longest;
+}
+
+// The text, or [before, literal, after] when it holds the parse's large text
+// byte for byte (a literal written with escapes does not, and stays whole).
+Value keptSource(const Value& text, const Value& parsed) {
+  const std::string_view whole = text.text_view();
+  if (whole.size() < kSplitLeast) return text;
+  const Value* literal = largeText(parsed, whole.size() / 2);
+  if (!literal) return text;
+  const std::string_view bytes = literal->text_view();
+  // Written without escapes, the text holds no quote and stands between two:
+  // each quote of the source is tried, and a comparison ends at the next
+  // quote at the latest, so the search reads the source about once.
+  if (bytes.find('"') != std::string_view::npos) return text;
+  for (size_t quote = whole.find('"'); quote != std::string_view::npos; quote = whole.find('"', quote + 1)) {
+    const size_t at = quote + 1;
+    if (whole.size() - at > bytes.size() && whole[at + bytes.size()] == '"' &&
+        whole.compare(at, bytes.size(), bytes) == 0) {
+      return Value::list({Value::text(whole.substr(0, at)), *literal, Value::text(whole.substr(at + bytes.size()))});
+    }
+  }
+  return text;
+}
+
+// The text kept by keptSource.
+Value openedText(const Value& kept) {
+  if (!kept.is_list()) return kept;
+  size_t length = 0, points = 0;
+  for (const Value& run : kept.items()) {
+    length += run.text_view().size();
+    points += run.text_object().points;
+  }
+  char* block = static_cast<char*>(std::malloc(rt::kTextHeader + length));
+  if (!block) throw std::bad_alloc();
+  char* out = block + rt::kTextHeader;
+  for (const Value& run : kept.items()) {
+    const std::string_view bytes = run.text_view();
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    out += bytes.size();
+  }
+  return Value::text_adopt(block, length, points);
+}
+
 }  // namespace
 
 bool isDirtyingCommand(std::string_view command) {
@@ -183,6 +252,7 @@ EditorSession::EditorSession(const Value& source, const Value& revision)
   // Frozen, the layouts of the source key what the formatter remembers of
   // each save for the next.
   rt::freeze(parsed_);
+  source_ = keptSource(source_, parsed_);
   const Value& root = rootOf(parsed_);
   state_ = records::step::state(dispatch("open", Value(), Value::list({root, revision})));
   expectations_ = dispatch("expectations", Value(), Value::list({root}));
@@ -262,7 +332,7 @@ Value EditorSession::serialize(const Value& doc) {
   Value prepared = dispatch("prepare-document", Value(), Value::list({value, expectations_}));
   Value text;
   if (unchanged && rt::truth(velmar::rec::prepared::unchanged(prepared))) {
-    text = source_;
+    text = openedText(source_);
   } else {
     text = formatWith(parsed_, velmar::rec::prepared::document(prepared));
   }
@@ -272,7 +342,7 @@ Value EditorSession::serialize(const Value& doc) {
 }
 
 Value EditorSession::inspectSource() const {
-  if (!dirty_) return source_;
+  if (!dirty_) return openedText(source_);
   return formatWith(parsed_, dispatch("inspect-document", Value(), Value::list({document()})));
 }
 

@@ -65,7 +65,7 @@ class EditorSession {
   rt::Value formatWithRoot(const rt::Value& root) const;
   rt::Value withViewRecord(std::string_view command, const rt::Value& arguments) const;
 
-  rt::Value source_;
+  rt::Value source_;  // the opened text, or that text split around the parse's large text
   rt::Value parsed_;
   rt::Value state_;
   rt::Value expectations_;
