@@ -9,7 +9,9 @@
 // Making the 1,000,000-row item takes minutes: with VELMAR_BENCH_PROFILES
 // set to a folder, each size's profile is kept there and reused by later
 // runs, so an open is also measured in a process that never filled a table
-// (its peak resident size, "peak_rss_mb", is then the open's own).
+// (its peak resident size, "peak_rss_mb", is then the open's own, and
+// "held_rss_mb" what the process holds once page 1 shows and the
+// allocator has handed its free pages back).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
@@ -30,6 +32,7 @@
 #include <string>
 
 #include "bench/editors/app.h"
+#include "bench/support/resident.h"
 #include "editors/database/database.h"
 #include "workspace/screen/workspace_screen.h"
 #include "workspace/screen/workspace_window.h"
@@ -152,7 +155,7 @@ void BM_DatabaseOpenItemAndShowPageOne(benchmark::State& s) {
   Stocked* item = stocked(s.range(0));
   if (!item) return s.SkipWithError("the database item could not be made");
   qputenv("XDG_DATA_HOME", item->profile.toUtf8());
-  double peak = 0;
+  double peak = 0, held = 0;
   for (auto _ : s) {
     resetPeakRss();
     auto window = startWindow();
@@ -165,10 +168,16 @@ void BM_DatabaseOpenItemAndShowPageOne(benchmark::State& s) {
     s.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     // The first open's: a later one may meet the engine of the one before
     // still letting its memory go on its own thread.
-    if (peak == 0) peak = peakRssMb();
+    if (peak == 0) {
+      peak = peakRssMb();
+      // What the open item goes on holding, its passing copies let go.
+      bench_support::trim();
+      held = double(bench_support::resident_kib()) / 1024.0;
+    }
   }
   s.counters["rows"] = double(s.range(0));
   s.counters["peak_rss_mb"] = peak;
+  s.counters["held_rss_mb"] = held;
 }
 BENCHMARK(BM_DatabaseOpenItemAndShowPageOne)
     ->Arg(100000)
