@@ -2,7 +2,9 @@
 // hexadecimal, byte-string slices and orders, the keyed sort that orders map
 // keys, the flattening of trees of byte strings, and big-endian integer bytes.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "value/bigint.h"
 #include "value/budget.h"
@@ -166,19 +168,31 @@ Value r_text_join(const Value& list, const Value& separator) {
   const ValueList& items = list.items();
   if (items.empty()) return Value::text("");
   if (items.size() == 1) return r_text(items[0]);
-  std::string out;
-  bool lone = separator.text_object().lone_surrogate;
+  const TextObject& between = separator.text_object();
+  size_t length = between.length * (items.size() - 1), points = between.points * (items.size() - 1);
+  bool lone = between.lone_surrogate;
   Budget work = Budget::unbounded();
-  for (size_t i = 0; i < items.size(); ++i) {
+  for (const Value& item : items) {
     work.spend();
-    r_text(items[i]);
-    if (i > 0) out.append(separator.text_view());
-    out.append(items[i].text_view());
-    lone = lone || items[i].text_object().lone_surrogate;
+    const TextObject& t = r_text(item).text_object();
+    length += t.length;
+    points += t.points;
+    lone = lone || t.lone_surrogate;
   }
-  if (!lone) return Value::text(std::move(out));
+  if (length > kTextMax) fail("text too long");
+  // Written once into the block the text keeps: a join of large texts (a
+  // whole document's source) costs one copy of its bytes.
+  char* block = static_cast<char*>(std::malloc(kTextHeader + length));
+  if (!block) throw std::bad_alloc();
+  char* out = block + kTextHeader;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0 && between.length > 0) out = std::copy_n(between.chars(), between.length, out);
+    const std::string_view bytes = items[i].text_view();
+    out = std::copy_n(bytes.data(), bytes.size(), out);
+  }
+  Value joined = Value::text_adopt(block, length, points);
+  if (!lone) return joined;
   // A lone high surrogate may meet a lone low one: rebuild the pairs.
-  Value joined = Value::text(std::move(out));
   return Value::text_utf16(text_utf16(joined));
 }
 

@@ -4,9 +4,6 @@
 // failing command leaves the session as it was.
 #include "workspace/hosting/editor_service.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -202,23 +199,7 @@ Value keptSource(const Value& text, const Value& parsed) {
 }
 
 // The text kept by keptSource.
-Value openedText(const Value& kept) {
-  if (!kept.is_list()) return kept;
-  size_t length = 0, points = 0;
-  for (const Value& run : kept.items()) {
-    length += run.text_view().size();
-    points += run.text_object().points;
-  }
-  char* block = static_cast<char*>(std::malloc(rt::kTextHeader + length));
-  if (!block) throw std::bad_alloc();
-  char* out = block + rt::kTextHeader;
-  for (const Value& run : kept.items()) {
-    const std::string_view bytes = run.text_view();
-    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
-    out += bytes.size();
-  }
-  return Value::text_adopt(block, length, points);
-}
+Value openedText(const Value& kept) { return kept.is_list() ? rt::r_text_join(kept, Value::text("")) : kept; }
 
 }  // namespace
 
