@@ -2,7 +2,8 @@
 // holds a table of 100,000 or 1,000,000 rows is opened after a fresh start
 // and shown at page 1 of that table (timed from the shown, loaded window to
 // the studio's footer reading the page); page 1 is browsed again on the
-// open item; and a keystroke in the SQL editor is timed while a statement
+// open item; one row is inserted into it, timed until its checkpoint is
+// stored; and a keystroke in the SQL editor is timed while a statement
 // runs on the engine's worker, beside one typed while the engine is idle.
 // Compare each pair of sizes, and the busy keystroke with the idle one.
 //
@@ -208,6 +209,34 @@ BENCHMARK(BM_DatabaseBrowsePageOne)
     ->Arg(100000)
     ->Arg(1000000)
     ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One changing statement on the open item: a row inserted, timed until
+// its checkpoint is stored and the studio is idle again.
+void BM_DatabaseInsertOneRow(benchmark::State& s) {
+  Stocked* item = stocked(s.range(0));
+  if (!item) return s.SkipWithError("the database item could not be made");
+  qputenv("XDG_DATA_HOME", item->profile.toUtf8());
+  auto window = startWindow();
+  auto selected = window->select(item->itemId);
+  if (!waitFor([&] { return selected.settled() && onPageOne(*window); }, 600000))
+    return s.SkipWithError("page 1 did not show");
+  for (auto _ : s) {
+    QElapsedTimer clock;
+    clock.start();
+    auto inserted = window->database.runSql(R"(INSERT INTO "stock" ("name", "count", "price") VALUES ('one', 1, 1.5))");
+    if (!waitFor([&] { return inserted.settled() && idle(*window); }, 600000) || !window->database.error.empty())
+      return s.SkipWithError(("the insert failed: " + window->database.error).c_str());
+    QCoreApplication::processEvents();
+    s.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+  }
+  s.counters["rows"] = double(s.range(0));
+}
+BENCHMARK(BM_DatabaseInsertOneRow)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -5,7 +5,9 @@
 // resident size during the open ("peak_rss_mb"), what the open leaves
 // resident beyond the image's bytes ("restored_mb") and the image's size
 // ("image_mb"), in MiB. Compare restored_mb and peak_rss_mb with
-// PostgreSQL's pg_total_relation_size of the same table.
+// PostgreSQL's pg_total_relation_size of the same table. Beside it, the
+// checkpoint that follows a one-row INSERT into the open engine, as every
+// changing statement of the studio is followed.
 //
 // With VELMAR_BENCH_IMAGES set to a folder, each size's image is kept there
 // and read by later runs, so that the open is measured in a process that
@@ -105,5 +107,21 @@ void BM_OpenEngineFromImageOfStock(benchmark::State& s) {
   s.counters["restored_mb"] = restored;
 }
 BENCHMARK(BM_OpenEngineFromImageOfStock)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The checkpoint a studio statement is followed by: one row inserted into
+// the open engine, then its whole image written.
+void BM_CheckpointAfterOneRowOfStock(benchmark::State& s) {
+  Value state = open_engine(image_of(s.range(0)));
+  int64_t n = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    run(state, "INSERT INTO stock (name, count, price) VALUES ('one " + std::to_string(++n) + "', 1, 1.5)");
+    s.ResumeTiming();
+    Value r = f_pg_library(Value::list({Value::text("checkpoint"), state}));
+    benchmark::DoNotOptimize(r);
+  }
+  s.counters["rows"] = double(s.range(0));
+}
+BENCHMARK(BM_CheckpointAfterOneRowOfStock)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

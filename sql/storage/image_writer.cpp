@@ -6,8 +6,10 @@
 #include "sql/storage/image.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -70,6 +72,112 @@ rt::Value visible_nodes(const rt::Value& ctx, const rt::Value& list, const Stamp
     if (stamped_visible(ctx, record, at)) out.push_back(make(record));
   }
   return node::seq(std::move(out));
+}
+
+// Where a catalogue record nests a table's entry: inside the record's map,
+// the databases, a database's map and its tables.
+constexpr size_t kEntryDepth = 4;
+constexpr size_t kNonce = 12;
+// Room left past a catalogue for the end of its record.
+constexpr size_t kRoomAfter = 256;
+// Where a checkpoint nests one: one map deeper, inside its root's "image".
+constexpr size_t kImageEntryDepth = kEntryDepth + 1;
+
+// Parts of an encoding written apart from their node: each stands in the
+// node as a byte string of a nonce no data holds and its number, and `fill`
+// puts the part's bytes in its place once the node is encoded.
+struct Placeholders {
+  std::string nonce;
+  std::vector<std::string> parts;
+
+  rt::Value placeholder(std::string encoded) {
+    std::string mark = nonce;
+    const auto number = static_cast<uint32_t>(parts.size());
+    for (int shift = 24; shift >= 0; shift -= 8) mark.push_back(static_cast<char>((number >> shift) & 0xFF));
+    parts.push_back(std::move(encoded));
+    return node::bytes(mark);
+  }
+
+  // The encoded node with each placeholder replaced; false when the
+  // placeholders are not found exactly in their order.
+  bool fill(const std::string& encoded, std::string& out) const {
+    std::vector<size_t> at;
+    if (!locate(encoded, at)) return false;
+    size_t room = encoded.size();
+    for (const std::string& bytes : parts) room += bytes.size();
+    out.reserve(out.size() + room + kRoomAfter);
+    size_t from = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      out.append(encoded, from, at[i] - from);
+      out += parts[i];
+      from = at[i] + mark_size();
+    }
+    out.append(encoded, from, std::string::npos);
+    return true;
+  }
+
+  // The same as a byte string written once into the block it keeps, each
+  // part let go once it is copied; null when fill would answer false.
+  rt::Value filled(const std::string& encoded) {
+    std::vector<size_t> at;
+    if (!locate(encoded, at)) return rt::Value();
+    size_t length = encoded.size() - parts.size() * mark_size();
+    for (const std::string& bytes : parts) length += bytes.size();
+    char* block = static_cast<char*>(std::malloc(rt::kBytesHeader + length));
+    if (!block) throw std::bad_alloc();
+    char* p = block + rt::kBytesHeader;
+    size_t from = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      p = std::copy(encoded.data() + from, encoded.data() + at[i], p);
+      p = std::copy(parts[i].begin(), parts[i].end(), p);
+      std::string().swap(parts[i]);
+      from = at[i] + mark_size();
+    }
+    std::copy(encoded.data() + from, encoded.data() + encoded.size(), p);
+    return rt::bytes_adopt(block, length);
+  }
+
+ private:
+  // A placeholder's encoding: a byte string head, the nonce and the number.
+  size_t mark_size() const noexcept { return 1 + nonce.size() + 4; }
+
+  // Where each placeholder's encoding starts; false unless each is found
+  // once, in its order.
+  bool locate(const std::string& encoded, std::vector<size_t>& at) const {
+    const std::string head = "\x50" + nonce;
+    size_t from = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const size_t found = encoded.find(head, from);
+      if (found == std::string::npos || encoded.size() - found < mark_size()) return false;
+      uint32_t number = 0;
+      for (size_t k = 0; k < 4; ++k) number = (number << 8) | static_cast<unsigned char>(encoded[found + head.size() + k]);
+      if (number != i) return false;
+      at.push_back(found);
+      from = found + mark_size();
+    }
+    return encoded.find(head, from) == std::string::npos;
+  }
+};
+
+// A table's visible rows, the seq of [ctid, values] its entry holds, encoded
+// at `depth` (the seq's own) straight from the versions: the bytes that
+// encoding their nodes gives, without the nodes.
+std::string encoded_rows(const rt::Value& ctx, const rt::Value& relation, size_t depth, rt::Budget& budget) {
+  constexpr size_t kHeadRoom = 9;
+  std::string out(kHeadRoom, '\0');
+  size_t count = 0;
+  for (const rt::Value& v : list_items(relation, rel::kRows)) {
+    budget.spend();
+    if (!f_mv_version_visible(ctx, v)) continue;
+    out.push_back(static_cast<char>(0x82));  // [ctid, values]
+    rt::encode_plain_to(out, get(v, row::kCtid), depth + 2);
+    rt::encode_plain_to(out, f_mv_row_values(relation, v), depth + 2);
+    ++count;
+  }
+  char head[kHeadRoom];
+  const size_t head_size = static_cast<size_t>(rt::put_plain_list_head(head, count) - head);
+  out.replace(0, kHeadRoom, head, head_size);
+  return out;
 }
 
 rt::Value type_entry(const rt::Value& t) {
@@ -294,9 +402,12 @@ rt::Value f_im_proc_args(const rt::Value& proc_record) {
   return out;
 }
 
-rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) { return f_im_table(ctx, relation, true); }
+namespace {
 
-rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_rows) {
+// A table's entry; with `rows_apart` given, its rows are encoded apart at the
+// depth of an entry at `entry_depth` and the entry holds their placeholder.
+rt::Value table_entry(const rt::Value& ctx, const rt::Value& relation, bool with_rows, Placeholders* rows_apart,
+                      size_t entry_depth) {
   rt::ValueList columns;
   rt::Budget budget = walk_budget();
   for (const rt::Value& c : list_items(relation, rel::kColumns)) {
@@ -305,7 +416,9 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_
   }
   rt::Value constraints = visible_nodes(ctx, get(relation, rel::kConstraints), cons::kStamps, constraint_entry);
   rt::Value rows = node::null();
-  if (with_rows) {
+  if (with_rows && rows_apart) {
+    rows = rows_apart->placeholder(encoded_rows(ctx, relation, entry_depth + 1, budget));
+  } else if (with_rows) {
     // An image's rows are as wide as their table.
     rt::ValueList kept;
     for (const rt::Value& v : list_items(relation, rel::kRows)) {
@@ -340,6 +453,14 @@ rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_
     fields.push_back({"options", n(options)});
   }
   return map_from(fields);
+}
+
+}  // namespace
+
+rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation) { return f_im_table(ctx, relation, true); }
+
+rt::Value f_im_table(const rt::Value& ctx, const rt::Value& relation, bool with_rows) {
+  return table_entry(ctx, relation, with_rows, nullptr, 0);
 }
 
 namespace {
@@ -449,12 +570,6 @@ bool same_entry(const rt::Value& ctx, const rt::Value& relation, const std::vect
   return at == key.size();
 }
 
-// Where a catalogue record nests a table's entry: inside the record's map,
-// the databases, a database's map and its tables.
-constexpr size_t kEntryDepth = 4;
-constexpr size_t kNonce = 12;
-// Room left past a catalogue for the end of its record.
-constexpr size_t kRoomAfter = 256;
 
 // A table's entry as it is encoded where a record nests it.
 void append_entry(std::string& out, const rt::Value& entry) {
@@ -471,13 +586,11 @@ void append_entry(std::string& out, const rt::Value& entry) {
 // record before is written as its OID; its entry is kept by identity of
 // the relation version and the slots it was made from, so that the walk
 // over an unchanged catalogue asks no snapshot and builds no node.
-struct Splice {
+struct Splice : Placeholders {
   TableEntries* kept = nullptr;
   uint64_t record = 0;
   size_t met = 0;  // the entries this record wrote or named
-  std::vector<std::string> tables;
   std::vector<rt::Value> key;
-  std::string nonce;
 
   // The entry of a table without rows, appended to `out`; false when the
   // relation is not visible.
@@ -515,38 +628,6 @@ struct Splice {
     entry->xmin = get(relation, rel::kStamps.xmin);
     return true;
   }
-
-  // The placeholder of a database's encoded tables.
-  rt::Value placeholder(std::string encoded) {
-    std::string mark = nonce;
-    const auto number = static_cast<uint32_t>(tables.size());
-    for (int shift = 24; shift >= 0; shift -= 8) mark.push_back(static_cast<char>((number >> shift) & 0xFF));
-    tables.push_back(std::move(encoded));
-    return node::bytes(mark);
-  }
-
-  // The encoded record with each placeholder replaced; false when the
-  // placeholders are not found exactly in their order.
-  bool fill(const std::string& encoded, std::string& out) const {
-    std::string head = "\x50" + nonce;
-    size_t room = encoded.size();
-    for (const std::string& bytes : tables) room += bytes.size();
-    out.reserve(out.size() + room + kRoomAfter);
-    size_t from = 0;
-    for (size_t i = 0; i < tables.size(); ++i) {
-      size_t at = encoded.find(head, from);
-      if (at == std::string::npos || encoded.size() - at < head.size() + 4) return false;
-      uint32_t number = 0;
-      for (size_t k = 0; k < 4; ++k) number = (number << 8) | static_cast<unsigned char>(encoded[at + head.size() + k]);
-      if (number != i) return false;
-      out.append(encoded, from, at - from);
-      out += tables[i];
-      from = at + head.size() + 4;
-    }
-    if (encoded.find(head, from) != std::string::npos) return false;
-    out.append(encoded, from, std::string::npos);
-    return true;
-  }
 };
 
 const std::string& process_nonce() {
@@ -562,7 +643,8 @@ const std::string& process_nonce() {
   return nonce;
 }
 
-rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Splice* splice);
+rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Splice* splice,
+                         Placeholders* rows_apart = nullptr);
 
 }  // namespace
 
@@ -596,7 +678,12 @@ rt::Value spliced_tables(const rt::Value& ctx, const std::vector<int64_t>& temp,
     if (among(temp, oid)) continue;
     if (among(with_rows, oid)) {
       if (!stamped_visible(ctx, r, rel::kStamps)) continue;
-      append_entry(encoded, f_im_table(ctx, r, true));
+      // Its rows go straight into the entry's bytes.
+      Placeholders rows;
+      rows.nonce = splice.nonce;
+      std::string entry;
+      append_entry(entry, table_entry(ctx, r, true, &rows, kEntryDepth));
+      if (!rows.fill(entry, encoded)) rt::fail("unexpected entry encoding");
     } else if (!splice.table(ctx, entries, r, encoded)) {
       continue;
     }
@@ -608,7 +695,7 @@ rt::Value spliced_tables(const rt::Value& ctx, const std::vector<int64_t>& temp,
   return splice.placeholder(std::move(encoded));
 }
 
-rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Splice* splice) {
+rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Splice* splice, Placeholders* rows_apart) {
   const rt::Value& database = get(ctx, ctx::kDatabase);
   std::vector<int64_t> temp = temp_oids(database);
   auto permanent = [&](size_t oid_slot) {
@@ -618,7 +705,8 @@ rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Spl
                                        : visible_nodes(ctx, kept_records(get(database, db::kRelations),
                                                                          permanent(rel::kOid)),
                                                        rel::kStamps, [&](const rt::Value& r) {
-    return f_im_table(ctx, r, !carried || carried->holds(get(database, db::kName), get(r, rel::kOid)));
+    if (!carried) return table_entry(ctx, r, true, rows_apart, kImageEntryDepth);
+    return f_im_table(ctx, r, carried->holds(get(database, db::kName), get(r, rel::kOid)));
   });
   rt::Value triggers = visible_nodes(ctx, kept_records(get(database, db::kTriggers), permanent(trigger::kTable)),
                                      trigger::kStamps, [](const rt::Value& t) {
@@ -661,12 +749,13 @@ bool CarriedTables::holds(const rt::Value& database_name, const rt::Value& oid) 
 
 namespace {
 
-rt::Value server_databases(const rt::Value& server, const CarriedTables* carried, Splice* splice = nullptr) {
+rt::Value server_databases(const rt::Value& server, const CarriedTables* carried, Splice* splice = nullptr,
+                           Placeholders* rows_apart = nullptr) {
   rt::ValueList databases;
   rt::Budget budget = walk_budget();
   for (const rt::Value& database : list_items(server, server::kDatabases)) {
     budget.spend();
-    databases.push_back(database_entry(f_im_system_ctx(server, database), carried, splice));
+    databases.push_back(database_entry(f_im_system_ctx(server, database), carried, splice, rows_apart));
   }
   return node::seq(std::move(databases));
 }
@@ -820,14 +909,37 @@ rt::Value f_im_expand_catalogue(const rt::Value& server, const rt::Value& catalo
   return node::map(std::move(pairs));
 }
 
-rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format) {
+namespace {
+
+// The image's root node; with `rows_apart` given, its tables' rows are
+// encoded apart and the root holds their placeholders.
+rt::Value image_root(const rt::Value& server, Placeholders* rows_apart) {
   std::vector<Field> fields = {{"format", node::text(kImageFormat)},
                                {"journal-seq", n(get(server, server::kJournalSeq))},
-                               {"databases", server_databases(server, nullptr)}};
+                               {"databases", server_databases(server, nullptr, nullptr, rows_apart)}};
   for (Field& f : role_fields(server)) fields.push_back(std::move(f));
   rt::Value image = map_from(fields);
-  rt::Value root = map_of({{"image", image}});
-  if (format.is_text() && format.text_view() == "text") {
+  return map_of({{"image", image}});
+}
+
+}  // namespace
+
+rt::Value f_im_checkpoint(const rt::Value& server, const rt::Value& format) {
+  const bool text_form = format.is_text() && format.text_view() == "text";
+  if (!text_form) {
+    // Rows are most of an image: encoded straight from their versions, they
+    // make no node. A failure makes the image again from nodes, to fail as
+    // that does.
+    Placeholders rows;
+    rows.nonce = process_nonce();
+    try {
+      rt::Value image = rows.filled(rt::encode(image_root(server, &rows)));
+      if (image.is_bytes()) return image;
+    } catch (const rt::ArgumentError&) {
+    }
+  }
+  rt::Value root = image_root(server, nullptr);
+  if (text_form) {
     rt::Value document = rt::Value::list(
         {rt::Value::text("0"), f_im_label(), rt::Value::list({root, rt::Value()}), rt::Value::list()});
     rt::Value text_form = text::format(document);

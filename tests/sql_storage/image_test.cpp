@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "notation/text.h"
 #include "value/cbor.h"
+#include "value/cbor_detail.h"
 #include "value/node.h"
 #include "tests/support/values.h"
 
@@ -148,6 +149,82 @@ TEST(Image, FreshEngine) {
                           "event-triggers"}) {
     EXPECT_TRUE(test_support::seq_copy(f_im_get(database, T(key))).empty()) << key;
   }
+}
+
+// An image's rows are encoded straight from their versions: the bytes are
+// those of the rows' nodes, for every kind of value a row holds, beside a
+// table without rows, ended versions and a second database.
+TEST(Image, RowsOfEveryKindAreWrittenAsTheirNodes) {
+  Engine e;
+  Value other = f_mv_new_db(T("other"));
+  list_items(e.server, server::kDatabases).push_back(other);
+  f_mv_number_db(get(e.server, server::kDatabases), other);
+  Value a = e.connect();
+  Value c = e.statement(a);
+  Value t = e.table("kinds");
+  put(t, rel::kColumns, L({column("a", 25), column("b", 25)}));
+  const Value two62 = rt::r_mul(I(int64_t{1} << 40), I(int64_t{1} << 22));
+  const Value beyond = rt::r_mul(two62, two62);  // past 64 bits: a bignum
+  const std::vector<Value> values = {
+      I(0), I(23), I(24), I(-24), I(-25), I(rt::kSafeMax), I(rt::kSafeMin), rt::r_add(I(rt::kSafeMax), I(1)),
+      two62, rt::r_sub(I(0), two62), beyond, rt::r_sub(I(0), beyond), T(""), T("h\xc3\xa9llo \xe2\x9c\x93"),
+      Value::bytes(std::string("\0\xff", 2)), Value(), B(true), B(false), L({}),
+      L({L({I(1), L({T("x"), Value()})}), I(2)}), L({beyond, I(20)})};
+  for (size_t i = 0; i < values.size(); ++i) e.insert(c, t, L({values[i], values[values.size() - 1 - i]}));
+  e.table("empty");
+  Value ended = e.table("ended");
+  put(ended, rel::kColumns, L({column("a", 23)}));
+  Value gone = e.insert(c, ended, L({I(1)}));
+  e.insert(c, ended, L({I(2)}));
+  e.commit(a);
+  Value d = e.statement(a);
+  e.end_version(d, ended, gone);
+  e.commit(a);
+
+  Value binary = f_im_checkpoint(e.server, T("binary"));
+  const std::string bytes(binary.bytes_view());
+  // f_im_database makes a database's entry, its rows among them, as nodes.
+  EXPECT_NE(bytes.find(rt::encode(f_im_database(f_im_system_ctx(e.server, e.db)))), std::string::npos);
+  EXPECT_NE(bytes.find(rt::encode(f_im_database(f_im_system_ctx(e.server, other)))), std::string::npos);
+  Value parsed = text::parse(std::string(f_im_checkpoint(e.server, T("text")).bytes_view()));
+  EXPECT_EQ(rt::encode(rt::item_at(rt::item_at(parsed, text::document_slot::kRoot), text::root_slot::kNode)), bytes);
+  Value databases = f_im_get(image_map(binary), T("databases"));
+  Value tables = f_im_get(node::seq_items(databases)[0], T("tables"));
+  ASSERT_EQ(node::seq_items(tables).size(), 3u);
+  Value kinds = f_im_get(node::seq_items(tables)[0], T("rows"));
+  EXPECT_EQ(node::seq_items(kinds).size(), values.size());
+  EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(node::seq_items(tables)[2], T("rows"))), L({L({I(2), L({I(2)})})})));
+}
+
+// A value nested as deep as the codec allows is written and opens again;
+// one level deeper fails the checkpoint, as encoding its nodes does, rather
+// than writing an image that cannot be read.
+TEST(Image, ARowNestedPastTheCodecsDepthFailsTheCheckpoint) {
+  auto image_with = [](size_t depth) -> std::string {
+    Engine e;
+    Value a = e.connect();
+    Value c = e.statement(a);
+    Value t = e.table("deep");
+    put(t, rel::kColumns, L({column("a", 25)}));
+    Value v = I(7);
+    for (size_t i = 0; i < depth; ++i) v = L({v});
+    e.insert(c, t, L({v}));
+    e.commit(a);
+    try {
+      Value image = f_im_checkpoint(e.server, T("binary"));
+      Engine fresh;
+      f_im_restore(fresh.server, image);
+      return "opened";
+    } catch (const rt::ArgumentError& failure) {
+      return failure.message();
+    }
+  };
+  // The image around a row's values takes nine levels: its root, "image",
+  // the databases, a database, its tables, a table, its rows, the row and
+  // its values.
+  const size_t deepest = rt::cbor::kDepthLimit - 9;
+  EXPECT_EQ(image_with(deepest), "opened");
+  EXPECT_EQ(image_with(deepest + 1), "structural depth limit");
 }
 
 TEST(Image, RolesLiveByTheirStampingDatabase) {
