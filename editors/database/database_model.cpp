@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <new>
+#include <random>
+#include <string_view>
 
 #include "document/records/generated/database.h"
 #include "document/velmar.h"
@@ -57,11 +60,64 @@ std::string DatabaseModel::sql(const std::string& action, const Value& arguments
   return textOf(library("db-sql", Value::list({Value::text(action), arguments})));
 }
 
-std::string DatabaseModel::itemSource(const std::optional<std::string>& source, const std::string& itemId,
-                                      const std::string& title, const std::string& image) {
+namespace {
+
+std::string formattedItem(const std::optional<std::string>& source, const std::string& itemId, const std::string& title,
+                          const std::string& image) {
   Value document = parsed(source.value_or(std::string(kWorkspaceHeader) + "\n"));
   Value root = dispatch("db-item", Value::list({rootOf(document), Value::text(itemId), Value::text(title), Value::text(image)}));
   return formatWithRoot(document, root);
+}
+
+// An image this long is written past any one-line form, as the stand-in is.
+constexpr size_t kSplicedImage = 1024;
+
+// A text the notation writes between quotes as it is: printable ASCII
+// without a quote or a backslash (base64 always is).
+bool quotedAsIs(std::string_view text) {
+  bool plain = true;
+  for (char c : text) plain &= c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  return plain;
+}
+
+// The stand-in for a long image: as long, as plain, and held by no other
+// text of a document.
+const std::string& imageStandIn() {
+  static const std::string standIn = [] {
+    std::random_device device;
+    std::string made = "=";
+    while (made.size() < kSplicedImage) {
+      char digits[9];
+      std::snprintf(digits, sizeof digits, "%08x", unsigned(device()));
+      made += digits;
+    }
+    return made;
+  }();
+  return standIn;
+}
+
+}  // namespace
+
+// A long image is not carried through the document's value and its
+// formatting, which would copy and scan it several times: the item is
+// written with a stand-in of the same form, and the image takes the
+// stand-in's place between its quotes.
+std::string DatabaseModel::itemSource(const std::optional<std::string>& source, const std::string& itemId,
+                                      const std::string& title, const std::string& image) {
+  if (image.size() < kSplicedImage || !quotedAsIs(image)) return formattedItem(source, itemId, title, image);
+  const std::string& standIn = imageStandIn();
+  const std::string framed = formattedItem(source, itemId, title, standIn);
+  const std::string quoted = "\"" + standIn + "\"";
+  const size_t at = framed.find(quoted);
+  if (at == std::string::npos || framed.find(quoted, at + 1) != std::string::npos) {
+    return formattedItem(source, itemId, title, image);
+  }
+  std::string out;
+  out.reserve(framed.size() - standIn.size() + image.size());
+  out.append(framed, 0, at + 1);
+  out += image;
+  out.append(framed, at + 1 + standIn.size(), std::string::npos);
+  return out;
 }
 
 std::string DatabaseModel::itemFrame(const std::string& source) { return frameOfParsed(parsed(source)); }

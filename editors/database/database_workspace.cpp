@@ -140,14 +140,27 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
     if (isConflict(written.failure())) saveConflict = true;
     throw written.failure();
   }
+  std::optional<std::string> replaced = std::move(revision);
   revision = written.value();
   frame = std::move(nextFrame);
   storedHoldsLast_ = true;
   unwrittenSource_.reset();
   checkpointPending = false;
   saveNotice.clear();
-  if (itemWritten) co_await platform::guarded(life_, itemWritten(openItemId));
+  if (itemWritten) {
+    written_ = storage::StoredItem{openItemId, *revision, std::move(replaced), std::move(next), false};
+    platform::Result<Done> told = co_await platform::outcome(platform::guarded(life_, itemWritten(openItemId)));
+    written_.reset();
+    if (!told.ok()) throw told.failure();
+  }
   changed();
+}
+
+std::optional<storage::StoredItem> DatabaseWorkspace::takeWritten(const std::string& itemId) {
+  if (!written_ || written_->id != itemId) return std::nullopt;
+  std::optional<storage::StoredItem> taken = std::move(written_);
+  written_.reset();
+  return taken;
 }
 
 Task<Done> DatabaseWorkspace::refreshFromWorkspace() {

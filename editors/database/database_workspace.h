@@ -57,6 +57,9 @@ class DatabaseWorkspace {
   storage::WorkspaceStore* store = nullptr;
   // Called with the item id after a checkpoint was written.
   std::function<platform::Task<platform::Done>(const std::string& itemId)> itemWritten;
+  // While itemWritten runs: the record just stored for that item, handed
+  // once to whoever would read it back rather than read from the store.
+  std::optional<storage::StoredItem> takeWritten(const std::string& itemId);
   // Told after every change of the state below, until disposed.
   std::function<void()> onChanged;
 
@@ -164,6 +167,7 @@ class DatabaseWorkspace {
   bool writing_ = false;
   bool storeChecked_ = false;  // the running action or opening step has looked at the stored item
   std::optional<std::string> unwrittenSource_;  // the checkpoint whose write failed
+  std::optional<storage::StoredItem> written_;  // takeWritten's, while itemWritten runs
   // The stored item at `revision` holds the image the engine last handed
   // out or restored, so a checkpoint of that same image writes nothing.
   bool storedHoldsLast_ = false;

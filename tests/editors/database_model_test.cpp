@@ -8,6 +8,8 @@
 #include <set>
 
 #include "tests/editors/database_support.h"
+#include "document/velmar.h"
+#include "notation/text.h"
 #include "tests/support/failure.h"
 #include "value/runtime.h"
 
@@ -74,6 +76,49 @@ TEST(DatabaseModel, FramesMakeTheItemSourcesOfTheirSources) {
   EXPECT_NE(DatabaseModel::itemFrame(noted).find("notes"), std::string::npos);
   const std::string notAnItem = "%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\ndatabase { extra 1 }\n";
   EXPECT_EQ(failure([&] { DatabaseModel::itemFrame(notAnItem); }), "Unsupported database item");
+}
+
+// A long image is spliced into the item where its stand-in was written: the
+// source is byte for byte the document formatted with the image in it, for
+// items with other subjects, comments and titles of their own.
+TEST(DatabaseModel, ALongImageIsWrittenAsTheDocumentFormatsIt) {
+  auto formatted = [](const std::optional<std::string>& source, const std::string& title, const std::string& image) {
+    Value document = text::parse(source.value_or("%tavrel 0 velmar/workspace/v0\n"));
+    rt::ValueList parts = document.items();
+    Value root = rt::item_at(parts[text::document_slot::kRoot], text::root_slot::kNode);
+    Value item = velmar::f_velmar(
+        L({T("db-item"), Value(), L({root, T("item-1"), T(title), T(image)})}));
+    parts[text::document_slot::kRoot] = L({item, Value()});
+    return std::string(text::format(Value::list(std::move(parts))).text_view());
+  };
+  std::string base64;
+  while (base64.size() < 6000) base64 += "QUJD+/9=";
+  const std::optional<std::string> sources[] = {
+      std::nullopt,
+      std::string("%tavrel 0 velmar/workspace/v0\nnotes \"kept\"\ndatabase { extra 1 }\n"),
+      std::string("%tavrel 0 velmar/workspace/v0\n-- the stock\ndatabase {\n  image \"AAAA\" -- old\n  title \"x\"\n}\n"),
+  };
+  const std::string images[] = {base64.substr(0, 1023), base64.substr(0, 1024), base64,
+                                base64.substr(0, 2000) + "\"" + base64.substr(0, 2000)};
+  for (const auto& source : sources) {
+    for (const char* title : {"Records", "=\"quoted\"", ""}) {
+      for (const std::string& image : images) {
+        std::string expected;
+        try {
+          expected = formatted(source, title, image);
+        } catch (const rt::ArgumentError& e) {
+          expected = e.message();
+        }
+        std::string made;
+        try {
+          made = DatabaseModel::itemSource(source, "item-1", title, image);
+        } catch (const rt::ArgumentError& e) {
+          made = e.message();
+        }
+        EXPECT_EQ(made, expected) << title << " " << image.size();
+      }
+    }
+  }
 }
 
 TEST(DatabaseModel, ViewsAndResultsArguments) {

@@ -1016,6 +1016,15 @@ TEST(DatabaseStudio, ALargeItemOpensWithEveryRowAndSavesTheTextItWasStoredAs) {
     runSql(*state, "UPDATE stock SET name = 'renamed' WHERE id = 40000");
     ASSERT_TRUE(waitUntil([&] { return idle(*state) && !state->database.checkpointPending; }, 60000));
     EXPECT_EQ(state->database.saveNotice, "");
+    // The item's editor is opened again from the checkpoint just stored.
+    std::optional<storage::StoredItem> written = profile.record(id);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->revision, state->database.revision.value_or(""));
+    auto holds = [&] {
+      auto text = shell_test::await(state->documents.editorFor(id)->serialize());
+      return text.ok() && text.value().is_text() && text.value().text_view() == written->source;
+    };
+    EXPECT_TRUE(waitUntil(holds, 20000)) << "the editor holds another text than the stored one";
   }
   std::optional<storage::StoredItem> stored = profile.record(id);
   ASSERT_TRUE(stored.has_value());

@@ -192,7 +192,9 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
     co_return;
   }
   if (hasPendingSave(id)) co_return;
-  std::optional<storage::StoredItem> record = co_await platform::guarded(life_, readItem(id));
+  // A database's checkpoint just written is the stored record: not read back.
+  std::optional<storage::StoredItem> record = database.takeWritten(id);
+  if (!record) record = co_await platform::guarded(life_, readItem(id));
   if (!shown() || !record) co_return;
   EditorPtr before = editorFor(id);
   if (record->deleted) {
