@@ -3,6 +3,7 @@
 // entry for host values. "inspect", "roundtrip" and an unknown operation
 // first parse, encode and format their argument, so a text that is not
 // valid notation fails with the parser's failure.
+#include "notation/format.h"
 #include "notation/layouts.h"
 #include "notation/lexer.h"
 #include "notation/text.h"
@@ -68,6 +69,13 @@ rt::Value format(const rt::Value& document) {
 }
 
 rt::Value format_node(const rt::Value& node) { return format(headerless(node)); }
+
+void append_quoted(std::string& out, std::string_view utf8) {
+  TextBuffer spelled;
+  spelled.reserve(utf8.size() + 2);
+  f_fx_quote(utf8, spelled);
+  out.append(spelled.data(), spelled.size());
+}
 
 rt::Value f_tx_lex(const rt::Value& text) {
   Lexer lx;

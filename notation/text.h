@@ -5,6 +5,7 @@
 // values. Everything is pure: no state survives a call.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "notation/layouts.h"  // the document and layout records that parse gives and format reads
@@ -31,5 +32,8 @@ rt::Value f_tx_lex(const rt::Value& text);
 rt::Value parse(std::string_view utf8);            // f_tx_parse of the text
 rt::Value format(const rt::Value& document);       // f_text_api "format": checked by the codec
 rt::Value format_node(const rt::Value& node);      // "format" of [null, null, [node, null], []]
+// Appends a text as "format" spells a text value in a block: between
+// quotes, its quotes, backslashes, tabs and carriage returns escaped.
+void append_quoted(std::string& out, std::string_view utf8);
 
 }  // namespace text

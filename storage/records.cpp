@@ -5,6 +5,9 @@
 #include "storage/records.h"
 
 #include <array>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -82,12 +85,10 @@ rt::Value writtenOrder(const rt::ValueList& pairs, std::vector<rt::Value> valueL
 
 }  // namespace
 
-std::string record(std::string_view id, std::string_view revision, const std::optional<std::string>& parent,
-                   std::string_view source, bool deleted) {
-  requireUtf8(id);
-  requireUtf8(revision);
-  requireUtf8(source);
-  if (parent) requireUtf8(*parent);
+namespace {
+
+std::string formatted(std::string_view id, std::string_view revision, const std::optional<std::string>& parent,
+                      std::string_view source, bool deleted) {
   rt::ValueList fields;
   fields.emplace_back(keyed("version", rt::node::integer(1)));
   fields.emplace_back(keyed("id", rt::node::text(id)));
@@ -107,6 +108,53 @@ std::string record(std::string_view id, std::string_view revision, const std::op
   } catch (const rt::ArgumentError& e) {
     throw ui::UiError(e.message(), ui::UiError::Kind::Argument);
   }
+}
+
+// A source this long is written past any one-line form, as the stand-in is.
+constexpr size_t kSplicedSource = 1024;
+
+// The stand-in for a long source: as long, written between its quotes as it
+// is, and held by no other text of a record.
+const std::string& sourceStandIn() {
+  static const std::string standIn = [] {
+    std::random_device device;
+    std::string made = "source-";
+    while (made.size() < kSplicedSource) {
+      char digits[9];
+      std::snprintf(digits, sizeof digits, "%08x", unsigned(device()));
+      made += digits;
+    }
+    return made;
+  }();
+  return standIn;
+}
+
+}  // namespace
+
+// A long source (a database item's is tens of megabytes) is not carried
+// through a value and the formatter: the record is formatted with a
+// stand-in, and the source, quoted as the formatter quotes a text, takes
+// the stand-in's place.
+std::string record(std::string_view id, std::string_view revision, const std::optional<std::string>& parent,
+                   std::string_view source, bool deleted) {
+  requireUtf8(id);
+  requireUtf8(revision);
+  requireUtf8(source);
+  if (parent) requireUtf8(*parent);
+  if (source.size() < kSplicedSource) return formatted(id, revision, parent, source, deleted);
+  const std::string& standIn = sourceStandIn();
+  const std::string framed = formatted(id, revision, parent, standIn, deleted);
+  const std::string quoted = "\"" + standIn + "\"";
+  const size_t at = framed.find(quoted);
+  if (at == std::string::npos || framed.find(quoted, at + 1) != std::string::npos) {
+    return formatted(id, revision, parent, source, deleted);
+  }
+  std::string out;
+  out.reserve(framed.size() - quoted.size() + source.size() + source.size() / 16 + 2);
+  out.append(framed, 0, at);
+  text::append_quoted(out, source);
+  out.append(framed, at + quoted.size(), std::string::npos);
+  return out;
 }
 
 StoredItem readRecord(std::string_view text) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interface/values.h"
+#include "notation/text.h"
 #include "storage/records.h"
 #include "value/value.h"
 
@@ -47,6 +48,26 @@ TEST(Records, RoundTrip) {
     std::string text = record("item-0123456789abcdef", revision, c.parent, c.source, c.deleted);
     StoredItem item = readRecord(text);
     EXPECT_EQ(item, (StoredItem{"item-0123456789abcdef", revision, c.parent, c.source, c.deleted})) << text;
+  }
+}
+
+// A long source is quoted into its record as the formatter quotes a text:
+// the record is the text that formatting its own parse gives, and reads back
+// to the very source, whatever the source holds.
+TEST(Records, ALongSourceIsWrittenAsTheFormatterWritesIt) {
+  const std::string line = "image \"QUJD+/9=\" -- a \\ b\tc\r\x01 é ✓ 🙂\n";
+  std::vector<std::string> sources = {std::string(1023, 'a'), std::string(1024, 'a'), std::string(5000, '"')};
+  std::string lines;
+  while (lines.size() < 20000) lines += line;
+  sources.push_back(lines);
+  sources.push_back("source-" + lines);
+  sources.push_back("\n" + lines + "\"");
+  for (const std::string& source : sources) {
+    for (const std::optional<std::string>& parent : {std::optional<std::string>(), std::optional<std::string>("p")}) {
+      const std::string text = record("item-0123456789abcdef", revisionOf(source), parent, source, parent.has_value());
+      EXPECT_EQ(readRecord(text).source, source) << source.size();
+      EXPECT_EQ(std::string(text::format(text::parse(text)).text_view()), text) << source.size();
+    }
   }
 }
 
