@@ -984,6 +984,34 @@ size_t head_size(uint64_t argument) noexcept {
   return argument < 24 ? 1 : argument <= 0xFF ? 2 : argument <= 0xFFFF ? 3 : argument <= 0xFFFFFFFFu ? 5 : 9;
 }
 
+// A big integer's encoding written at p, or only sized when p is null: a
+// positive one straight from its own limbs (the numerics of a table are
+// such), any other through write_integer.
+size_t put_big(char* p, const Value& v, size_t depth) {
+  mpz_srcptr z = v.big().z;
+  if (mpz_sgn(z) > 0) {
+    const size_t bits = mpz_sizeinbase(z, 2);
+    if (bits <= 64) {
+      uint64_t small = 0;
+      mpz_export(&small, nullptr, -1, sizeof(small), 0, 0, z);
+      return p ? write_head(p, 0, small) : head_size(small);
+    }
+    if (depth >= cbor::kDepthLimit) fail("structural depth limit");
+    const size_t count = (bits + 7) / 8;
+    const size_t size = 1 + head_size(count) + count;
+    if (!p) return size;
+    p[0] = static_cast<char>(0xC2);  // tag 2, a positive bignum
+    const size_t head = write_head(p + 1, 2, count);
+    mpz_export(p + 1 + head, nullptr, 1, 1, 1, 0, z);
+    return size;
+  }
+  Output o;
+  write_integer(o, v, depth);
+  std::string b = o.take();
+  if (p) std::memcpy(p, b.data(), b.size());
+  return b.size();
+}
+
 // Visits plain data in preorder on an explicit stack: leaf(v, depth) for
 // every scalar, list(v, depth) for every list before its items.
 template <typename Leaf, typename List>
@@ -1040,12 +1068,7 @@ size_t plain_size(const Value& data, size_t depth) {
             size += head_size(static_cast<uint64_t>(n < 0 ? -1 - n : n));
             return;
           }
-          case Kind::Big: {
-            Output o;
-            write_integer(o, v, d);
-            size += o.size();
-            return;
-          }
+          case Kind::Big: size += put_big(nullptr, v, d); return;
           case Kind::Text: {
             const TextObject& t = v.text_object();
             if (t.lone_surrogate) fail("invalid Unicode scalar");
@@ -1085,14 +1108,7 @@ char* encode_plain_at(char* p, const Value& data, size_t depth) {
             p += cbor::put_head(p, n < 0 ? 1 : 0, static_cast<uint64_t>(n < 0 ? -1 - n : n));
             return;
           }
-          case Kind::Big: {
-            Output o;
-            write_integer(o, v, d);
-            std::string b = o.take();
-            std::memcpy(p, b.data(), b.size());
-            p += b.size();
-            return;
-          }
+          case Kind::Big: p += put_big(p, v, d); return;
           case Kind::Text: {
             const TextObject& t = v.text_object();
             p += cbor::put_head(p, 3, t.length);
@@ -1117,12 +1133,8 @@ namespace {
 
 // A big integer's encoding at p when it fits before `end`, else null.
 [[gnu::noinline]] char* put_plain_big(char* p, char* end, const Value& v, size_t depth) {
-  Output o;
-  write_integer(o, v, depth);
-  std::string b = o.take();
-  if (static_cast<size_t>(end - p) < b.size()) return nullptr;
-  std::memcpy(p, b.data(), b.size());
-  return p + b.size();
+  if (static_cast<size_t>(end - p) < put_big(nullptr, v, depth)) return nullptr;
+  return p + put_big(p, v, depth);
 }
 
 // A scalar of plain data written at p when it fits before `end` (else

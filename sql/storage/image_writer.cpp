@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -161,19 +162,47 @@ struct Placeholders {
 
 // A table's visible rows, the seq of [ctid, values] its entry holds, encoded
 // at `depth` (the seq's own) straight from the versions: the bytes that
-// encoding their nodes gives, without the nodes.
+// encoding their nodes gives, without the nodes. Each row is written in one
+// pass into the room left, which doubles when a row does not fit.
 std::string encoded_rows(const rt::Value& ctx, const rt::Value& relation, size_t depth, rt::Budget& budget) {
   constexpr size_t kHeadRoom = 9;
-  std::string out(kHeadRoom, '\0');
-  size_t count = 0;
+  const size_t width = list_items(relation, rel::kColumns).size();
+  std::string out(size_t{64} << 10, '\0');
+  size_t used = kHeadRoom, count = 0;
+  auto put = [&](auto&& write) {
+    for (;;) {
+      if (char* end = write(out.data() + used, out.data() + out.size())) {
+        used = static_cast<size_t>(end - out.data());
+        return;
+      }
+      out.resize(out.size() * 2);
+    }
+  };
   for (const rt::Value& v : list_items(relation, rel::kRows)) {
     budget.spend();
     if (!f_mv_version_visible(ctx, v)) continue;
-    out.push_back(static_cast<char>(0x82));  // [ctid, values]
-    rt::encode_plain_to(out, get(v, row::kCtid), depth + 2);
-    rt::encode_plain_to(out, f_mv_row_values(relation, v), depth + 2);
+    const std::span<const rt::Value> values = f_mv_values(v);
+    if (values.size() != width) {
+      // A row older than the table's last columns is widened first.
+      const rt::Value row = rt::Value::list({get(v, row::kCtid), f_mv_row_values(relation, v)});
+      put([&](char* p, char* end) { return rt::encode_plain_within(p, end, row, depth + 1); });
+    } else {
+      put([&](char* p, char* end) -> char* {
+        if (end - p < 1) return nullptr;
+        *p++ = static_cast<char>(0x82);  // [ctid, values]
+        p = rt::encode_plain_within(p, end, get(v, row::kCtid), depth + 2);
+        if (!p || end - p < 9) return nullptr;
+        p = rt::put_plain_list_head(p, values.size());
+        for (const rt::Value& value : values) {
+          p = rt::encode_plain_within(p, end, value, depth + 3);
+          if (!p) return nullptr;
+        }
+        return p;
+      });
+    }
     ++count;
   }
+  out.resize(used);
   char head[kHeadRoom];
   const size_t head_size = static_cast<size_t>(rt::put_plain_list_head(head, count) - head);
   out.replace(0, kHeadRoom, head, head_size);

@@ -153,7 +153,8 @@ TEST(Image, FreshEngine) {
 
 // An image's rows are encoded straight from their versions: the bytes are
 // those of the rows' nodes, for every kind of value a row holds, beside a
-// table without rows, ended versions and a second database.
+// table without rows, ended versions, a row narrower than its table and a
+// second database.
 TEST(Image, RowsOfEveryKindAreWrittenAsTheirNodes) {
   Engine e;
   Value other = f_mv_new_db(T("other"));
@@ -176,6 +177,12 @@ TEST(Image, RowsOfEveryKindAreWrittenAsTheirNodes) {
   put(ended, rel::kColumns, L({column("a", 23)}));
   Value gone = e.insert(c, ended, L({I(1)}));
   e.insert(c, ended, L({I(2)}));
+  // A row made before its table's last column is written as wide as the table.
+  Value widened = e.table("widened");
+  put(widened, rel::kColumns, L({column("a", 23)}));
+  e.insert(c, widened, L({I(5)}));
+  put(widened, rel::kColumns, L({column("a", 23), column("b", 25)}));
+  e.insert(c, widened, L({I(6), T("six")}));
   e.commit(a);
   Value d = e.statement(a);
   e.end_version(d, ended, gone);
@@ -190,10 +197,12 @@ TEST(Image, RowsOfEveryKindAreWrittenAsTheirNodes) {
   EXPECT_EQ(rt::encode(rt::item_at(rt::item_at(parsed, text::document_slot::kRoot), text::root_slot::kNode)), bytes);
   Value databases = f_im_get(image_map(binary), T("databases"));
   Value tables = f_im_get(node::seq_items(databases)[0], T("tables"));
-  ASSERT_EQ(node::seq_items(tables).size(), 3u);
+  ASSERT_EQ(node::seq_items(tables).size(), 4u);
   Value kinds = f_im_get(node::seq_items(tables)[0], T("rows"));
   EXPECT_EQ(node::seq_items(kinds).size(), values.size());
   EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(node::seq_items(tables)[2], T("rows"))), L({L({I(2), L({I(2)})})})));
+  EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(node::seq_items(tables)[3], T("rows"))),
+                             L({L({I(1), L({I(5), Value()})}), L({I(2), L({I(6), T("six")})})})));
 }
 
 // A value nested as deep as the codec allows is written and opens again;

@@ -4,6 +4,7 @@
 
 #include "tests/value/helpers.h"
 #include "value/cbor.h"
+#include "value/cbor_detail.h"
 #include "value/generated/records.h"
 #include "value/node.h"
 
@@ -457,8 +458,13 @@ TEST(Encode, PlainDataWritesTheBytesOfItsNodes) {
       rt::r_add(I(INT64_MAX), I(1)), rt::r_sub(I(INT64_MIN), I(1)), big, rt::r_sub(I(0), big),
       T(""), T("héllo"), Value::bytes(std::string("\0\xff", 2)), Value::bytes(""),
       L({}), L({I(1), L({T("a"), Value(), L({})}), Value::bytes("ab")}),
+      rt::r_big(I(5)), rt::r_big(I(-5)), rt::r_big(I(0)), rt::r_mul(big, big), L({big, I(20)}),
   };
   for (const Value& v : cases) EXPECT_EQ(spaced(plain(v)), spaced(rt::encode(plain_node(v)))) << show(v);
+  // A bignum is a container more: it fails where one more cannot stand.
+  EXPECT_EQ(spaced(plain(big, rt::cbor::kDepthLimit - 1)).size(), spaced(plain(big)).size());
+  EXPECT_EQ(argument_error([&] { plain(big, rt::cbor::kDepthLimit); }), "structural depth limit");
+  EXPECT_EQ(spaced(plain(I(INT64_MAX), rt::cbor::kDepthLimit)), spaced(plain(I(INT64_MAX))));
 }
 
 // encode_plain_within writes the same bytes when they fit, and answers
