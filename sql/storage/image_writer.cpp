@@ -167,7 +167,8 @@ struct Placeholders {
 std::string encoded_rows(const rt::Value& ctx, const rt::Value& relation, size_t depth, rt::Budget& budget) {
   constexpr size_t kHeadRoom = 9;
   const size_t width = list_items(relation, rel::kColumns).size();
-  std::string out(size_t{64} << 10, '\0');
+  const rt::ValueList& versions = list_items(relation, rel::kRows);
+  std::string out(kHeadRoom + 64 + 16 * versions.size(), '\0');
   size_t used = kHeadRoom, count = 0;
   auto put = [&](auto&& write) {
     for (;;) {
@@ -178,7 +179,7 @@ std::string encoded_rows(const rt::Value& ctx, const rt::Value& relation, size_t
       out.resize(out.size() * 2);
     }
   };
-  for (const rt::Value& v : list_items(relation, rel::kRows)) {
+  for (const rt::Value& v : versions) {
     budget.spend();
     if (!f_mv_version_visible(ctx, v)) continue;
     const std::span<const rt::Value> values = f_mv_values(v);
