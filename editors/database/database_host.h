@@ -76,8 +76,9 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
   platform::Task<std::string> checkpoint();
   // The same, and whether it is byte for byte the image this host last
   // handed out or restored.
+  // The image is the byte string the engine made, not a copy of it.
   struct Checkpoint {
-    std::string image;
+    rt::Value image;
     bool unchanged = false;
   };
   platform::Task<Checkpoint> checkpointNoting();

@@ -125,10 +125,9 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
     unwrittenSource_.reset();
     co_return;
   }
-  std::string next = DatabaseModel::itemSource(frame, openItemId, title, base64Encode(taken.image));
-  std::string().swap(taken.image);
+  std::string next = DatabaseModel::itemSource(frame, openItemId, title, base64Encode(taken.image.bytes_view()));
+  taken.image = rt::Value();
   std::string nextFrame = DatabaseModel::itemSource(frame, openItemId, title, "=");
-  unwrittenSource_ = next;
   // Until a write succeeds the stored item no longer holds the engine's
   // last image, which is now this one.
   storedHoldsLast_ = false;
@@ -137,6 +136,8 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
       co_await platform::outcome(platform::guarded(life_, storeWrite(store, openItemId, next, revision)));
   writing_ = false;
   if (!written.ok()) {
+    // Kept for dispose, which hands an owed checkpoint to the store.
+    unwrittenSource_ = std::move(next);
     if (isConflict(written.failure())) saveConflict = true;
     throw written.failure();
   }
