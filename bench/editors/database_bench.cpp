@@ -213,7 +213,8 @@ BENCHMARK(BM_DatabaseBrowsePageOne)
     ->Unit(benchmark::kMillisecond);
 
 // One changing statement on the open item: a row inserted, timed until
-// its checkpoint is stored and the studio is idle again.
+// its checkpoint is stored and the studio is idle again; with the process's
+// resident size before the first and its peak over all of them.
 void BM_DatabaseInsertOneRow(benchmark::State& s) {
   Stocked* item = stocked(s.range(0));
   if (!item) return s.SkipWithError("the database item could not be made");
@@ -222,6 +223,9 @@ void BM_DatabaseInsertOneRow(benchmark::State& s) {
   auto selected = window->select(item->itemId);
   if (!waitFor([&] { return selected.settled() && onPageOne(*window); }, 600000))
     return s.SkipWithError("page 1 did not show");
+  bench_support::trim();
+  const double held = double(bench_support::resident_kib()) / 1024.0;
+  resetPeakRss();
   for (auto _ : s) {
     QElapsedTimer clock;
     clock.start();
@@ -232,6 +236,9 @@ void BM_DatabaseInsertOneRow(benchmark::State& s) {
     s.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
   }
   s.counters["rows"] = double(s.range(0));
+  // What the statements add to the open item's memory at their peak.
+  s.counters["held_rss_mb"] = held;
+  s.counters["peak_rss_mb"] = peakRssMb();
 }
 BENCHMARK(BM_DatabaseInsertOneRow)
     ->Arg(100000)

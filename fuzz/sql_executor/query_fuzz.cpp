@@ -7,7 +7,8 @@
 // raising, and are skipped. Statements run under a 256MB memory budget, so
 // that one at its budget stays inside libFuzzer's memory limit under
 // AddressSanitizer (a 2GB default budget reached 4GB there); texts that
-// name the setting are skipped.
+// name the setting are skipped. After a statement that wrote, the engine's
+// image must open again to an engine with the same image.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -80,10 +81,12 @@ Value add_table(const Value& db, const char* name, int rows) {
   return r;
 }
 
-void add_index(const Value& relation) {
+void add_index(const Value& db, const Value& relation) {
   Value c = blank_record(cons::kSize);
   put(c, cons::kKind, Value::text("i"));
   put(c, cons::kName, Value::text("b_x"));
+  put(c, cons::kOid, f_mv_next_oid(db));
+  put(c, cons::kIndexOid, f_mv_next_oid(db));
   put(c, cons::kColumns, Value::list({num(int64_t(kXColumn))}));
   put(c, cons::kUnique, Value::boolean(false));
   for (size_t s : {cons::kStamps.cmin, cons::kStamps.xmax, cons::kStamps.cmax}) put(c, s, num(0));
@@ -115,12 +118,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096 || !plain_utf8(sql) || names_memory_setting(sql)) return 0;
   static const Value entropy = Value::bytes(std::string(32, '\x11'));
   static const Value clock = Value::integer(1765000000000000);
-  Value opened = f_pg_library(Value::list({Value::text("open"), Value(), Value::text("postgres"), Value(), Value(),
-                                           clock, entropy}));
-  Value state = get(opened, library_result::kState);
+  auto open = [&](const Value& image) {
+    return get(f_pg_library(Value::list({Value::text("open"), Value(), Value::text("postgres"), image, Value(), clock,
+                                         entropy})),
+               library_result::kState);
+  };
+  auto checkpoint = [](const Value& state) {
+    return get(f_pg_library(Value::list({Value::text("checkpoint"), state})), library_result::kPayload);
+  };
+  Value state = open(Value());
   Value db = list_items(state, server::kDatabases).front();
   add_table(db, "a", 6);
-  add_index(add_table(db, "b", 5));
+  add_index(db, add_table(db, "b", 5));
   add_table(db, "c", 3);
   Value budget = query(state, "SET statement_mem_limit = '256MB'", clock, entropy);
   check(get(get(budget, library_result::kPayload), report::kError).is_null());
@@ -129,5 +138,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Value& report_value = get(result, library_result::kPayload);
   const Value& error = get(report_value, report::kError);
   if (!error.is_null()) check(get(error, report_error::kSqlstate).text_view() != "XX000");
+  // After a statement that wrote, the engine's image opens to an engine
+  // whose image is the same bytes. An image the codec cannot hold fails
+  // the checkpoint, which the program reports as an unsaved change.
+  if (get(result, library_result::kDurable).is_null()) return 0;
+  Value image;
+  try {
+    image = checkpoint(get(result, library_result::kState));
+  } catch (const rt::ArgumentError&) {
+    return 0;
+  }
+  // The fixture's tables are made by the storage layer's calls, so its
+  // first image is the whole engine state only once opened.
+  image = checkpoint(open(image));
+  check(checkpoint(open(image)).bytes_view() == image.bytes_view());
   return 0;
 }
