@@ -3,6 +3,10 @@
 // entry for host values. "inspect", "roundtrip" and an unknown operation
 // first parse, encode and format their argument, so a text that is not
 // valid notation fails with the parser's failure.
+#include <cstdio>
+#include <random>
+#include <string>
+
 #include "notation/format.h"
 #include "notation/layouts.h"
 #include "notation/lexer.h"
@@ -69,6 +73,21 @@ rt::Value format(const rt::Value& document) {
 }
 
 rt::Value format_node(const rt::Value& node) { return format(headerless(node)); }
+
+const std::string& stand_in() {
+  static const std::string made = [] {
+    std::random_device device;
+    std::string text = "stand-in-";
+    while (text.size() < 1024) {
+      char digits[9];
+      std::snprintf(digits, sizeof digits, "%08x", unsigned(device()));
+      text += digits;
+    }
+    text.resize(1024);
+    return text;
+  }();
+  return made;
+}
 
 void append_quoted(std::string& out, std::string_view utf8) {
   TextBuffer spelled;

@@ -35,5 +35,10 @@ rt::Value format_node(const rt::Value& node);      // "format" of [null, null, [
 // Appends a text as "format" spells a text value in a block: between
 // quotes, its quotes, backslashes, tabs and carriage returns escaped.
 void append_quoted(std::string& out, std::string_view utf8);
+// A text of 1,024 letters, digits and hyphens, random for the process, that
+// no document holds by chance: a caller formats a document with it in the
+// place of a long text (past any one-line form, as the long text is) and
+// then puts the long text where the stand-in was written.
+const std::string& stand_in();
 
 }  // namespace text

@@ -5,8 +5,6 @@
 #include "storage/records.h"
 
 #include <array>
-#include <cstdio>
-#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,22 +111,6 @@ std::string formatted(std::string_view id, std::string_view revision, const std:
 // A source this long is written past any one-line form, as the stand-in is.
 constexpr size_t kSplicedSource = 1024;
 
-// The stand-in for a long source: as long, written between its quotes as it
-// is, and held by no other text of a record.
-const std::string& sourceStandIn() {
-  static const std::string standIn = [] {
-    std::random_device device;
-    std::string made = "source-";
-    while (made.size() < kSplicedSource) {
-      char digits[9];
-      std::snprintf(digits, sizeof digits, "%08x", unsigned(device()));
-      made += digits;
-    }
-    return made;
-  }();
-  return standIn;
-}
-
 }  // namespace
 
 // A long source (a database item's is tens of megabytes) is not carried
@@ -142,7 +124,7 @@ std::string record(std::string_view id, std::string_view revision, const std::op
   requireUtf8(source);
   if (parent) requireUtf8(*parent);
   if (source.size() < kSplicedSource) return formatted(id, revision, parent, source, deleted);
-  const std::string& standIn = sourceStandIn();
+  const std::string& standIn = text::stand_in();
   const std::string framed = formatted(id, revision, parent, standIn, deleted);
   const std::string quoted = "\"" + standIn + "\"";
   const size_t at = framed.find(quoted);

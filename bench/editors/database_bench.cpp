@@ -187,15 +187,29 @@ BENCHMARK(BM_DatabaseOpenItemAndShowPageOne)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Page 1 browsed again on the open item, as "Refresh records" does.
-void BM_DatabaseBrowsePageOne(benchmark::State& s) {
-  Stocked* item = stocked(s.range(0));
-  if (!item) return s.SkipWithError("the database item could not be made");
+// A window started on a size's profile with page 1 of its item shown; null
+// and the reason in `failure` when that did not happen.
+std::unique_ptr<workspace::WorkspaceWindow> atPageOne(int64_t rows, std::string& failure) {
+  Stocked* item = stocked(rows);
+  if (!item) {
+    failure = "the database item could not be made";
+    return nullptr;
+  }
   qputenv("XDG_DATA_HOME", item->profile.toUtf8());
   auto window = startWindow();
   auto selected = window->select(item->itemId);
-  if (!waitFor([&] { return selected.settled() && onPageOne(*window); }, 600000))
-    return s.SkipWithError("page 1 did not show");
+  if (!waitFor([&] { return selected.settled() && onPageOne(*window); }, 600000)) {
+    failure = "page 1 did not show";
+    return nullptr;
+  }
+  return window;
+}
+
+// Page 1 browsed again on the open item, as "Refresh records" does.
+void BM_DatabaseBrowsePageOne(benchmark::State& s) {
+  std::string failure;
+  auto window = atPageOne(s.range(0), failure);
+  if (!window) return s.SkipWithError(failure.c_str());
   for (auto _ : s) {
     QElapsedTimer clock;
     clock.start();
@@ -216,13 +230,9 @@ BENCHMARK(BM_DatabaseBrowsePageOne)
 // its checkpoint is stored and the studio is idle again; with the process's
 // resident size before the first and its peak over all of them.
 void BM_DatabaseInsertOneRow(benchmark::State& s) {
-  Stocked* item = stocked(s.range(0));
-  if (!item) return s.SkipWithError("the database item could not be made");
-  qputenv("XDG_DATA_HOME", item->profile.toUtf8());
-  auto window = startWindow();
-  auto selected = window->select(item->itemId);
-  if (!waitFor([&] { return selected.settled() && onPageOne(*window); }, 600000))
-    return s.SkipWithError("page 1 did not show");
+  std::string failure;
+  auto window = atPageOne(s.range(0), failure);
+  if (!window) return s.SkipWithError(failure.c_str());
   bench_support::trim();
   const double held = double(bench_support::resident_kib()) / 1024.0;
   resetPeakRss();

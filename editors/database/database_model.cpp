@@ -4,9 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
-#include <cstdio>
 #include <new>
-#include <random>
 #include <string_view>
 
 #include "document/records/generated/database.h"
@@ -80,22 +78,6 @@ bool quotedAsIs(std::string_view text) {
   return plain;
 }
 
-// The stand-in for a long image: as long, as plain, and held by no other
-// text of a document.
-const std::string& imageStandIn() {
-  static const std::string standIn = [] {
-    std::random_device device;
-    std::string made = "=";
-    while (made.size() < kSplicedImage) {
-      char digits[9];
-      std::snprintf(digits, sizeof digits, "%08x", unsigned(device()));
-      made += digits;
-    }
-    return made;
-  }();
-  return standIn;
-}
-
 }  // namespace
 
 // A long image is not carried through the document's value and its
@@ -105,7 +87,7 @@ const std::string& imageStandIn() {
 std::string DatabaseModel::itemSource(const std::optional<std::string>& source, const std::string& itemId,
                                       const std::string& title, const std::string& image) {
   if (image.size() < kSplicedImage || !quotedAsIs(image)) return formattedItem(source, itemId, title, image);
-  const std::string& standIn = imageStandIn();
+  const std::string& standIn = text::stand_in();
   const std::string framed = formattedItem(source, itemId, title, standIn);
   const std::string quoted = "\"" + standIn + "\"";
   const size_t at = framed.find(quoted);
