@@ -84,18 +84,18 @@ constexpr size_t kRoomAfter = 256;
 // Where a checkpoint nests one: one map deeper, inside its root's "image".
 constexpr size_t kImageEntryDepth = kEntryDepth + 1;
 
-// Parts of an encoding written apart from their node: each stands in the
+// Spans of an encoding written apart from their node: each stands in the
 // node as a byte string of a nonce no data holds and its number, and `fill`
-// puts the part's bytes in its place once the node is encoded.
+// puts the span's bytes in its place once the node is encoded.
 struct Placeholders {
   std::string nonce;
-  std::vector<std::string> parts;
+  std::vector<std::string> spans;
 
   rt::Value placeholder(std::string encoded) {
     std::string mark = nonce;
-    const auto number = static_cast<uint32_t>(parts.size());
+    const auto number = static_cast<uint32_t>(spans.size());
     for (int shift = 24; shift >= 0; shift -= 8) mark.push_back(static_cast<char>((number >> shift) & 0xFF));
-    parts.push_back(std::move(encoded));
+    spans.push_back(std::move(encoded));
     return node::bytes(mark);
   }
 
@@ -105,12 +105,12 @@ struct Placeholders {
     std::vector<size_t> at;
     if (!locate(encoded, at)) return false;
     size_t room = encoded.size();
-    for (const std::string& bytes : parts) room += bytes.size();
+    for (const std::string& bytes : spans) room += bytes.size();
     out.reserve(out.size() + room + kRoomAfter);
     size_t from = 0;
-    for (size_t i = 0; i < parts.size(); ++i) {
+    for (size_t i = 0; i < spans.size(); ++i) {
       out.append(encoded, from, at[i] - from);
-      out += parts[i];
+      out += spans[i];
       from = at[i] + mark_size();
     }
     out.append(encoded, from, std::string::npos);
@@ -118,20 +118,20 @@ struct Placeholders {
   }
 
   // The same as a byte string written once into the block it keeps, each
-  // part let go once it is copied; null when fill would answer false.
+  // span let go once it is copied; null when fill would answer false.
   rt::Value filled(const std::string& encoded) {
     std::vector<size_t> at;
     if (!locate(encoded, at)) return rt::Value();
-    size_t length = encoded.size() - parts.size() * mark_size();
-    for (const std::string& bytes : parts) length += bytes.size();
+    size_t length = encoded.size() - spans.size() * mark_size();
+    for (const std::string& bytes : spans) length += bytes.size();
     char* block = static_cast<char*>(std::malloc(rt::kBytesHeader + length));
     if (!block) throw std::bad_alloc();
     char* p = block + rt::kBytesHeader;
     size_t from = 0;
-    for (size_t i = 0; i < parts.size(); ++i) {
+    for (size_t i = 0; i < spans.size(); ++i) {
       p = std::copy(encoded.data() + from, encoded.data() + at[i], p);
-      p = std::copy(parts[i].begin(), parts[i].end(), p);
-      std::string().swap(parts[i]);
+      p = std::copy(spans[i].begin(), spans[i].end(), p);
+      std::string().swap(spans[i]);
       from = at[i] + mark_size();
     }
     std::copy(encoded.data() + from, encoded.data() + encoded.size(), p);
@@ -147,7 +147,7 @@ struct Placeholders {
   bool locate(const std::string& encoded, std::vector<size_t>& at) const {
     const std::string head = "\x50" + nonce;
     size_t from = 0;
-    for (size_t i = 0; i < parts.size(); ++i) {
+    for (size_t i = 0; i < spans.size(); ++i) {
       const size_t found = encoded.find(head, from);
       if (found == std::string::npos || encoded.size() - found < mark_size()) return false;
       uint32_t number = 0;

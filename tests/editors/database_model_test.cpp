@@ -84,12 +84,12 @@ TEST(DatabaseModel, FramesMakeTheItemSourcesOfTheirSources) {
 TEST(DatabaseModel, ALongImageIsWrittenAsTheDocumentFormatsIt) {
   auto formatted = [](const std::optional<std::string>& source, const std::string& title, const std::string& image) {
     Value document = text::parse(source.value_or("%tavrel 0 velmar/workspace/v0\n"));
-    rt::ValueList parts = document.items();
-    Value root = rt::item_at(parts[text::document_slot::kRoot], text::root_slot::kNode);
+    rt::ValueList fields = document.items();
+    Value root = rt::item_at(fields[text::document_slot::kRoot], text::root_slot::kNode);
     Value item = velmar::f_velmar(
         L({T("db-item"), Value(), L({root, T("item-1"), T(title), T(image)})}));
-    parts[text::document_slot::kRoot] = L({item, Value()});
-    return std::string(text::format(Value::list(std::move(parts))).text_view());
+    fields[text::document_slot::kRoot] = L({item, Value()});
+    return std::string(text::format(Value::list(std::move(fields))).text_view());
   };
   std::string base64;
   while (base64.size() < 6000) base64 += "QUJD+/9=";
