@@ -4,6 +4,7 @@
 // first parse, encode and format their argument, so a text that is not
 // valid notation fails with the parser's failure.
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -94,6 +95,18 @@ void append_quoted(std::string& out, std::string_view utf8) {
   spelled.reserve(utf8.size() + 2);
   f_fx_quote(utf8, spelled);
   out.append(spelled.data(), spelled.size());
+}
+
+std::optional<std::string> splice_long(std::string_view formatted, std::string_view long_text) {
+  const std::string quoted = "\"" + stand_in() + "\"";
+  const size_t at = formatted.find(quoted);
+  if (at == std::string_view::npos || formatted.find(quoted, at + 1) != std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(formatted.size() - quoted.size() + long_text.size() + long_text.size() / 16 + 2);
+  out.append(formatted.substr(0, at));
+  append_quoted(out, long_text);
+  out.append(formatted.substr(at + quoted.size()));
+  return out;
 }
 
 rt::Value f_tx_lex(const rt::Value& text) {

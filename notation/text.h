@@ -5,6 +5,7 @@
 // values. Everything is pure: no state survives a call.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,14 @@ void append_quoted(std::string& out, std::string_view utf8);
 // A text of 1,024 letters, digits and hyphens, random for the process, that
 // no document holds by chance: a caller formats a document with it in the
 // place of a long text (past any one-line form, as the long text is) and
-// then puts the long text where the stand-in was written.
+// then puts the long text where the stand-in was written (splice_long).
 const std::string& stand_in();
+// Formatting a document that holds one long text (1,024 bytes or more)
+// copies and scans that text several times over. `formatted` is the
+// document formatted with stand_in() in the text's place; the answer is
+// that text with the long text quoted where the stand-in stands, which is
+// the document formatted whole, or nothing when the stand-in is not there
+// exactly once.
+std::optional<std::string> splice_long(std::string_view formatted, std::string_view long_text);
 
 }  // namespace text

@@ -113,30 +113,21 @@ constexpr size_t kSplicedSource = 1024;
 
 }  // namespace
 
-// A long source (a database item's is tens of megabytes) is not carried
-// through a value and the formatter: the record is formatted with a
-// stand-in, and the source, quoted as the formatter quotes a text, takes
-// the stand-in's place.
+// A long source (a database item's is tens of megabytes) is spliced in
+// where a stand-in was formatted (text::splice_long), so that it is not
+// carried through a value and the formatter.
 std::string record(std::string_view id, std::string_view revision, const std::optional<std::string>& parent,
                    std::string_view source, bool deleted) {
   requireUtf8(id);
   requireUtf8(revision);
   requireUtf8(source);
   if (parent) requireUtf8(*parent);
-  if (source.size() < kSplicedSource) return formatted(id, revision, parent, source, deleted);
-  const std::string& standIn = text::stand_in();
-  const std::string framed = formatted(id, revision, parent, standIn, deleted);
-  const std::string quoted = "\"" + standIn + "\"";
-  const size_t at = framed.find(quoted);
-  if (at == std::string::npos || framed.find(quoted, at + 1) != std::string::npos) {
-    return formatted(id, revision, parent, source, deleted);
+  if (source.size() >= kSplicedSource) {
+    if (auto spliced = text::splice_long(formatted(id, revision, parent, text::stand_in(), deleted), source)) {
+      return std::move(*spliced);
+    }
   }
-  std::string out;
-  out.reserve(framed.size() - quoted.size() + source.size() + source.size() / 16 + 2);
-  out.append(framed, 0, at);
-  text::append_quoted(out, source);
-  out.append(framed, at + quoted.size(), std::string::npos);
-  return out;
+  return formatted(id, revision, parent, source, deleted);
 }
 
 StoredItem readRecord(std::string_view text) {

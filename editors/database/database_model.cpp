@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <string_view>
+#include <utility>
 
 #include "document/records/generated/database.h"
 #include "document/velmar.h"
@@ -70,36 +70,19 @@ std::string formattedItem(const std::optional<std::string>& source, const std::s
 // An image this long is written past any one-line form, as the stand-in is.
 constexpr size_t kSplicedImage = 1024;
 
-// A text the notation writes between quotes as it is: printable ASCII
-// without a quote or a backslash (base64 always is).
-bool quotedAsIs(std::string_view text) {
-  bool plain = true;
-  for (char c : text) plain &= c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-  return plain;
-}
-
 }  // namespace
 
-// A long image is not carried through the document's value and its
-// formatting, which would copy and scan it several times: the item is
-// written with a stand-in of the same form, and the image takes the
-// stand-in's place between its quotes.
+// A long image is spliced in where a stand-in was formatted
+// (text::splice_long), so that it is not carried through the document's
+// value and its formatting.
 std::string DatabaseModel::itemSource(const std::optional<std::string>& source, const std::string& itemId,
                                       const std::string& title, const std::string& image) {
-  if (image.size() < kSplicedImage || !quotedAsIs(image)) return formattedItem(source, itemId, title, image);
-  const std::string& standIn = text::stand_in();
-  const std::string framed = formattedItem(source, itemId, title, standIn);
-  const std::string quoted = "\"" + standIn + "\"";
-  const size_t at = framed.find(quoted);
-  if (at == std::string::npos || framed.find(quoted, at + 1) != std::string::npos) {
-    return formattedItem(source, itemId, title, image);
+  if (image.size() >= kSplicedImage) {
+    if (auto spliced = text::splice_long(formattedItem(source, itemId, title, text::stand_in()), image)) {
+      return std::move(*spliced);
+    }
   }
-  std::string out;
-  out.reserve(framed.size() - standIn.size() + image.size());
-  out.append(framed, 0, at + 1);
-  out += image;
-  out.append(framed, at + 1 + standIn.size(), std::string::npos);
-  return out;
+  return formattedItem(source, itemId, title, image);
 }
 
 std::string DatabaseModel::itemFrame(const std::string& source) { return frameOfParsed(parsed(source)); }
