@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <new>
@@ -84,14 +85,61 @@ constexpr size_t kRoomAfter = 256;
 // Where a checkpoint nests one: one map deeper, inside its root's "image".
 constexpr size_t kImageEntryDepth = kEntryDepth + 1;
 
+// Bytes written into a block of std::malloc that grows by std::realloc:
+// nothing is filled before it is written, and a large block grows by
+// remapping its pages rather than copying them. The bytes run from `begin`
+// to `end` of the block; a span made from a string holds that string
+// instead.
+struct Span {
+  char* block = nullptr;
+  size_t begin = 0, end = 0, room = 0;
+  std::string held;
+
+  Span() = default;
+  explicit Span(size_t bytes) {
+    if (bytes) resize_to(bytes);
+  }
+  explicit Span(std::string&& bytes) : held(std::move(bytes)) {}
+  Span(Span&& other) noexcept
+      : block(std::exchange(other.block, nullptr)),
+        begin(other.begin),
+        end(other.end),
+        room(other.room),
+        held(std::move(other.held)) {}
+  Span& operator=(Span&& other) noexcept {
+    std::swap(block, other.block);
+    std::swap(begin, other.begin);
+    std::swap(end, other.end);
+    std::swap(room, other.room);
+    std::swap(held, other.held);
+    return *this;
+  }
+  ~Span() { std::free(block); }
+
+  size_t size() const noexcept { return block ? end - begin : held.size(); }
+  std::string_view view() const noexcept { return block ? std::string_view(block + begin, size()) : held; }
+  // Grows or cuts the block to `bytes`.
+  void resize_to(size_t bytes) {
+    void* grown = std::realloc(block, bytes);
+    if (!grown) throw std::bad_alloc();
+    block = static_cast<char*>(grown);
+    room = bytes;
+  }
+  // Gives the block over; the span is left empty.
+  char* release() noexcept {
+    room = begin = end = 0;
+    return std::exchange(block, nullptr);
+  }
+};
+
 // Spans of an encoding written apart from their node: each stands in the
 // node as a byte string of a nonce no data holds and its number, and `fill`
 // puts the span's bytes in its place once the node is encoded.
 struct Placeholders {
   std::string nonce;
-  std::vector<std::string> spans;
+  std::vector<Span> spans;
 
-  rt::Value placeholder(std::string encoded) {
+  rt::Value placeholder(Span encoded) {
     std::string mark = nonce;
     const auto number = static_cast<uint32_t>(spans.size());
     for (int shift = 24; shift >= 0; shift -= 8) mark.push_back(static_cast<char>((number >> shift) & 0xFF));
@@ -105,12 +153,12 @@ struct Placeholders {
     std::vector<size_t> at;
     if (!locate(encoded, at)) return false;
     size_t room = encoded.size();
-    for (const std::string& bytes : spans) room += bytes.size();
+    for (const Span& span : spans) room += span.size();
     out.reserve(out.size() + room + kRoomAfter);
     size_t from = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
       out.append(encoded, from, at[i] - from);
-      out += spans[i];
+      out += spans[i].view();
       from = at[i] + mark_size();
     }
     out.append(encoded, from, std::string::npos);
@@ -118,24 +166,48 @@ struct Placeholders {
   }
 
   // The same as a byte string written once into the block it keeps, each
-  // span let go once it is copied; null when fill would answer false.
+  // span let go once it is copied; null when fill would answer false. The
+  // largest span's block becomes the byte string's: its bytes move to
+  // their place within it, and the rest is written around them.
   rt::Value filled(const std::string& encoded) {
     std::vector<size_t> at;
     if (!locate(encoded, at)) return rt::Value();
     size_t length = encoded.size() - spans.size() * mark_size();
-    for (const std::string& bytes : spans) length += bytes.size();
-    char* block = static_cast<char*>(std::malloc(rt::kBytesHeader + length));
-    if (!block) throw std::bad_alloc();
-    char* p = block + rt::kBytesHeader;
-    size_t from = 0;
+    for (const Span& span : spans) length += span.size();
+    // The block: the largest span's, grown to the whole, with that span's
+    // bytes moved to where they go; or a new one.
+    size_t largest = 0;
+    for (size_t i = 1; i < spans.size(); ++i) {
+      if (spans[i].size() > spans[largest].size()) largest = i;
+    }
+    const bool in_place = !spans.empty() && spans[largest].block;
+    Span whole(in_place ? 0 : rt::kBytesHeader + length);
+    if (in_place) {
+      size_t place = rt::kBytesHeader + at[largest] - largest * mark_size();
+      for (size_t i = 0; i < largest; ++i) place += spans[i].size();
+      whole = std::move(spans[largest]);
+      if (whole.room < rt::kBytesHeader + length) whole.resize_to(rt::kBytesHeader + length);
+      std::memmove(whole.block + place, whole.block + whole.begin, whole.size());
+    }
+    size_t from = 0, to = rt::kBytesHeader;
+    auto write = [&](std::string_view bytes) {
+      std::copy(bytes.begin(), bytes.end(), whole.block + to);
+      to += bytes.size();
+    };
     for (size_t i = 0; i < spans.size(); ++i) {
-      p = std::copy(encoded.data() + from, encoded.data() + at[i], p);
-      p = std::copy(spans[i].begin(), spans[i].end(), p);
-      std::string().swap(spans[i]);
+      write(std::string_view(encoded).substr(from, at[i] - from));
+      if (in_place && i == largest) {
+        to += whole.size();
+      } else {
+        write(spans[i].view());
+        spans[i] = Span();
+      }
       from = at[i] + mark_size();
     }
-    std::copy(encoded.data() + from, encoded.data() + encoded.size(), p);
-    return rt::bytes_adopt(block, length);
+    write(std::string_view(encoded).substr(from));
+    // The room a span grew into and did not fill is handed back.
+    if (whole.room > rt::kBytesHeader + length) whole.resize_to(rt::kBytesHeader + length);
+    return rt::bytes_adopt(whole.release(), length);
   }
 
  private:
@@ -164,19 +236,19 @@ struct Placeholders {
 // at `depth` (the seq's own) straight from the versions: the bytes that
 // encoding their nodes gives, without the nodes. Each row is written in one
 // pass into the room left, which doubles when a row does not fit.
-std::string encoded_rows(const rt::Value& ctx, const rt::Value& relation, size_t depth, rt::Budget& budget) {
+Span encoded_rows(const rt::Value& ctx, const rt::Value& relation, size_t depth, rt::Budget& budget) {
   constexpr size_t kHeadRoom = 9;
   const size_t width = list_items(relation, rel::kColumns).size();
   const rt::ValueList& versions = list_items(relation, rel::kRows);
-  std::string out(kHeadRoom + 64 + 16 * versions.size(), '\0');
+  Span out(kHeadRoom + 64 + 16 * versions.size());
   size_t used = kHeadRoom, count = 0;
   auto put = [&](auto&& write) {
     for (;;) {
-      if (char* end = write(out.data() + used, out.data() + out.size())) {
-        used = static_cast<size_t>(end - out.data());
+      if (char* end = write(out.block + used, out.block + out.room)) {
+        used = static_cast<size_t>(end - out.block);
         return;
       }
-      out.resize(out.size() * 2);
+      out.resize_to(out.room * 2);
     }
   };
   for (const rt::Value& v : versions) {
@@ -203,10 +275,12 @@ std::string encoded_rows(const rt::Value& ctx, const rt::Value& relation, size_t
     }
     ++count;
   }
-  out.resize(used);
+  // The seq's head goes right before its rows.
   char head[kHeadRoom];
   const size_t head_size = static_cast<size_t>(rt::put_plain_list_head(head, count) - head);
-  out.replace(0, kHeadRoom, head, head_size);
+  out.begin = kHeadRoom - head_size;
+  std::copy(head, head + head_size, out.block + out.begin);
+  out.end = used;
   return out;
 }
 
@@ -722,7 +796,7 @@ rt::Value spliced_tables(const rt::Value& ctx, const std::vector<int64_t>& temp,
   char head[kHeadRoom];
   const size_t head_size = static_cast<size_t>(rt::put_plain_list_head(head, count) - head);
   encoded.replace(0, kHeadRoom, head, head_size);
-  return splice.placeholder(std::move(encoded));
+  return splice.placeholder(Span(std::move(encoded)));
 }
 
 rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Splice* splice, Placeholders* rows_apart) {

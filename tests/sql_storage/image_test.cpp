@@ -153,8 +153,9 @@ TEST(Image, FreshEngine) {
 
 // An image's rows are encoded straight from their versions: the bytes are
 // those of the rows' nodes, for every kind of value a row holds, beside a
-// table without rows, ended versions, a row narrower than its table and a
-// second database.
+// table without rows, ended versions, a row narrower than its table, a
+// later table with more bytes of rows than the others and a second
+// database.
 TEST(Image, RowsOfEveryKindAreWrittenAsTheirNodes) {
   Engine e;
   Value other = f_mv_new_db(T("other"));
@@ -183,6 +184,9 @@ TEST(Image, RowsOfEveryKindAreWrittenAsTheirNodes) {
   e.insert(c, widened, L({I(5)}));
   put(widened, rel::kColumns, L({column("a", 23), column("b", 25)}));
   e.insert(c, widened, L({I(6), T("six")}));
+  Value longest = e.table("longest");
+  put(longest, rel::kColumns, L({column("a", 25)}));
+  for (int i = 0; i < 20; ++i) e.insert(c, longest, L({Value::text(std::string(300, 'x') + std::to_string(i))}));
   e.commit(a);
   Value d = e.statement(a);
   e.end_version(d, ended, gone);
@@ -197,7 +201,7 @@ TEST(Image, RowsOfEveryKindAreWrittenAsTheirNodes) {
   EXPECT_EQ(rt::encode(rt::item_at(rt::item_at(parsed, text::document_slot::kRoot), text::root_slot::kNode)), bytes);
   Value databases = f_im_get(image_map(binary), T("databases"));
   Value tables = f_im_get(node::seq_items(databases)[0], T("tables"));
-  ASSERT_EQ(node::seq_items(tables).size(), 4u);
+  ASSERT_EQ(node::seq_items(tables).size(), 5u);
   Value kinds = f_im_get(node::seq_items(tables)[0], T("rows"));
   EXPECT_EQ(node::seq_items(kinds).size(), values.size());
   EXPECT_TRUE(rt::deep_equal(f_im_value(f_im_get(node::seq_items(tables)[2], T("rows"))), L({L({I(2), L({I(2)})})})));
