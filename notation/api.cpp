@@ -90,12 +90,7 @@ const std::string& stand_in() {
   return made;
 }
 
-void append_quoted(std::string& out, std::string_view utf8) {
-  TextBuffer spelled;
-  spelled.reserve(utf8.size() + 2);
-  f_fx_quote(utf8, spelled);
-  out.append(spelled.data(), spelled.size());
-}
+void append_quoted(std::string& out, std::string_view utf8) { f_fx_quote(utf8, out); }
 
 std::optional<std::string> splice_long(std::string_view formatted, std::string_view long_text) {
   const std::string quoted = "\"" + stand_in() + "\"";

@@ -179,37 +179,55 @@ bool f_fx_bare(std::string_view s) {
   return true;
 }
 
-void f_fx_quote(std::string_view s, TextBuffer& out) {
-  // The letter after the backslash for each byte that is escaped, else 0.
-  static constexpr auto kEscape = [] {
-    std::array<char, 256> t{};
-    t[static_cast<unsigned char>('"')] = '"';
-    t[static_cast<unsigned char>('\\')] = '\\';
-    t[static_cast<unsigned char>('\t')] = 't';
-    t[static_cast<unsigned char>('\r')] = 'r';
-    return t;
-  }();
-  size_t i = 0;
-  while (i < s.size() && !kEscape[static_cast<unsigned char>(s[i])]) ++i;
-  if (i == s.size()) {
-    char* p = out.extend(s.size() + 2);
-    *p = '"';
-    if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
-    p[s.size() + 1] = '"';
-    return;
+namespace {
+
+// The letter after the backslash for each byte that is escaped, else 0.
+constexpr auto kQuoteEscape = [] {
+  std::array<char, 256> t{};
+  t[static_cast<unsigned char>('"')] = '"';
+  t[static_cast<unsigned char>('\\')] = '\\';
+  t[static_cast<unsigned char>('\t')] = 't';
+  t[static_cast<unsigned char>('\r')] = 'r';
+  return t;
+}();
+
+// The first byte at or past i that is escaped, or s.size(). Every such byte
+// is one JSON escapes too, so whole words without those are passed at once;
+// the last few bytes, and a short text, one by one.
+size_t next_quote_escape(std::string_view s, size_t i) {
+  while (true) {
+    i = rt::speed::find_json_escape_in_words(s, i);
+    if (s.size() - i < 8) break;
+    if (kQuoteEscape[static_cast<unsigned char>(s[i])]) return i;
+    ++i;  // a line feed or another control byte that stays as it is
   }
+  while (i < s.size() && !kQuoteEscape[static_cast<unsigned char>(s[i])]) ++i;
+  return i;
+}
+
+template <typename Out>
+void quote_into(std::string_view s, Out& out) {
+  size_t i = next_quote_escape(s, 0);
   out.push_back('"');
   size_t copied = 0;
-  for (; i < s.size(); ++i) {
-    char letter = kEscape[static_cast<unsigned char>(s[i])];
-    if (!letter) continue;
+  while (i < s.size()) {
     out.append(s.substr(copied, i - copied));
-    const char escape[2] = {'\\', letter};
+    const char escape[2] = {'\\', kQuoteEscape[static_cast<unsigned char>(s[i])]};
     out.append(escape, 2);
     copied = i + 1;
+    i = next_quote_escape(s, copied);
   }
   out.append(s.substr(copied));
   out.push_back('"');
+}
+
+}  // namespace
+
+void f_fx_quote(std::string_view s, TextBuffer& out) { quote_into(s, out); }
+
+void f_fx_quote(std::string_view s, std::string& out) {
+  out.reserve(out.size() + s.size() + 2);
+  quote_into(s, out);
 }
 
 bool quote_line(const rt::Value& t, TextBuffer& out, size_t& points) {

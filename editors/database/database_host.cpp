@@ -194,7 +194,7 @@ Task<DatabaseHost::Checkpoint> DatabaseHost::checkpointNoting() {
   Value answer = co_await call("checkpoint-noting", Value::list());
   const rt::ValueList& items = rt::r_list(answer).items();
   if (items.size() != 2) rt::fail("malformed checkpoint answer");
-  co_return Checkpoint{rt::r_bytes(items[0]), rt::truth(items[1])};
+  co_return Checkpoint{rt::r_text(items[0]), rt::truth(items[1])};
 }
 
 Task<Done> DatabaseHost::restore(const std::string& image) { return restore(Value::bytes(image)); }

@@ -74,11 +74,11 @@ class DatabaseHost : public std::enable_shared_from_this<DatabaseHost> {
   platform::Task<QueryReport> query(const std::string& sql);
   // The engine image, byte for byte as the engine produced it.
   platform::Task<std::string> checkpoint();
-  // The same, as the byte string the engine made (not a copy of it), and
-  // whether it is byte for byte the image this host last handed out or
-  // restored.
+  // The same in base64 (a text value made on the engine's thread, not a
+  // copy of it), and whether it is byte for byte the image this host last
+  // handed out or restored.
   struct Checkpoint {
-    rt::Value image;
+    rt::Value imageText;
     bool unchanged = false;
   };
   platform::Task<Checkpoint> checkpointNoting();

@@ -61,7 +61,7 @@ std::string DatabaseModel::sql(const std::string& action, const Value& arguments
 namespace {
 
 std::string formattedItem(const std::optional<std::string>& source, const std::string& itemId, const std::string& title,
-                          const std::string& image) {
+                          std::string_view image) {
   Value document = parsed(source.value_or(std::string(kWorkspaceHeader) + "\n"));
   Value root = dispatch("db-item", Value::list({rootOf(document), Value::text(itemId), Value::text(title), Value::text(image)}));
   return formatWithRoot(document, root);
@@ -76,7 +76,7 @@ constexpr size_t kSplicedImage = 1024;
 // (text::splice_long), so that it is not carried through the document's
 // value and its formatting.
 std::string DatabaseModel::itemSource(const std::optional<std::string>& source, const std::string& itemId,
-                                      const std::string& title, const std::string& image) {
+                                      const std::string& title, std::string_view image) {
   if (image.size() >= kSplicedImage) {
     if (auto spliced = text::splice_long(formattedItem(source, itemId, title, text::stand_in()), image)) {
       return std::move(*spliced);
@@ -159,9 +159,13 @@ Value DatabaseResults::arguments(const std::string& targetSubject, const std::st
 
 // Written straight into the text, for an image of tens of megabytes: three
 // bytes to four letters, the last one or two bytes padded with "=".
-std::string base64Encode(std::string_view bytes) {
+namespace {
+
+size_t base64Size(std::string_view bytes) { return (bytes.size() + 2) / 3 * 4; }
+
+// Writes the base64Size(bytes) letters of the bytes at `text`.
+void base64Into(std::string_view bytes, char* text) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text((bytes.size() + 2) / 3 * 4, '=');
   auto byteAt = [&](size_t at) { return uint32_t(static_cast<unsigned char>(bytes[at])); };
   size_t out = 0, at = 0;
   for (; at + 3 <= bytes.size(); at += 3, out += 4) {
@@ -175,9 +179,25 @@ std::string base64Encode(std::string_view bytes) {
     const uint32_t group = byteAt(at) << 16 | (left == 2 ? byteAt(at + 1) << 8 : 0);
     text[out] = kAlphabet[group >> 18];
     text[out + 1] = kAlphabet[group >> 12 & 63];
-    if (left == 2) text[out + 2] = kAlphabet[group >> 6 & 63];
+    text[out + 2] = left == 2 ? kAlphabet[group >> 6 & 63] : '=';
+    text[out + 3] = '=';
   }
+}
+
+}  // namespace
+
+std::string base64Encode(std::string_view bytes) {
+  std::string text(base64Size(bytes), '=');
+  base64Into(bytes, text.data());
   return text;
+}
+
+Value base64EncodeText(std::string_view bytes) {
+  const size_t length = base64Size(bytes);
+  void* block = std::malloc(rt::kTextHeader + length);
+  if (!block) throw std::bad_alloc();
+  base64Into(bytes, static_cast<char*>(block) + rt::kTextHeader);
+  return Value::text_adopt(block, length, length);
 }
 
 namespace {

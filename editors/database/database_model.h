@@ -36,7 +36,7 @@ struct DatabaseModel {
   // The source with its "database" subject set; everything else kept. An
   // absent source starts from the bare workspace document.
   static std::string itemSource(const std::optional<std::string>& source, const std::string& itemId,
-                                const std::string& title, const std::string& image);
+                                const std::string& title, std::string_view image);
   // The source with its image left out: everything a checkpoint's itemSource
   // needs besides the image, kept instead of the whole source while the
   // item is open (an image is tens of megabytes for a large table).
@@ -85,6 +85,8 @@ struct DatabaseResults {
 // Standard base64 (RFC 4648, padded) and its reader; the reader fails on
 // anything else. base64DecodeBytes reads it into a byte string value.
 std::string base64Encode(std::string_view bytes);
+// The same as a text value, written once into the block the text keeps.
+rt::Value base64EncodeText(std::string_view bytes);
 std::string base64Decode(std::string_view text);
 rt::Value base64DecodeBytes(std::string_view text);
 

@@ -125,8 +125,8 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
     unwrittenSource_.reset();
     co_return;
   }
-  std::string next = DatabaseModel::itemSource(frame, openItemId, title, base64Encode(taken.image.bytes_view()));
-  taken.image = rt::Value();
+  std::string next = DatabaseModel::itemSource(frame, openItemId, title, taken.imageText.text_view());
+  taken.imageText = rt::Value();
   std::string nextFrame = DatabaseModel::itemSource(frame, openItemId, title, "=");
   // Until a write succeeds the stored item no longer holds the engine's
   // last image, which is now this one.

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "editors/database/database_model.h"
 #include "editors/database/generated/records.h"
 #include "platform/failure.h"
 #include "sql/library/library.h"
@@ -239,7 +240,10 @@ class EngineWorker {
       Value before = lastImage_;
       Value image = takeImage();
       const bool same = before.is_bytes() && before.bytes_view() == image.bytes_view();
-      return Value::list({image, Value::boolean(same)});
+      // In base64 here, as the item holds it: the bytes stay with the worker
+      // for its recovery, and the text is the message's alone, so it crosses
+      // to the host uncopied.
+      return Value::list({base64EncodeText(rt::r_bytes(image).bytes_view()), Value::boolean(same)});
     }
     if (operation == "restore") return restore(dbrec::single_argument::value(arguments));
     throw requestFailure("Unsupported database request");

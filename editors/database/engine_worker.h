@@ -31,8 +31,8 @@ struct EngineCancel {
 
 // Operations: "open" [directory or null, createNew, zone document path
 // (optional)], "query" [sql],
-// "checkpoint" [], "checkpoint-noting" [] (the image and whether it is the
-// one the worker last handed out or restored), "restore" [image bytes],
+// "checkpoint" [], "checkpoint-noting" [] (the image in base64 and whether
+// it is the one the worker last handed out or restored), "restore" [image bytes],
 // "close" [], "transaction" [sql texts]. The body of the worker's thread: sends its request port to
 // `starter` first, then serves until the worker is killed. "query" and
 // "transaction" run their statements under `cancel`; while they do, the

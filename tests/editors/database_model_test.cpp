@@ -157,10 +157,11 @@ TEST(DatabaseModel, ImagesTravelAsPaddedBase64) {
   for (std::string bytes : {std::string(), std::string("\0", 1), std::string("ab"), std::string("\xff\xfe\xfd\x00", 4)}) {
     EXPECT_EQ(decoded(editors::base64Encode(bytes)), bytes);
   }
-  // The writer writes what Qt's writer writes.
+  // Both writers write what Qt's writer writes.
   std::string every;
   for (int i = 0; i < 770; ++i) {
     EXPECT_EQ(editors::base64Encode(every), QByteArray::fromStdString(every).toBase64().toStdString()) << every.size();
+    EXPECT_EQ(editors::base64EncodeText(every).text_view(), editors::base64Encode(every)) << every.size();
     EXPECT_EQ(decoded(editors::base64Encode(every)), every) << every.size();
     every.push_back(static_cast<char>(i * 7 + i / 256));
   }
@@ -170,6 +171,7 @@ TEST(DatabaseModel, ImagesTravelAsPaddedBase64) {
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 + i / 4099);
   const std::string largeText = editors::base64Encode(large);
   EXPECT_TRUE(largeText == QByteArray::fromStdString(large).toBase64().toStdString());
+  EXPECT_TRUE(editors::base64EncodeText(large).text_view() == largeText);
   EXPECT_TRUE(decoded(largeText) == large);
   EXPECT_EQ(editors::base64Encode("ab"), "YWI=");
   for (const char* bad : {"YWI", "Y!I=", "YW=I"}) {

@@ -53,6 +53,38 @@ TEST(Api, Failures) {
   for (const Case& c : cases) EXPECT_EQ(failure([&] { api(c.operation, c.argument); }), c.failure) << c.operation;
 }
 
+// A quoted text escapes its quotes, backslashes, tabs and carriage returns
+// wherever they stand, whole words of plain bytes passed at once: each
+// escaped byte and the control bytes that stay as they are, at every place
+// of a text longer than two scanned blocks.
+TEST(Api, AQuotedTextEscapesWhatItMustWhereverItStands) {
+  auto expected = [](std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+      if (c == '"' || c == '\\') out += {'\\', c};
+      else if (c == '\t') out += "\\t";
+      else if (c == '\r') out += "\\r";
+      else out += c;
+    }
+    return out + "\"";
+  };
+  for (char c : {'"', '\\', '\t', '\r', '\n', '\x01', '\x7f'}) {
+    for (size_t at = 0; at < 41; ++at) {
+      std::string s(41, 'a');
+      s[at] = c;
+      if (at + 3 < s.size()) s[at + 3] = c;
+      std::string out = "k ";
+      text::append_quoted(out, s);
+      EXPECT_EQ(out, "k " + expected(s)) << int(c) << " at " << at;
+    }
+  }
+  for (size_t n = 0; n < 40; ++n) {
+    std::string out;
+    text::append_quoted(out, std::string(n, 'b'));
+    EXPECT_EQ(out, '"' + std::string(n, 'b') + '"');
+  }
+}
+
 TEST(Api, RunTakesAndGivesHostValues) {
   rt::Value result = text::run(rt::Value::list({rt::Value::text("location"),
                                                 rt::Value::list({rt::Value::text("a\nb"), rt::Value::big_from_int64(2)})}));
