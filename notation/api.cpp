@@ -92,15 +92,23 @@ const std::string& stand_in() {
 
 void append_quoted(std::string& out, std::string_view utf8) { f_fx_quote(utf8, out); }
 
-std::optional<std::string> splice_long(std::string_view formatted, std::string_view long_text) {
+void append_escaped(std::string& out, std::string_view utf8) { f_fx_escape(utf8, out); }
+
+std::optional<AroundLong> around_long(std::string_view formatted) {
   const std::string quoted = "\"" + stand_in() + "\"";
   const size_t at = formatted.find(quoted);
   if (at == std::string_view::npos || formatted.find(quoted, at + 1) != std::string_view::npos) return std::nullopt;
+  return AroundLong{formatted.substr(0, at), formatted.substr(at + quoted.size())};
+}
+
+std::optional<std::string> splice_long(std::string_view formatted, std::string_view long_text) {
+  std::optional<AroundLong> around = around_long(formatted);
+  if (!around) return std::nullopt;
   std::string out;
-  out.reserve(formatted.size() - quoted.size() + long_text.size() + long_text.size() / 16 + 2);
-  out.append(formatted.substr(0, at));
+  out.reserve(around->before.size() + long_text.size() + long_text.size() / 16 + 2 + around->after.size());
+  out.append(around->before);
   append_quoted(out, long_text);
-  out.append(formatted.substr(at + quoted.size()));
+  out.append(around->after);
   return out;
 }
 

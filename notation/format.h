@@ -23,6 +23,7 @@ namespace text {
 bool f_fx_bare(std::string_view text);
 void f_fx_quote(std::string_view text, TextBuffer& out);
 void f_fx_quote(std::string_view text, std::string& out);
+void f_fx_escape(std::string_view text, std::string& out);  // f_fx_quote without the quotes
 void f_fx_key(const rt::Value& key_text, TextBuffer& out);
 void f_fx_key(const rt::Value& key_text, std::string& out);
 // The sigil and its payload (":" quotes what cannot stand bare; the other

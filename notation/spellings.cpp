@@ -206,29 +206,33 @@ size_t next_quote_escape(std::string_view s, size_t i) {
 }
 
 template <typename Out>
-void quote_into(std::string_view s, Out& out) {
-  size_t i = next_quote_escape(s, 0);
-  out.push_back('"');
+void escape_into(std::string_view s, Out& out) {
   size_t copied = 0;
-  while (i < s.size()) {
+  for (size_t i = next_quote_escape(s, 0); i < s.size(); i = next_quote_escape(s, copied)) {
     out.append(s.substr(copied, i - copied));
     const char escape[2] = {'\\', kQuoteEscape[static_cast<unsigned char>(s[i])]};
     out.append(escape, 2);
     copied = i + 1;
-    i = next_quote_escape(s, copied);
   }
   out.append(s.substr(copied));
-  out.push_back('"');
 }
 
 }  // namespace
 
-void f_fx_quote(std::string_view s, TextBuffer& out) { quote_into(s, out); }
+void f_fx_quote(std::string_view s, TextBuffer& out) {
+  out.push_back('"');
+  escape_into(s, out);
+  out.push_back('"');
+}
 
 void f_fx_quote(std::string_view s, std::string& out) {
   out.reserve(out.size() + s.size() + 2);
-  quote_into(s, out);
+  out.push_back('"');
+  escape_into(s, out);
+  out.push_back('"');
 }
+
+void f_fx_escape(std::string_view s, std::string& out) { escape_into(s, out); }
 
 bool quote_line(const rt::Value& t, TextBuffer& out, size_t& points) {
   // For each byte: 1 when it is escaped, 2 for the line feed, else 0.

@@ -36,6 +36,9 @@ rt::Value format_node(const rt::Value& node);      // "format" of [null, null, [
 // Appends a text as "format" spells a text value in a block: between
 // quotes, its quotes, backslashes, tabs and carriage returns escaped.
 void append_quoted(std::string& out, std::string_view utf8);
+// The same without the quotes around it. Each byte is spelled on its own,
+// so a text may be escaped a slice at a time.
+void append_escaped(std::string& out, std::string_view utf8);
 // A text of 1,024 letters, digits and hyphens, random for the process, that
 // no document holds by chance: a caller formats a document with it in the
 // place of a long text (past any one-line form, as the long text is) and
@@ -48,5 +51,10 @@ const std::string& stand_in();
 // the document formatted whole, or nothing when the stand-in is not there
 // exactly once.
 std::optional<std::string> splice_long(std::string_view formatted, std::string_view long_text);
+// What splice_long puts before and after the quoted long text.
+struct AroundLong {
+  std::string_view before, after;
+};
+std::optional<AroundLong> around_long(std::string_view formatted);
 
 }  // namespace text

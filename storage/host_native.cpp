@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "notation/text.h"
 #include "platform/json_value.h"
 #include "platform/task.h"
 
@@ -108,27 +109,66 @@ std::optional<std::pair<std::string, FileKey>> readFile(const std::string& path)
   return std::pair{std::move(data), keyOf(st)};
 }
 
+// A file written from its start, one write after another; finish flushes it
+// to the disk first when asked and closes it. A writer not finished closes
+// its file, which a later write replaces.
+class FileWriter {
+ public:
+  explicit FileWriter(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) failSystem("Could not write " + path, errno);
+  }
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+  ~FileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void write(std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        failSystem("Could not write " + path_, errno);
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  void finish(bool flush) {
+    if (flush && ::fsync(fd_) != 0) failSystem("Could not flush " + path_, errno);
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) failSystem("Could not write " + path_, errno);
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
 // Writes the whole text, flushed to the disk before closing when `flush`.
 void writeWhole(const std::string& path, std::string_view data, bool flush) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) failSystem("Could not write " + path, errno);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      failSystem("Could not write " + path, error);
-    }
-    done += static_cast<size_t>(n);
+  FileWriter file(path);
+  file.write(data);
+  file.finish(flush);
+}
+
+// Writes a record around its long source, the source escaped a slice at a
+// time rather than into a record text of its whole size.
+void writeAround(const std::string& path, const RecordAround& around, std::string_view source) {
+  constexpr size_t kSlice = size_t{1} << 20;
+  FileWriter file(path);
+  std::string out = around.before + '"';
+  for (size_t at = 0; at < source.size(); at += kSlice) {
+    text::append_escaped(out, source.substr(at, kSlice));
+    file.write(out);
+    out.clear();
   }
-  if (flush && ::fsync(fd) != 0) {
-    int error = errno;
-    ::close(fd);
-    failSystem("Could not flush " + path, error);
-  }
-  if (::close(fd) != 0) failSystem("Could not write " + path, errno);
+  out += '"';
+  out += around.after;
+  file.write(out);
+  file.finish(true);
 }
 
 // The outcome of a step, as a task's result: a failure the step raised
@@ -246,19 +286,31 @@ struct WorkspaceHost::State {
     if (::fsync(directoryFd) != 0) failSystem("Could not flush " + directory, errno);
   }
 
-  // The record text of a write, once the expected revision is the stored one.
-  std::string checkedWrite(const std::string& id, const std::string& source, const std::optional<std::string>& expected,
-                           std::string& revision) const {
+  // Fails a write unless the expected revision is the stored one.
+  void checkExpected(const std::string& id, const std::optional<std::string>& expected) const {
     std::optional<ItemRevision> current = readRevision(id);
     if ((current && current->deleted) || (current ? std::optional(current->revision) : std::nullopt) != expected)
       throw ui::UiError(kWriteConflict);
+  }
+
+  // The record text of a write, once the expected revision is the stored one.
+  std::string checkedWrite(const std::string& id, const std::string& source, const std::optional<std::string>& expected,
+                           std::string& revision) const {
+    checkExpected(id, expected);
     revision = revisionOf(source);
     return record(id, revision, expected, source);
   }
 
   std::string writeStep(const std::string& id, const std::string& source, const std::optional<std::string>& expected) {
-    std::string revision;
-    replaceRecord(id, checkedWrite(id, source, expected, revision));
+    checkExpected(id, expected);
+    const std::string revision = revisionOf(source);
+    if (std::optional<RecordAround> around = recordAround(id, revision, expected, source)) {
+      writeAround(pendingPath(id), *around, source);
+      renamePending(id);
+      flushDirectory();
+    } else {
+      replaceRecord(id, record(id, revision, expected, source));
+    }
     rememberWritten(id, revision, false);
     return revision;
   }

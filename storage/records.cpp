@@ -113,21 +113,46 @@ constexpr size_t kSplicedSource = 1024;
 
 }  // namespace
 
-// A long source (a database item's is tens of megabytes) is spliced in
-// where a stand-in was formatted (text::splice_long), so that it is not
-// carried through a value and the formatter.
-std::string record(std::string_view id, std::string_view revision, const std::optional<std::string>& parent,
-                   std::string_view source, bool deleted) {
+namespace {
+
+void requireUtf8(std::string_view id, std::string_view revision, const std::optional<std::string>& parent,
+                 std::string_view source) {
   requireUtf8(id);
   requireUtf8(revision);
   requireUtf8(source);
   if (parent) requireUtf8(*parent);
-  if (source.size() >= kSplicedSource) {
-    if (auto spliced = text::splice_long(formatted(id, revision, parent, text::stand_in(), deleted), source)) {
-      return std::move(*spliced);
-    }
+}
+
+// A long source (a database item's is tens of megabytes) goes where a
+// stand-in was formatted (text::splice_long, text::around_long), so that
+// it is not carried through a value and the formatter.
+std::optional<std::string> withStandIn(std::string_view id, std::string_view revision,
+                                       const std::optional<std::string>& parent, std::string_view source,
+                                       bool deleted) {
+  if (source.size() < kSplicedSource) return std::nullopt;
+  return formatted(id, revision, parent, text::stand_in(), deleted);
+}
+
+}  // namespace
+
+std::string record(std::string_view id, std::string_view revision, const std::optional<std::string>& parent,
+                   std::string_view source, bool deleted) {
+  requireUtf8(id, revision, parent, source);
+  if (std::optional<std::string> made = withStandIn(id, revision, parent, source, deleted)) {
+    if (std::optional<std::string> spliced = text::splice_long(*made, source)) return std::move(*spliced);
   }
   return formatted(id, revision, parent, source, deleted);
+}
+
+std::optional<RecordAround> recordAround(std::string_view id, std::string_view revision,
+                                         const std::optional<std::string>& parent, std::string_view source,
+                                         bool deleted) {
+  requireUtf8(id, revision, parent, source);
+  std::optional<std::string> made = withStandIn(id, revision, parent, source, deleted);
+  if (!made) return std::nullopt;
+  std::optional<text::AroundLong> found = text::around_long(*made);
+  if (!found) return std::nullopt;
+  return RecordAround{std::string(found->before), std::string(found->after)};
 }
 
 StoredItem readRecord(std::string_view text) {

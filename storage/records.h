@@ -26,6 +26,17 @@ struct StoredItem {
 // one is not, or when the notation's codec refuses the value.
 std::string record(std::string_view id, std::string_view revision, const std::optional<std::string>& parent,
                    std::string_view source, bool deleted = false);
+// For a long source, the record text before and after it: `before`, the
+// source quoted as text::append_quoted quotes it, then `after` is record()'s
+// text, so that a writer may put the source in a slice at a time
+// (text::append_escaped between two quotes). None for a short source, whose
+// record is record()'s alone. The same checks as record().
+struct RecordAround {
+  std::string before, after;
+};
+std::optional<RecordAround> recordAround(std::string_view id, std::string_view revision,
+                                         const std::optional<std::string>& parent, std::string_view source,
+                                         bool deleted = false);
 
 // Parses a record text. A text the notation cannot parse fails with its
 // rt::ProgramError; a wrong version or a field of the wrong kind with

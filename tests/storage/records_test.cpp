@@ -67,6 +67,14 @@ TEST(Records, ALongSourceIsWrittenAsTheFormatterWritesIt) {
       const std::string text = record("item-0123456789abcdef", revisionOf(source), parent, source, parent.has_value());
       EXPECT_EQ(readRecord(text).source, source) << source.size();
       EXPECT_EQ(std::string(text::format(text::parse(text)).text_view()), text) << source.size();
+      // The same text around the source escaped a few bytes at a time.
+      std::optional<RecordAround> around =
+          recordAround("item-0123456789abcdef", revisionOf(source), parent, source, parent.has_value());
+      ASSERT_EQ(around.has_value(), source.size() >= 1024) << source.size();
+      if (!around) continue;
+      std::string sliced = around->before + '"';
+      for (size_t at = 0; at < source.size(); at += 7) text::append_escaped(sliced, std::string_view(source).substr(at, 7));
+      EXPECT_EQ(sliced + '"' + around->after, text) << source.size();
     }
   }
 }

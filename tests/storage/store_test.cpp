@@ -72,6 +72,17 @@ TEST(Store, WritesChainParents) {
   EXPECT_EQ(filesOf(store->directory())["item-1.tvrl"], record("item-1", second, first, "two"));
 }
 
+// A source of megabytes is written around its record a slice at a time:
+// the file is its record text, and it reads back whole.
+TEST(Store, ALongSourceIsStoredAsItsRecord) {
+  auto store = WorkspaceHost::openDirectory(freshDirectory("long"));
+  std::string source;
+  for (int i = 0; source.size() < (size_t{5} << 19); ++i) source += "line \"" + std::to_string(i) + "\" \\ \t\r\n";
+  std::string revision = store->write("item-1", source, std::nullopt).get();
+  EXPECT_TRUE(filesOf(store->directory())["item-1.tvrl"] == record("item-1", revision, std::nullopt, source));
+  EXPECT_TRUE(store->read("item-1").get()->source == source);
+}
+
 TEST(Store, Conflicts) {
   auto store = WorkspaceHost::openDirectory(freshDirectory("conflicts"));
   std::string r1 = store->write("a", "one", std::nullopt).get();
