@@ -240,6 +240,7 @@ class EngineWorker {
       Value before = lastImage_;
       Value image = takeImage();
       const bool same = before.is_bytes() && before.bytes_view() == image.bytes_view();
+      before = Value();
       // In base64 here, as the item holds it: the bytes stay with the worker
       // for its recovery, and the text is the message's alone, so it crosses
       // to the host uncopied.

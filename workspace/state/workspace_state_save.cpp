@@ -222,7 +222,10 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
     rebuild();
     co_return;
   }
-  EditorPtr opened = co_await platform::guarded(life_, LiveEditor::open(Value::text(record->source), Value::text(record->revision)));
+  // The record's copy of the source goes before the editor parses its own.
+  Value source = Value::text(record->source);
+  std::string().swap(record->source);
+  EditorPtr opened = co_await platform::guarded(life_, LiveEditor::open(std::move(source), Value::text(record->revision)));
   if (!shown() || editorFor(id) != before || hasPendingSave(id)) {
     opened->close();
     co_return;
