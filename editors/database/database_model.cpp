@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -163,17 +164,23 @@ namespace {
 
 size_t base64Size(std::string_view bytes) { return (bytes.size() + 2) / 3 * 4; }
 
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two letters of each 12 bits.
+constexpr auto kLetterPairs = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (size_t i = 0; i < pairs.size(); ++i) pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+  return pairs;
+}();
+
 // Writes the base64Size(bytes) letters of the bytes at `text`.
 void base64Into(std::string_view bytes, char* text) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   auto byteAt = [&](size_t at) { return uint32_t(static_cast<unsigned char>(bytes[at])); };
   size_t out = 0, at = 0;
   for (; at + 3 <= bytes.size(); at += 3, out += 4) {
     const uint32_t group = byteAt(at) << 16 | byteAt(at + 1) << 8 | byteAt(at + 2);
-    text[out] = kAlphabet[group >> 18];
-    text[out + 1] = kAlphabet[group >> 12 & 63];
-    text[out + 2] = kAlphabet[group >> 6 & 63];
-    text[out + 3] = kAlphabet[group & 63];
+    std::memcpy(text + out, kLetterPairs[group >> 12].data(), 2);
+    std::memcpy(text + out + 2, kLetterPairs[group & 4095].data(), 2);
   }
   if (const size_t left = bytes.size() - at; left > 0) {
     const uint32_t group = byteAt(at) << 16 | (left == 2 ? byteAt(at + 1) << 8 : 0);
