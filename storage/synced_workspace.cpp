@@ -94,17 +94,18 @@ Task<Done> SyncedWorkspace::refreshPending() {
   const std::vector<std::string> ids = co_await after(this, local_->list());
   for (const std::string& id : ids) {
     if (!isValidId(id)) continue;  // a stray file name; no store operation takes it
-    std::optional<StoredItem> item;
+    // Only the revision crosses back, not the item's source.
+    std::optional<ItemRevision> stored;
     try {
-      item = co_await after(this, local_->read(id));
+      stored = co_await after(this, local_->readRevision(id));
     } catch (const std::exception&) {
       // An unreadable file is the run's to report (itemFailures).
       found.insert(id);
       continue;
     }
-    if (!item) continue;
+    if (!stored) continue;
     const std::optional<Agreed> agreed = co_await after(this, agreement(id));
-    if (!agreed || agreed->revision != item->revision) found.insert(id);
+    if (!agreed || agreed->revision != stored->revision) found.insert(id);
   }
   pending_ = std::move(found);
 }
