@@ -111,10 +111,6 @@ std::string formatted(std::string_view id, std::string_view revision, const std:
 // A source this long is written past any one-line form, as the stand-in is.
 constexpr size_t kSplicedSource = 1024;
 
-}  // namespace
-
-namespace {
-
 void requireUtf8(std::string_view id, std::string_view revision, const std::optional<std::string>& parent,
                  std::string_view source) {
   requireUtf8(id);

@@ -158,8 +158,6 @@ Value DatabaseResults::arguments(const std::string& targetSubject, const std::st
                       Value::list(std::move(rowValues)), Value::text(query), Value::text(database)});
 }
 
-// Written straight into the text, for an image of tens of megabytes: three
-// bytes to four letters, the last one or two bytes padded with "=".
 namespace {
 
 size_t base64Size(std::string_view bytes) { return (bytes.size() + 2) / 3 * 4; }
@@ -173,7 +171,9 @@ constexpr auto kLetterPairs = [] {
   return pairs;
 }();
 
-// Writes the base64Size(bytes) letters of the bytes at `text`.
+// Writes the base64Size(bytes) letters of the bytes at `text`, for an image
+// of tens of megabytes straight into the block that keeps them: three bytes
+// to four letters, the last one or two bytes padded with "=".
 void base64Into(std::string_view bytes, char* text) {
   auto byteAt = [&](size_t at) { return uint32_t(static_cast<unsigned char>(bytes[at])); };
   size_t out = 0, at = 0;
