@@ -34,10 +34,10 @@ Task<std::optional<storage::ItemRevision>> storeRevision(storage::WorkspaceStore
   return store->readRevision(id);
 }
 
-Task<std::string> storeWrite(storage::WorkspaceStore* store, const std::string& id, const std::string& source,
+Task<std::string> storeWrite(storage::WorkspaceStore* store, const std::string& id, std::string source,
                              const std::optional<std::string>& expected) {
   if (!store) return Task<std::string>::failed(Failure::state("Open workspace storage first"));
-  return store->write(id, source, expected);
+  return store->write(id, std::move(source), expected);
 }
 
 // The title, the decoded image and the frame of an item's source, from one
@@ -128,16 +128,19 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
   std::string next = DatabaseModel::itemSource(frame, openItemId, title, taken.imageText.text_view());
   taken.imageText = rt::Value();
   std::string nextFrame = DatabaseModel::itemSource(frame, openItemId, title, "=");
+  // The one copy of the source, as the item's editor takes it: the store
+  // takes the text itself.
+  rt::Value nextText = rt::Value::text(next);
   // Until a write succeeds the stored item no longer holds the engine's
   // last image, which is now this one.
   storedHoldsLast_ = false;
   writing_ = true;
   platform::Result<std::string> written =
-      co_await platform::outcome(platform::guarded(life_, storeWrite(store, openItemId, next, revision)));
+      co_await platform::outcome(platform::guarded(life_, storeWrite(store, openItemId, std::move(next), revision)));
   writing_ = false;
   if (!written.ok()) {
     // Kept for dispose, which hands an owed checkpoint to the store.
-    unwrittenSource_ = std::move(next);
+    unwrittenSource_ = std::string(nextText.text_view());
     if (isConflict(written.failure())) saveConflict = true;
     throw written.failure();
   }
@@ -149,7 +152,8 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
   checkpointPending = false;
   saveNotice.clear();
   if (itemWritten) {
-    written_ = storage::StoredItem{openItemId, *revision, std::move(replaced), std::move(next), false};
+    written_ = Written{storage::StoredItem{openItemId, *revision, std::move(replaced), std::string(), false},
+                       std::move(nextText)};
     platform::Result<Done> told = co_await platform::outcome(platform::guarded(life_, itemWritten(openItemId)));
     written_.reset();
     if (!told.ok()) throw told.failure();
@@ -157,9 +161,9 @@ Task<Done> DatabaseWorkspace::saveCheckpoint() {
   changed();
 }
 
-std::optional<storage::StoredItem> DatabaseWorkspace::takeWritten(const std::string& itemId) {
-  if (!written_ || written_->id != itemId) return std::nullopt;
-  std::optional<storage::StoredItem> taken = std::move(written_);
+std::optional<DatabaseWorkspace::Written> DatabaseWorkspace::takeWritten(const std::string& itemId) {
+  if (!written_ || written_->record.id != itemId) return std::nullopt;
+  std::optional<Written> taken = std::move(written_);
   written_.reset();
   return taken;
 }

@@ -59,7 +59,13 @@ class DatabaseWorkspace {
   std::function<platform::Task<platform::Done>(const std::string& itemId)> itemWritten;
   // While itemWritten runs: the record just stored for that item, handed
   // once to whoever would read it back rather than read from the store.
-  std::optional<storage::StoredItem> takeWritten(const std::string& itemId);
+  // Its source comes as a text value, made once before the store took the
+  // text itself; the record's own source is left empty.
+  struct Written {
+    storage::StoredItem record;
+    rt::Value source;
+  };
+  std::optional<Written> takeWritten(const std::string& itemId);
   // Told after every change of the state below, until disposed.
   std::function<void()> onChanged;
 
@@ -167,7 +173,7 @@ class DatabaseWorkspace {
   bool writing_ = false;
   bool storeChecked_ = false;  // the running action or opening step has looked at the stored item
   std::optional<std::string> unwrittenSource_;  // the checkpoint whose write failed
-  std::optional<storage::StoredItem> written_;  // takeWritten's, while itemWritten runs
+  std::optional<Written> written_;  // takeWritten's, while itemWritten runs
   // The stored item at `revision` holds the image the engine last handed
   // out or restored, so a checkpoint of that same image writes nothing.
   bool storedHoldsLast_ = false;

@@ -193,8 +193,14 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
   }
   if (hasPendingSave(id)) co_return;
   // A database's checkpoint just written is the stored record: not read back.
-  std::optional<storage::StoredItem> record = database.takeWritten(id);
-  if (!record) record = co_await platform::guarded(life_, readItem(id));
+  std::optional<storage::StoredItem> record;
+  Value source;
+  if (std::optional<editors::DatabaseWorkspace::Written> written = database.takeWritten(id)) {
+    record = std::move(written->record);
+    source = std::move(written->source);
+  } else {
+    record = co_await platform::guarded(life_, readItem(id));
+  }
   if (!shown() || !record) co_return;
   EditorPtr before = editorFor(id);
   if (record->deleted) {
@@ -211,6 +217,7 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
   if (!before) {
     // An item not opened yet only changes its row; it opens from the new
     // record when selected.
+    if (source.is_text()) record->source = std::string(source.text_view());
     Value primary = recordSubject(*record);
     documents.setRemoved(id, false);
     documents.item(id).sync.conflict = false;
@@ -223,7 +230,7 @@ platform::Task<platform::Done> WorkspaceState::refreshOne(std::string id) {
     co_return;
   }
   // The record's copy of the source goes before the editor parses its own.
-  Value source = Value::text(record->source);
+  if (!source.is_text()) source = Value::text(record->source);
   std::string().swap(record->source);
   EditorPtr opened = co_await platform::guarded(life_, LiveEditor::open(std::move(source), Value::text(record->revision)));
   if (!shown() || editorFor(id) != before || hasPendingSave(id)) {
