@@ -5,6 +5,8 @@
 #include "storage/records.h"
 
 #include <array>
+#include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "platform/json_value.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace storage {
 
@@ -151,8 +154,9 @@ std::optional<RecordAround> recordAround(std::string_view id, std::string_view r
   return RecordAround{std::string(found->before), std::string(found->after)};
 }
 
-StoredItem readRecord(std::string_view text) {
-  if (!rt::utf8_valid(text)) unsupported();
+namespace {
+
+StoredItem readParsed(std::string_view text) {
   rt::Value document = text::parse(text);
   const rt::Value& root = text::document_root(document);
   if (!rt::node::is(root, rt::node::NodeKind::Map)) unsupported();
@@ -179,6 +183,84 @@ StoredItem readRecord(std::string_view text) {
   }
   item.source = textField(fields, "source");
   return item;
+}
+
+// A quoted text from just past its opening quote, as append_quoted spells
+// it: the text and where its closing quote stands. Only those spellings
+// are read (the escapes \" \\ \t \r, every other byte as it is, never a
+// raw tab or carriage return), so the bytes are the quoting of the text
+// read; anything else gives nothing.
+std::optional<std::pair<std::string, size_t>> unquoted(std::string_view s, size_t from) {
+  std::string out;
+  size_t copied = from;
+  for (size_t i = from;;) {
+    i = rt::speed::find_json_escape_in_words(s, i);
+    while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x20 && s[i] != '"' && s[i] != '\\') ++i;
+    if (i >= s.size()) return std::nullopt;
+    const char c = s[i];
+    if (c == '"') {
+      out.append(s.substr(copied, i - copied));
+      return std::pair{std::move(out), i};
+    }
+    if (c == '\t' || c == '\r') return std::nullopt;
+    if (c != '\\') {
+      ++i;  // a line feed or another control byte, as it is
+      continue;
+    }
+    if (i + 1 >= s.size()) return std::nullopt;
+    char decoded;
+    switch (s[i + 1]) {
+      case '"': decoded = '"'; break;
+      case '\\': decoded = '\\'; break;
+      case 't': decoded = '\t'; break;
+      case 'r': decoded = '\r'; break;
+      default: return std::nullopt;
+    }
+    if (out.empty()) out.reserve(s.size() - from);
+    out.append(s.substr(copied, i - copied));
+    out.push_back(decoded);
+    i += 2;
+    copied = i;
+  }
+}
+
+// A record that record() wrote around a long source, read without parsing
+// the source: the record with an empty source is parsed, and the text must
+// be exactly what record() writes for its fields and the source read.
+std::optional<StoredItem> readLong(std::string_view text) {
+  constexpr std::string_view kSourceKey = "\n  source   \"";
+  const size_t key = text.substr(0, 4096).find(kSourceKey);
+  if (key == std::string_view::npos) return std::nullopt;
+  const size_t from = key + kSourceKey.size();
+  std::optional<std::pair<std::string, size_t>> source = unquoted(text, from);
+  if (!source || source->first.size() < kSplicedSource) return std::nullopt;
+  const size_t closing = source->second;
+  std::string shell(text.substr(0, from));
+  shell.append(text.substr(closing));
+  StoredItem item;
+  try {
+    item = readParsed(shell);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!item.source.empty()) return std::nullopt;
+  std::optional<std::string> made = withStandIn(item.id, item.revision, item.parent, source->first, item.deleted);
+  std::optional<text::AroundLong> around = made ? text::around_long(*made) : std::nullopt;
+  if (!around || text.substr(0, from - 1) != around->before || text.substr(closing + 1) != around->after) {
+    return std::nullopt;
+  }
+  item.source = std::move(source->first);
+  return item;
+}
+
+}  // namespace
+
+// A long source is read straight from the record's text when the record is
+// as record() writes it; any other record is parsed whole.
+StoredItem readRecord(std::string_view text) {
+  if (!rt::utf8_valid(text)) unsupported();
+  if (std::optional<StoredItem> item = readLong(text)) return std::move(*item);
+  return readParsed(text);
 }
 
 std::string revisionOf(std::string_view text) { return digest::sha256_hex(text); }

@@ -65,7 +65,9 @@ TEST(Records, ALongSourceIsWrittenAsTheFormatterWritesIt) {
   for (const std::string& source : sources) {
     for (const std::optional<std::string>& parent : {std::optional<std::string>(), std::optional<std::string>("p")}) {
       const std::string text = record("item-0123456789abcdef", revisionOf(source), parent, source, parent.has_value());
-      EXPECT_EQ(readRecord(text).source, source) << source.size();
+      EXPECT_EQ(readRecord(text), (StoredItem{"item-0123456789abcdef", revisionOf(source), parent, source,
+                                              parent.has_value()}))
+          << source.size();
       EXPECT_EQ(std::string(text::format(text::parse(text)).text_view()), text) << source.size();
       // The same text around the source escaped a few bytes at a time.
       std::optional<RecordAround> around =
@@ -77,6 +79,42 @@ TEST(Records, ALongSourceIsWrittenAsTheFormatterWritesIt) {
       EXPECT_EQ(sliced + '"' + around->after, text) << source.size();
     }
   }
+}
+
+// A long source is read straight from a record as record() writes it; a
+// record spelled otherwise, or one that only looks like that, is read whole
+// and gives the fields its text holds.
+TEST(Records, ARecordNotAsWrittenIsReadWhole) {
+  std::string source = "%tavrel 0 velmar/workspace/v0\n\nnote \"";
+  while (source.size() < 3000) source += "a \\ \" b\n";
+  source += "\"\n";
+  const std::string text = record("item-1", "r1", std::string("p0"), source);
+  const size_t open = text.find("source   \"") + 9;
+  auto escapedFirstLine = [&] {
+    std::string t = text;
+    const size_t line = t.find('\n', open);
+    return t.replace(line, 1, "\\n");
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    StoredItem expected;
+  };
+  const std::vector<Case> cases = {
+      {"as written", text, {"item-1", "r1", std::string("p0"), source, false}},
+      {"a comment after it", text + "-- kept\n", {"item-1", "r1", std::string("p0"), source, false}},
+      {"its first line feed escaped", escapedFirstLine(), {"item-1", "r1", std::string("p0"), source, false}},
+      {"a raw tab in the source", std::string(text).insert(open + 1, "\t"),
+       {"item-1", "r1", std::string("p0"), "\t" + source, false}},
+      {"another parent", std::string(text).replace(text.find("\"p0\""), 4, "\"p1\""),
+       {"item-1", "r1", std::string("p1"), source, false}},
+      {"the key spelled within the id", record("x\n  source   \"" + std::string(2000, 'y'), "r1", std::nullopt, source),
+       {"x\n  source   \"" + std::string(2000, 'y'), "r1", std::nullopt, source, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readRecord(c.text), c.expected) << c.what;
+  std::string cut = text;
+  cut.resize(text.size() - 4);
+  EXPECT_NE(readFailure(cut), "") << "a record cut short still fails";
 }
 
 TEST(Records, KeysInOrder) {
