@@ -266,6 +266,11 @@ struct WorkspaceHost::State {
 
   void replaceRecord(const std::string& id, std::string_view text) const {
     writeWhole(pendingPath(id), text, true);
+    placePending(id);
+  }
+
+  // The flushed pending record becomes the item's record, durably.
+  void placePending(const std::string& id) const {
     renamePending(id);
     flushDirectory();
   }
@@ -306,8 +311,7 @@ struct WorkspaceHost::State {
     const std::string revision = revisionOf(source);
     if (std::optional<RecordAround> around = recordAround(id, revision, expected, source)) {
       writeAround(pendingPath(id), *around, source);
-      renamePending(id);
-      flushDirectory();
+      placePending(id);
     } else {
       replaceRecord(id, record(id, revision, expected, source));
     }
