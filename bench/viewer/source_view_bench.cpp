@@ -1,7 +1,8 @@
 // The source view over a generated 10,000-line Tavrel document: opening it
 // (splitting, highlighting every line in order, laying out) and one
 // scrolled frame (three lines down, then the viewport painted into an
-// image), walked over the whole document.
+// image), walked over the whole document; and opening a text of one very
+// long line.
 #include <benchmark/benchmark.h>
 
 #include <QtGui/QImage>
@@ -51,6 +52,21 @@ void BM_SourceViewOpen10000Lines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SourceViewOpen10000Lines)->Unit(benchmark::kMillisecond);
+
+// A database item's source: a few lines around one image line of tens of
+// millions of characters (base64); its row is shown cut, so opening it
+// costs about what a short text does.
+void BM_SourceViewOpenOneLongLine(benchmark::State& state) {
+  application();
+  const QString text = "database {\n  format   \"tavrel-pg-checkpoint\"\n  image    \"" +
+                       QString(qsizetype(state.range(0)), 'Q') + "\"\n  title    \"Records\"\n}\n";
+  for (auto _ : state) {
+    auto view = opened(text);
+    benchmark::DoNotOptimize(view.get());
+  }
+  state.counters["characters"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_SourceViewOpenOneLongLine)->Arg(1'000'000)->Arg(50'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_SourceViewScrollFrame(benchmark::State& state) {
   application();

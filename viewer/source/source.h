@@ -121,8 +121,15 @@ std::vector<const Grammar*> allGrammars();
 const Grammar* grammarForPath(std::string_view path);
 
 // The lines of a text, each with its own break ("\r\n", "\r" or "\n"); no
-// empty line after a final break.
-std::vector<std::u16string> sourceLines(std::u16string_view text);
+// empty line after a final break. They are views into the text.
+std::vector<std::u16string_view> sourceLines(std::u16string_view text);
+
+// A row of more UTF-16 units than kLongestRowUnits shows its first
+// kLongRowHeadUnits and its last kLongRowTailUnits, a surrogate pair never
+// cut, around " … N characters not shown … ".
+inline constexpr size_t kLongestRowUnits = 10000;
+inline constexpr size_t kLongRowHeadUnits = 8000;
+inline constexpr size_t kLongRowTailUnits = 1000;
 
 // Read-only, selectable, monospace rows of one text in Tavrel colours.
 class SourceView : public QWidget {
@@ -135,7 +142,8 @@ class SourceView : public QWidget {
   // Splits again only when the text differs.
   void setSource(const QString& source);
   const QString& source() const { return source_; }
-  const std::vector<std::u16string>& lines() const { return lines_; }
+  // Views into source().
+  const std::vector<std::u16string_view>& lines() const { return lines_; }
   // The shown text, rows joined by "\n", and the editor that shows it.
   QPlainTextEdit* textView() const { return view_; }
 
@@ -146,7 +154,7 @@ class SourceView : public QWidget {
   class Highlighter;
   void applyColours();
   QString source_;
-  std::vector<std::u16string> lines_;
+  std::vector<std::u16string_view> lines_;
   QPlainTextEdit* view_;
   Highlighter* highlighter_;
 };

@@ -47,18 +47,52 @@ size_t breakLength(std::u16string_view line) {
   return n;
 }
 
+bool highSurrogate(char16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool lowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// Characters (code points) of a run of UTF-16.
+size_t characters(std::u16string_view units) {
+  size_t n = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (highSurrogate(units[i]) && i + 1 < units.size() && lowSurrogate(units[i + 1])) ++i;
+    ++n;
+  }
+  return n;
+}
+
+// 52345678 as "52,345,678".
+QString grouped(size_t n) {
+  QString digits = QString::number(static_cast<qulonglong>(n));
+  for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QChar(','));
+  return digits;
+}
+
 // A line's row text. U+2029 would split the row into two blocks; U+2028, its
-// twin in every set the grammars use, keeps it one.
+// twin in every set the grammars use, keeps it one. A line past
+// kLongestRowUnits shows its start and its end around a note of what is
+// left out: one row of millions of characters (an image in base64) would
+// take the layout and the highlighter tens of seconds and gigabytes.
 QString rowText(std::u16string_view line) {
-  QString row = QString::fromUtf16(line.data(), static_cast<qsizetype>(line.size() - breakLength(line)));
+  line.remove_suffix(breakLength(line));
+  QString row;
+  if (line.size() <= kLongestRowUnits) {
+    row = QString::fromUtf16(line.data(), static_cast<qsizetype>(line.size()));
+  } else {
+    size_t head = kLongRowHeadUnits, tail = line.size() - kLongRowTailUnits;
+    if (highSurrogate(line[head - 1]) && lowSurrogate(line[head])) --head;
+    if (lowSurrogate(line[tail]) && highSurrogate(line[tail - 1])) ++tail;
+    row = QString::fromUtf16(line.data(), static_cast<qsizetype>(head));
+    row += QString(" \u2026 %1 characters not shown \u2026 ").arg(grouped(characters(line.substr(head, tail - head))));
+    row += QString::fromUtf16(line.data() + tail, static_cast<qsizetype>(line.size() - tail));
+  }
   row.replace(QChar(0x2029), QChar(0x2028));
   return row;
 }
 
 }  // namespace
 
-std::vector<std::u16string> sourceLines(std::u16string_view text) {
-  std::vector<std::u16string> lines;
+std::vector<std::u16string_view> sourceLines(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
   size_t start = 0;
   while (start < text.size()) {
     size_t end = start;
@@ -167,11 +201,12 @@ SourceView::~SourceView() = default;
 void SourceView::setSource(const QString& source) {
   if (!lines_.empty() && source == source_) return;
   source_ = source;
-  lines_ = sourceLines(std::u16string_view(reinterpret_cast<const char16_t*>(source.utf16()),
-                                           static_cast<size_t>(source.size())));
+  // Views into the view's own copy, which lives as long as they do.
+  lines_ = sourceLines(std::u16string_view(reinterpret_cast<const char16_t*>(source_.constData()),
+                                           static_cast<size_t>(source_.size())));
   QStringList rows;
   rows.reserve(static_cast<qsizetype>(lines_.size()));
-  for (const std::u16string& line : lines_) rows.push_back(rowText(line));
+  for (std::u16string_view line : lines_) rows.push_back(rowText(line));
   view_->setPlainText(rows.join(QChar('\n')));
 }
 

@@ -308,7 +308,9 @@ platform::Task<platform::Done> WorkspaceState::sourceDialog(EditorPtr remembered
   layout->setContentsMargins(16, 16, 16, 16);
   layout->addWidget(new ui::DialogHeading("Document source", true, dialog));
   layout->addSpacing(12);
-  layout->addWidget(new velmar::viewer::SourceView(QString::fromStdString(textOf(source)), dialog), 1);
+  const std::string_view text = source.is_text() ? source.text_view() : std::string_view();
+  layout->addWidget(
+      new velmar::viewer::SourceView(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), dialog), 1);
   QSize screen = window()->size();
   dialog->resize(std::min(1000, std::max(200, screen.width() - 32)), std::max(200, screen.height() * 8 / 10));
   ui::centreOverWindow(dialog, this);

@@ -41,7 +41,7 @@ std::optional<QRgb> colourAt(const SourceView& view, int row, int column) {
 TEST(SourceLines, KeepEachBreakAndNoEmptyTail) {
   const struct {
     std::u16string text;
-    std::vector<std::u16string> lines;
+    std::vector<std::u16string_view> lines;
   } cases[] = {
       {u"", {}},
       {u"a\r\nb\rc\nd", {u"a\r\n", u"b\r", u"c\n", u"d"}},
@@ -151,12 +151,55 @@ TEST(SourceView, FollowsTheTheme) {
 
 TEST(SourceView, SplitsOncePerText) {
   SourceView view("a\nb\n");
-  const std::u16string* before = view.lines().data();
+  const std::u16string_view* before = view.lines().data();
   view.setSource("a\nb\n");
   EXPECT_EQ(view.lines().data(), before);
   view.setSource("a\nb\nc");
   EXPECT_EQ(view.lines().size(), 3u);
   EXPECT_EQ(rows(view), (QStringList{"a", "b", "c"}));
+}
+
+// A row past the longest shown keeps its start and its end around the
+// count of what is left out, a surrogate pair never cut; the line's colours
+// and the state it leaves for the next line are those of its whole text.
+TEST(SourceView, ALongRowShowsItsEndsAroundWhatIsLeftOut) {
+  using velmar::viewer::kLongestRowUnits;
+  using velmar::viewer::kLongRowHeadUnits;
+  using velmar::viewer::kLongRowTailUnits;
+  const QString pair = QString::fromUtf16(u"\U0001F600");
+  const struct {
+    QString line;
+    QString head, left, tail;  // the shown row is head + note + tail; left empty: the row is the line
+  } cases[] = {
+      {QString(kLongestRowUnits, 'a'), {}, {}, {}},
+      {QString(kLongestRowUnits + 1, 'a'), QString(kLongRowHeadUnits, 'a'), "1,001", QString(kLongRowTailUnits, 'a')},
+      // A pair across the head's end stays out of it, one character left out.
+      {QString(kLongRowHeadUnits - 1, 'h') + pair + QString(2999, 'm') + QString(kLongRowTailUnits, 't'),
+       QString(kLongRowHeadUnits - 1, 'h'), "3,000", QString(kLongRowTailUnits, 't')},
+      // A pair across the tail's start stays out of it.
+      {QString(kLongRowHeadUnits, 'h') + QString(3000, 'm') + pair + QString(kLongRowTailUnits - 1, 't'),
+       QString(kLongRowHeadUnits, 'h'), "3,001", QString(kLongRowTailUnits - 1, 't')},
+      {QString(kLongRowHeadUnits, 'h') + QString(2'500'000, 'm') + QString(kLongRowTailUnits, 't'),
+       QString(kLongRowHeadUnits, 'h'), "2,500,000", QString(kLongRowTailUnits, 't')},
+  };
+  for (const auto& c : cases) {
+    SourceView view(c.line + "\nnext");
+    const QStringList shown = rows(view);
+    ASSERT_EQ(shown.size(), 2);
+    const QString expected =
+        c.left.isEmpty() ? c.line : c.head + QString::fromUtf8(" \u2026 ") + c.left + " characters not shown \u2026 " + c.tail;
+    EXPECT_EQ(shown[0], expected) << c.line.size();
+    EXPECT_EQ(shown[1], "next");
+    EXPECT_EQ(view.lines()[0].size(), size_t(c.line.size()) + 1);  // the line itself is kept whole
+  }
+  // An image line of the notation: the string runs through the note and
+  // closes in the tail, so the next row is a key again.
+  SourceView image("  image    \"" + QString(3'000'000, 'Q') + "\"\n  title    \"Records\"\n");
+  EXPECT_EQ(colourAt(image, 0, 2), 0xFF175D56u);                                  // name
+  EXPECT_EQ(colourAt(image, 0, int(kLongRowHeadUnits) + 5), 0xFF8B3B20u);        // in the note: string
+  EXPECT_EQ(colourAt(image, 0, rows(image)[0].size() - 1), 0xFF8B3B20u);        // the closing quote
+  EXPECT_EQ(colourAt(image, 1, 2), 0xFF175D56u);
+  EXPECT_EQ(colourAt(image, 1, 11), 0xFF8B3B20u);
 }
 
 TEST(SourceView, SelectsAndCopiesAcrossRows) {

@@ -170,13 +170,14 @@ TEST(SyntaxReference, TokensAgreeWithNode) {
     ASSERT_TRUE(grammar) << name;
     ASSERT_EQ(grammar->name, file["grammar"]) << name;
     covered.push_back(grammar->name);
-    const std::vector<std::u16string> lines = sourceLines(
-        QString::fromUtf8(readText(kSource + "/tools/syntax_reference/corpus/" + name)).toStdU16String());
+    const std::u16string text =
+        QString::fromUtf8(readText(kSource + "/tools/syntax_reference/corpus/" + name)).toStdU16String();
+    const std::vector<std::u16string_view> lines = sourceLines(text);
     ASSERT_EQ(lines.size(), file["lines"].size()) << name;
     Scanner scanner(*grammar);
     for (size_t i = 0; i < lines.size(); ++i) {
-      std::u16string line = lines[i];
-      while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
+      std::u16string_view line = lines[i];
+      while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
       std::string expected;
       for (const Json& t : file["lines"][i]["tokens"]) {
         expected += (expected.empty() ? "" : " ") + t[0].get<std::string>() + "(" + std::to_string(t[1].get<int>()) +
