@@ -18,7 +18,9 @@ columns in the same run. id runs from 0, k is a permutation of id (id *
 follows the table's order. Beside it, table n holds numerics (id + 0.5 at
 scale 1, k + 0.50 at scale 2, g with each value ten times at scale 0 or
 2) and a float f = k / 4, for the numeric join, DISTINCT, GROUP BY and
-UNION and the IN and NOT IN lists of floats and numerics. The index runs
+UNION and the IN and NOT IN lists of floats and numerics; table p is r
+with a primary key on id, for the last page of a browse by key (its
+index walk) beside the last page by text (a sort). The index runs
 build an index (on the shuffled int k, on the text h, a unique one on k, a
 primary key on id) and drop it again, so each run's figure holds one build
 and one drop. PostgreSQL runs without parallel workers or JIT, whose CPU
@@ -48,6 +50,9 @@ QUERIES = [
     ("in_float", "SELECT count(*) FROM n WHERE f IN (SELECT f + 1 FROM n WHERE id < 1000000)"),
     ("not_in_float", "SELECT count(*) FROM n WHERE f NOT IN (SELECT f + 1 FROM n WHERE id < 1000000)"),
     ("in_numeric", "SELECT count(*) FROM n WHERE k IN (SELECT id FROM n WHERE f < 1e12)"),
+    # The last page of a table browsed by a text column, and by its key.
+    ("last_page_text", "SELECT * FROM r ORDER BY h, id LIMIT 201 OFFSET {last}"),
+    ("last_page_key", "SELECT * FROM p ORDER BY id LIMIT 201 OFFSET {last}"),
 ]
 
 
@@ -63,6 +68,9 @@ def setup_sql(rows):
         f"CASE WHEN i % 2 = 0 THEN (i % {max(rows // 10, 1)})::numeric ELSE (i % {max(rows // 10, 1)})::numeric(20, 2) END, "
         f"(i::int8 * 7919 % {rows}) / 4.0 FROM generate_series(0, {rows - 1}) i",
         "ANALYZE n",
+        "CREATE TABLE p (id int4 PRIMARY KEY, k int4, h text)",
+        "INSERT INTO p SELECT * FROM r",
+        "ANALYZE p",
     ]
 
 
@@ -92,7 +100,7 @@ def main():
                     bridges.append(bridge)
                     engines.append(Session(["-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres"]))
                 pg = Session(server.connect())
-                pg.run("DROP TABLE IF EXISTS r, n")
+                pg.run("DROP TABLE IF EXISTS r, n, p")
                 for sql in setup_sql(rows):
                     for side, out in [("PostgreSQL", pg.run(sql))] + [("engine", e.run(sql)) for e in engines]:
                         if "ERROR" in out:
@@ -105,6 +113,7 @@ def main():
                     engine.run(f"SET statement_timeout = '{args.timeout}s'")
                 backend = int(pg.run("SELECT pg_backend_pid()").strip())
                 for name, sql in [q for q in QUERIES if q[0] in args.queries.split(",")]:
+                    sql = sql.replace("{last}", str(max(rows - 200, 0)))
                     want = pg.run(sql)
                     notes, live = "", []
                     for engine, bridge in zip(engines, bridges):

@@ -210,7 +210,10 @@ rt::Value f_ex_run_query_as(const rt::Value& ctx, const rt::Value& query, const 
 // returns false; false, with nothing visited, for any other query.
 bool f_ex_select_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
                       const RowVisitor& visit);
-rt::Value f_ex_run_select(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// The entries of a SELECT block; `in_order`, when given, is set when they
+// come already in ORDER BY order (a top-N selection's).
+rt::Value f_ex_run_select(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
+                          bool* in_order = nullptr);
 rt::Value f_ex_apply_limits(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
                             const rt::Value& entries, bool raw);
 rt::Value f_ex_project(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment);

@@ -542,7 +542,7 @@ Value f_ex_project(const Value& ctx, const Value& query, const Value& environmen
   return Value::list({values, keys_for(ctx, query, environment, values)});
 }
 
-Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent) {
+Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent, bool* in_order) {
   bool grouped = bool_at(query, bound::query_record::kGrouped);
   bool locking = !get(query, bound::query_record::kLockTargets).is_null();
   int64_t limit = grouped || locking ? -1 : early_limit(ctx, query, parent);
@@ -563,6 +563,7 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent)
       entry.items().resize(bound::result_entry::kSource);
     }
     if (f_ex_failed(ctx)) return Value::list();
+    if (in_order) *in_order = true;
     return kept;
   }
   RowSink entries(ctx);
@@ -806,6 +807,46 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
   return Value::list(std::move(out));
 }
 
+// Whether a query's SELECT block reads its rows from an index walk in ORDER
+// BY order under a fixed LIMIT, with nothing between the rows and the cut:
+// no grouping, DISTINCT, set-returning call or locking, and outputs that
+// only read the row (so no output is owed for a row the OFFSET passes).
+bool walked_in_order(const Value& ctx, const Value& query, const Value& parent) {
+  return get(query, bound::query_record::kSetOperation).is_null() &&
+         get(query, bound::query_record::kValuesRows).is_null() &&
+         !list_items(query, bound::query_record::kSortKeys).empty() &&
+         !bool_at(query, bound::query_record::kGrouped) && !bool_at(query, bound::query_record::kDistinct) &&
+         get(query, bound::query_record::kLockTargets).is_null() &&
+         list_items(query, bound::query_record::kSrfCalls).empty() &&
+         plain_list(get(query, bound::query_record::kOutputs)) && f_ex_index_ordered(query) &&
+         f_ex_top_count(ctx, query, parent) >= 0 && !f_ex_failed(ctx);
+}
+
+// The rows of such a block: they come sorted, so those before the OFFSET
+// are counted and passed over, the next LIMIT rows are made, and the walk
+// stops; nothing is sorted and no entry is made for a row passed over.
+Value ordered_window(const Value& ctx, const Value& query, const Value& parent) {
+  const size_t top = size_t(f_ex_top_count(ctx, query, parent));
+  const size_t offset = fixed_offset(ctx, query, parent);
+  if (f_ex_failed(ctx)) return Value::list();
+  const Value& outputs = get(query, bound::query_record::kOutputs);
+  Value environment = row_environment(Value(), parent);
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  RowSink out(ctx);
+  size_t seen = 0;
+  each_from_row(ctx, query, parent, [&](const Value& row) {
+    if (seen >= top) return false;
+    budget.spend();
+    if (++seen <= offset) return true;
+    ref(environment, bound::row_environment::kRow) = row;
+    Value values = ex_eval_args(ctx, outputs, environment);
+    return !f_ex_failed(ctx) && out.push_value(std::move(values));
+  });
+  ref(environment, bound::row_environment::kRow) = Value();
+  if (f_ex_failed(ctx)) return Value::list();
+  return out.take();
+}
+
 }  // namespace
 
 Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& parent, const Value& entries, bool raw) {
@@ -856,11 +897,17 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
     const rt::ValueList& items = record_items(rows);
     return counted_rows(query, Value::list(rt::ValueList(items.begin() + begin, items.begin() + end)));
   }
+  if (!raw && walked_in_order(ctx, query, parent)) {
+    Value rows = ordered_window(ctx, query, parent);
+    if (f_ex_failed(ctx)) return Value::list();
+    return counted_rows(query, rows);
+  }
   if (!raw && !locking && sorted_whole(ctx, query, parent)) {
     Value rows = sorted_select(ctx, query, parent);
     if (f_ex_failed(ctx)) return Value::list();
     return counted_rows(query, rows);
   }
+  bool in_order = false;  // the entries come sorted already
   if (setop) {
     entries = f_ex_run_setop(ctx, query, parent);
   } else if (get(query, bound::query_record::kValuesRows).is_null()) {
@@ -869,12 +916,12 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
       if (f_ex_failed(ctx)) return Value::list();
       return counted_rows(query, rows);
     }
-    entries = f_ex_run_select(ctx, query, parent);
+    entries = f_ex_run_select(ctx, query, parent, &in_order);
   } else {
     entries = values_entries(ctx, query, parent);
   }
   if (f_ex_failed(ctx)) return Value::list();
-  if (!record_items(sort_keys).empty()) {
+  if (!record_items(sort_keys).empty() && !in_order) {
     int64_t n = f_ex_top_count(ctx, query, parent);
     if (n >= 0 && size_t(n) < record_items(entries).size() && !locking) {
       entries = f_ex_top_entries(std::move(entries), sort_keys, n, ctx);
