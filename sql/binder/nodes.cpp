@@ -231,17 +231,21 @@ bool walk_levels(const Value& root, bool root_is_query, bool every,
       push_all(items, qr::kRangeTable, qr::kSetOperation);
       for (const Value& entry : items[qr::kRangeTable].items()) {
         if (every && visit(entry, depth)) return true;
-        if (!entry.is_list() || entry.items().size() != rte::kSize) {
+        if (!entry.is_list() || (entry.items().size() != rte::kSize && entry.items().size() != rte::kLongSize)) {
           stack.push_back({&entry, false, depth});
           continue;
         }
         const rt::ValueList& slots = entry.items();
         const Value& kind = slots[rte::kKind];
         bool sub = kind.is_text() && (kind.text_view() == "sub" || kind.text_view() == "latsub");
+        // A WITH query's reference (the long entry) has its query walked
+        // at this entry's level, as its every node was before, but by its
+        // shape: the tables it reads are not walked row by row.
+        const int64_t payload_depth = slots.size() == rte::kLongSize ? depth : depth + 1;
         for (size_t i = 0; i < slots.size(); ++i) {
           if (i == rte::kSource || i == rte::kAccessPath) continue;
           bool payload = sub && i == rte::kPayload;
-          stack.push_back({&slots[i], payload, payload ? depth + 1 : depth});
+          stack.push_back({&slots[i], payload, payload ? payload_depth : depth});
         }
         const Value& access = slots[rte::kAccessPath];
         if (access.is_list() && access.items().size() >= path::kSize) {

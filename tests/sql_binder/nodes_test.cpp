@@ -55,6 +55,34 @@ TEST(Nodes, ACaseOverASubqueryOfStoredLookalikesBinds) {
   EXPECT_FALSE(an.query.is_null()) << an.message();
 }
 
+// A query that reads a WITH query is walked by its shape down through the
+// WITH query too: the rows of the tables it reads are data, not nodes, and
+// walking them cost a statement the size of the tables. The stored text[]
+// values here read like var nodes: none of them may be met.
+TEST(Nodes, AWalkThroughAWithQueryMeetsItsNodesNotTheRowsItReads) {
+  Value lookalike = f_ty_arr1(L({T("var"), T("a"), T("b"), T("c"), T("d"), T("e"), T("f"), T("g")}));
+  const char* const queries[] = {
+      "WITH w AS (SELECT tags FROM s) SELECT * FROM w",
+      "WITH w AS (SELECT tags FROM s WHERE tags IS NOT NULL) SELECT a.tags FROM w a, w b",
+      "SELECT (WITH w AS (SELECT tags FROM s) SELECT count(*) FROM w) FROM s",
+  };
+  for (const char* sql : queries) {
+    int64_t met[2] = {0, 0};
+    for (int sized = 0; sized < 2; ++sized) {
+      Db db;
+      db.table("s", {{"tags", 1009}}, std::vector<Value>(sized ? 300 : 3, L({lookalike})));
+      Analysis an = analyze(db, sql);
+      ASSERT_FALSE(an.query.is_null()) << sql << ": " << an.message();
+      f_ex_walk_levels(an.query, true, [&](const Value& node, int64_t) {
+        if (tag_of_node(node) == "var") ++met[sized];
+        return false;
+      });
+    }
+    EXPECT_EQ(met[0], met[1]) << sql;
+    EXPECT_LT(met[0], 10) << sql;
+  }
+}
+
 TEST(Nodes, DeepTreesAreWalkedWithoutRecursion) {
   Value node = srfref();
   for (int i = 0; i < 200000; ++i) node = b::neg::make(I(oid::kInt4), node);
