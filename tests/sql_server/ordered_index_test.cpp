@@ -91,6 +91,12 @@ const char* const kQueries[] = {
     "SELECT id FROM t ORDER BY id LIMIT 1 OFFSET 399",
     "SELECT b, id FROM t WHERE a > 3 ORDER BY a, b LIMIT 7 OFFSET 33",
     "SELECT id * 2, b FROM t ORDER BY id LIMIT 10 OFFSET 5",
+    // The same walks in subqueries and WITH queries.
+    "SELECT count(*), sum(id) FROM (SELECT * FROM t ORDER BY id LIMIT 20 OFFSET 385) x",
+    "SELECT * FROM (SELECT * FROM t WHERE c = 4 ORDER BY a, b LIMIT 7 OFFSET 3) x ORDER BY id DESC LIMIT 5",
+    "WITH w AS (SELECT id, a FROM t ORDER BY a, b LIMIT 30 OFFSET 100) SELECT * FROM w JOIN w v USING (id) ORDER BY 1",
+    "SELECT id, (SELECT count(*) FROM (SELECT * FROM t ORDER BY id LIMIT 3 OFFSET 2) y WHERE y.a = t.a) "
+    "FROM t ORDER BY id LIMIT 12",
     "SELECT * FROM s ORDER BY n LIMIT 20",
     "SELECT * FROM s ORDER BY ch LIMIT 20",
     "SELECT * FROM s ORDER BY ch, n LIMIT 8 OFFSET 2",
@@ -152,6 +158,8 @@ TEST(OrderedIndexWalk, ExplainShowsTheIndexScanUnderLimitWhereItServes) {
       {"SELECT * FROM t ORDER BY c LIMIT 5", "Limit\n  ->  Sort\n        Sort Key: c\n        ->  Seq Scan on t\n"},
       {"SELECT * FROM s ORDER BY ch LIMIT 5", "Limit\n  ->  Index Scan using s_ch on s\n"},
       {"SELECT * FROM t ORDER BY id", "Sort\n  Sort Key: id\n  ->  Seq Scan on t\n"},
+      {"SELECT * FROM (SELECT * FROM t ORDER BY id LIMIT 5) x",
+       "Subquery Scan on x\n  ->  Limit\n        ->  Index Scan using t_pkey on t\n"},
       {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a LIMIT 3", nullptr},
   };
   for (const Case& c : cases) {
