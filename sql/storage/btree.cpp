@@ -867,15 +867,25 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
 
 rt::Value f_bt_slice(const rt::Value& tree, size_t skip, size_t count) {
   const Tree& t = tree_of(tree);
-  Order order(t, nullptr);
   rt::Value out = rt::Value::list();
   rt::ValueList& result = out.items();
   if (count == 0) return out;
-  size_t seen = 0;
-  walk(t, order, nullptr, true, nullptr, true, [&](const rt::Value& v) {
-    if (seen++ >= skip) result.push_back(v);
-    return result.size() < count;
-  });
+  rt::Budget budget = step_budget();
+  const Node* n = t.root;
+  while (!n->leaf) {
+    budget.spend();
+    n = n->kids[0];
+  }
+  // The entries before `skip` are passed a leaf at a time.
+  for (; n && skip >= n->count; n = n->next) {
+    budget.spend();
+    skip -= n->count;
+  }
+  result.reserve(std::min<size_t>(count, size_t(t.count)));
+  for (size_t at = skip; n && result.size() < count; n = n->next, at = 0) {
+    budget.spend();
+    for (; at < n->count && result.size() < count; ++at) result.push_back(n->values[at]);
+  }
   return out;
 }
 

@@ -184,6 +184,26 @@ TEST(Btree, EmptiedLeavesArePassedAndRefilled) {
   EXPECT_EQ(ids(f_bt_range(t, key1(3), I(1), B(true), key1(3), I(1), B(true))), std::vector<int64_t>{1000});
 }
 
+// A slice is the run of the walk in key order from its start, wherever it
+// begins and ends among the leaves, emptied ones included.
+TEST(Btree, SlicesAreRunsOfTheWalkInKeyOrder) {
+  Value t = tree1();
+  for (int64_t i = 0; i < 3000; ++i) f_bt_insert(t, key1((i * 7919) % 3000), version(i));
+  for (int64_t k = 100; k < 400; ++k) {
+    Value found = f_bt_range(t, key1(k), I(1), B(true), key1(k), I(1), B(true));
+    ASSERT_TRUE(f_bt_delete(t, key1(k), get(found.items().front(), bt::row_value::kIdentifier)));
+  }
+  const std::vector<int64_t> all = ids(f_bt_range(t, Value(), I(0), B(true), Value(), I(0), B(true)));
+  ASSERT_EQ(all.size(), 2700u);
+  const std::pair<size_t, size_t> cases[] = {{0, 1},     {0, 2700},   {0, 5000}, {1, 48},    {48, 1},
+                                             {99, 3},    {100, 300},  {97, 1000}, {2699, 5}, {2700, 1},
+                                             {4000, 10}, {1234, 0}};
+  for (const auto& [skip, count] : cases) {
+    std::vector<int64_t> want(all.begin() + std::min(skip, all.size()), all.begin() + std::min(skip + count, all.size()));
+    EXPECT_EQ(ids(f_bt_slice(t, skip, count)), want) << skip << ", " << count;
+  }
+}
+
 TEST(Btree, ResultsAndHeldListsDoNotChangeLater) {
   Value t = tree1();
   for (int64_t i = 0; i < 10; ++i) f_bt_insert(t, key1(i), version(i));
