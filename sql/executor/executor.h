@@ -60,6 +60,10 @@ bool f_ex_path_implies(const rt::Value& path, int64_t entry, const rt::Value& co
 // Whether the path is an ordered walk of a whole B-tree index (neither keys
 // nor bounds), which the planner makes only to answer ORDER BY ... LIMIT.
 bool f_ex_ordered_path(const rt::Value& path);
+// Whether that walk runs from the last key down (its lower-bound flag is
+// false): ORDER BY every key descending with nulls first, the reverse of
+// the tree's order, equal keys still in the tree's order.
+bool f_ex_backward_path(const rt::Value& path);
 // Whether the query reads its one FROM entry through an ordered walk, so
 // that its rows come in ORDER BY order.
 bool f_ex_index_ordered(const rt::Value& query);

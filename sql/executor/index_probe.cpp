@@ -197,6 +197,10 @@ bool f_ex_ordered_path(const Value& path) {
          get(path, bound::access_path::kUpper).is_null();
 }
 
+bool f_ex_backward_path(const Value& path) {
+  return f_ex_ordered_path(path) && !rt::truth(get(path, bound::access_path::kLowerInclusive));
+}
+
 bool f_ex_index_ordered(const Value& query) {
   const rt::ValueList& from = list_items(query, bound::query_record::kFrom);
   if (from.size() != 1 || rt::r_text(get(from[0], tree::kTagSlot)).text_view() != bound::from_rte::kTag) return false;
@@ -206,26 +210,35 @@ bool f_ex_index_ordered(const Value& query) {
 
 void f_ex_index_walk(const Value& ctx, const Value& path, const std::function<bool(const Value&)>& visit) {
   const Value& tree = tree_of(path);
+  const bool backward = f_ex_backward_path(path);
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
   size_t handed = 0, batch = 256;
   int64_t count = f_bt_count(tree);
   std::vector<int64_t> handed_ctids;
   while (true) {
     if (f_bt_count(tree) != count) break;
-    Value versions = f_bt_slice(tree, handed, batch);
+    size_t taken = 0;
+    Value versions = backward ? f_bt_slice_back(tree, handed, batch, taken, key_order()) : f_bt_slice(tree, handed, batch);
+    if (!backward) taken = record_items(versions).size();
     for (const Value& version : record_items(versions)) {
       budget.spend();
-      ++handed;
       handed_ctids.push_back(int_at(version, row::kCtid));
       if (!visit(version) || f_ex_failed(ctx)) return;
     }
-    if (record_items(versions).size() < batch) return;
+    handed += taken;
+    if (taken == 0 || handed >= size_t(count)) return;
     batch = std::min<size_t>(batch * 2, 65536);
   }
   // The tree grew under a writing call: the whole walk again, skipping the
   // versions already handed; visibility decides on those added since.
   std::unordered_set<int64_t> seen(handed_ctids.begin(), handed_ctids.end());
-  Value versions = range(path, Value(), true, Value(), true);
+  Value versions = Value::list();
+  if (backward) {
+    size_t taken = 0;
+    versions = f_bt_slice_back(tree, 0, size_t(f_bt_count(tree)), taken, key_order());
+  } else {
+    versions = range(path, Value(), true, Value(), true);
+  }
   for (const Value& version : record_items(versions)) {
     budget.spend();
     if (seen.count(int_at(version, row::kCtid))) continue;

@@ -1,7 +1,8 @@
 // Ordered index walks: a query over one table whose ORDER BY is a prefix of
 // a B-tree index's key columns, each ascending with nulls last as the tree
-// keeps them, and which has a LIMIT, reads that index from its start in key
-// order instead of sorting the whole table. The path has neither keys nor
+// keeps them (or each descending with nulls first, read from the end), and
+// which has a LIMIT, reads that index in key order instead of sorting the
+// whole table. The path has neither keys nor
 // bounds, which no condition-driven path has, and so tells the executor to
 // walk it in order and stop once the limit is reached. WHERE conditions
 // stay filters applied to each row as the walk goes.
@@ -33,13 +34,18 @@ bool holds_sublink(const Value& expression) {
 }
 
 // The table columns the sort keys read, in order, or an empty list when a
-// key is not a plain ascending, nulls-last column of the entry of its own
-// type.
-std::vector<int64_t> sort_columns(const Value& query, int64_t entry) {
+// key is not a plain column of the entry of its own type, or when the keys
+// are not all ascending with nulls last or all descending with nulls first
+// (`backward`, the tree's order reversed).
+std::vector<int64_t> sort_columns(const Value& query, int64_t entry, bool& backward) {
   const rt::ValueList& outputs = list_items(query, qr::kOutputs);
   std::vector<int64_t> columns;
-  for (const Value& key : list_items(query, qr::kSortKeys)) {
-    if (bool_at(key, bound::sort_key::kDescending) || bool_at(key, bound::sort_key::kNullsFirst)) return {};
+  const rt::ValueList& keys = list_items(query, qr::kSortKeys);
+  backward = !keys.empty() && bool_at(keys.front(), bound::sort_key::kDescending);
+  for (const Value& key : keys) {
+    if (bool_at(key, bound::sort_key::kDescending) != backward || bool_at(key, bound::sort_key::kNullsFirst) != backward) {
+      return {};
+    }
     const Value& target = get(key, bound::sort_key::kTarget);
     const Value* expression = &target;
     if (text_is(get(key, bound::sort_key::kForm), "out")) {
@@ -95,14 +101,16 @@ void f_ex_plan_order(const Value& ctx, const Value& query) {
     return;
   }
   if (holds_sublink(f_ex_conjuncts(get(query, qr::kWhere)))) return;
-  std::vector<int64_t> columns = sort_columns(query, entry);
+  bool backward = false;
+  std::vector<int64_t> columns = sort_columns(query, entry, backward);
   if (columns.empty()) return;
   const Value& relation = get(e, rte::kSource);
   Value indexes = f_ex_visible_constraints(ctx, relation);
   for (const Value& index : record_items(indexes)) {
     if (!serves(index, columns, get(e, rte::kTypes), query)) continue;
-    put(e, rte::kAccessPath,
-        Value::list({index, Value::list(), Value(), Value::boolean(true), Value(), Value::boolean(true), relation}));
+    // A walk has no bounds, so its lower-bound flag tells its direction.
+    put(e, rte::kAccessPath, Value::list({index, Value::list(), Value(), Value::boolean(!backward), Value(),
+                                          Value::boolean(true), relation}));
     return;
   }
 }

@@ -891,6 +891,82 @@ rt::Value f_bt_slice(const rt::Value& tree, size_t skip, size_t count) {
 
 namespace {
 
+// An entry's place: its leaf and slot.
+struct Place {
+  const Node* leaf;
+  size_t slot;
+};
+
+// The places of the entries at positions [from, to) in key order.
+std::vector<Place> places(const Tree& t, size_t from, size_t to) {
+  std::vector<Place> out;
+  rt::Budget budget = step_budget();
+  const Node* n = t.root;
+  while (!n->leaf) {
+    budget.spend();
+    n = n->kids[0];
+  }
+  for (; n && from >= n->count; n = n->next) {
+    budget.spend();
+    from -= n->count;
+    to -= n->count;
+  }
+  out.reserve(to - from);
+  for (size_t at = from; n && out.size() < to - from; n = n->next, at = 0) {
+    budget.spend();
+    for (; at < n->count && out.size() < to - from; ++at) out.push_back({n, at});
+  }
+  return out;
+}
+
+// Whether two entries hold equal keys in the tree's own order.
+bool same_key(const Tree& t, const Keys& keys, const Place& a, const Place& b) {
+  const size_t w = t.shape.columns;
+  if (!t.shape.ints) return keys.cmp(a.leaf->keys[a.slot], b.leaf->keys[b.slot], w) == 0;
+  for (size_t c = 0; c < w; ++c) {
+    const uint8_t za = a.leaf->nulls[a.slot * w + c], zb = b.leaf->nulls[b.slot * w + c];
+    if (za != zb || (!za && a.leaf->ints[a.slot * w + c] != b.leaf->ints[b.slot * w + c])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+rt::Value f_bt_slice_back(const rt::Value& tree, size_t skip, size_t count, size_t& taken, TypeCompare compare) {
+  const Tree& t = tree_of(tree);
+  Keys keys(t.key_types, compare);
+  taken = 0;
+  rt::Value out = rt::Value::list();
+  const size_t total = size_t(t.count);
+  if (count == 0 || skip >= total) return out;
+  const size_t hi = total - skip;
+  std::vector<Place> run;
+  size_t first = 0;
+  for (size_t want = count;; want *= 2) {
+    const size_t lo = hi > want ? hi - want : 0;
+    // One entry more before the batch tells whether its first key's run
+    // began earlier; that run is left whole to a later batch.
+    run = places(t, lo > 0 ? lo - 1 : 0, hi);
+    first = lo > 0 ? 1 : 0;
+    if (first == 0 || !same_key(t, keys, run[0], run[1])) break;
+    while (first < run.size() && same_key(t, keys, run[1], run[first])) ++first;
+    if (first < run.size()) break;
+  }
+  // Runs from the last key down, each in the order its entries are kept.
+  rt::ValueList& result = out.items();
+  result.reserve(run.size() - first);
+  for (size_t end = run.size(); end > first;) {
+    size_t begin = end - 1;
+    while (begin > first && same_key(t, keys, run[begin - 1], run[end - 1])) --begin;
+    for (size_t i = begin; i < end; ++i) result.push_back(run[i].leaf->values[run[i].slot]);
+    end = begin;
+  }
+  taken = result.size();
+  return out;
+}
+
+namespace {
+
 // Probes by one integer over inline integer keys take one search of the
 // first column per level, while no node on the way has held a null.
 bool plain_integer_node(const Node* n) { return !n->nulled; }

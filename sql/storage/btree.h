@@ -62,6 +62,14 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
 // an ordered walk read a batch at a time, so that no caller's code runs
 // while the tree is being walked.
 rt::Value f_bt_slice(const rt::Value& tree, size_t skip, size_t count);
+// The same walk from the last key down, as a descending sort of the keys
+// that keeps equal keys in their order orders it: the values of about
+// `count` entries before the last `skip`, each run of equal keys in the
+// tree's own order. A run is never cut: the batch holds fewer entries when
+// the run at its start began before it, and more when one run fills it.
+// `taken` becomes the entries it holds, for the next skip.
+rt::Value f_bt_slice_back(const rt::Value& tree, size_t skip, size_t count, size_t& taken,
+                          TypeCompare compare = nullptr);
 bool f_bt_delete(const rt::Value& tree, const rt::Value& key, const rt::Value& identifier,
                  TypeCompare compare = nullptr);
 // Whether an entry with the key has a value with the identifier: one

@@ -64,7 +64,10 @@ constexpr const char* kSetup =
     // blanks (insignificant at the end of a char(3)), the empty text, NULL.
     "CREATE TABLE s (id int, n text, ch char(3)); CREATE INDEX s_n ON s (n); CREATE INDEX s_ch ON s (ch); "
     "INSERT INTO s SELECT g, x, x FROM unnest(ARRAY['b', 'B', 'a', 'A', 'é', 'e', '', ' a', NULL, 'a ', 'Z', '_x']) "
-    "WITH ORDINALITY AS u(x, g)";
+    "WITH ORDINALITY AS u(x, g); "
+    // Runs of equal keys longer than a walk's batch.
+    "CREATE TABLE u (id int, g int); CREATE INDEX u_g ON u (g); "
+    "INSERT INTO u SELECT g, CASE WHEN g % 50 = 0 THEN NULL ELSE g % 2 END FROM generate_series(1, 900) g";
 
 // The queries: those an index walk answers and those it must leave to the
 // sort (other directions, NULLS FIRST, a descending index, a key the
@@ -91,6 +94,16 @@ const char* const kQueries[] = {
     "SELECT id FROM t ORDER BY id LIMIT 1 OFFSET 399",
     "SELECT b, id FROM t WHERE a > 3 ORDER BY a, b LIMIT 7 OFFSET 33",
     "SELECT id * 2, b FROM t ORDER BY id LIMIT 10 OFFSET 5",
+    // Walks from the last key down.
+    "SELECT * FROM t ORDER BY id DESC LIMIT 20 OFFSET 385",
+    "SELECT * FROM t ORDER BY a DESC, b DESC LIMIT 60 OFFSET 150",
+    "SELECT * FROM t WHERE b = 'v1' ORDER BY a DESC LIMIT 15 OFFSET 10",
+    "SELECT * FROM s ORDER BY n DESC LIMIT 20",
+    "SELECT * FROM s ORDER BY ch DESC, n DESC LIMIT 8 OFFSET 2",
+    "SELECT * FROM u ORDER BY g DESC LIMIT 500 OFFSET 10",
+    "SELECT * FROM u ORDER BY g DESC LIMIT 30 OFFSET 440",
+    "SELECT * FROM u ORDER BY g LIMIT 500 OFFSET 10",
+    "SELECT count(*), sum(id) FROM (SELECT * FROM u ORDER BY g DESC LIMIT 1000) x",
     // The same walks in subqueries and WITH queries.
     "SELECT count(*), sum(id) FROM (SELECT * FROM t ORDER BY id LIMIT 20 OFFSET 385) x",
     "SELECT * FROM (SELECT * FROM t WHERE c = 4 ORDER BY a, b LIMIT 7 OFFSET 3) x ORDER BY id DESC LIMIT 5",
@@ -104,8 +117,11 @@ const char* const kQueries[] = {
 
 void expect_same_answers(Harness& h, int64_t conn, const std::string& when) {
   for (const char* q : kQueries) {
-    std::string sorted = replace_all(replace_all(q, " FROM t ", " FROM (SELECT * FROM t OFFSET 0) t "), " FROM s ",
-                                     " FROM (SELECT * FROM s OFFSET 0) s ");
+    std::string sorted = q;
+    for (const char* table : {"t", "s", "u"}) {
+      const std::string name = table;
+      sorted = replace_all(sorted, " FROM " + name + " ", " FROM (SELECT * FROM " + name + " OFFSET 0) " + name + " ");
+    }
     std::string walked = rows_of(h.send(conn, query(q)));
     EXPECT_EQ(walked.find("E:"), std::string::npos) << q << ": " << walked;
     EXPECT_EQ(walked, rows_of(h.send(conn, query(sorted)))) << when << ", session " << conn << ": " << q;
@@ -154,7 +170,11 @@ TEST(OrderedIndexWalk, ExplainShowsTheIndexScanUnderLimitWhereItServes) {
       {"SELECT * FROM t ORDER BY a, b LIMIT 5", "Limit\n  ->  Index Scan using t_ab on t\n"},
       {"SELECT * FROM t WHERE b = 'v1' ORDER BY a LIMIT 5",
        "Limit\n  ->  Index Scan using t_a on t\n        Filter: (b = 'v1'::text)\n"},
-      {"SELECT * FROM t ORDER BY a DESC LIMIT 5", "Limit\n  ->  Sort\n        Sort Key: a DESC\n        ->  Seq Scan on t\n"},
+      {"SELECT * FROM t ORDER BY a DESC LIMIT 5", "Limit\n  ->  Index Scan Backward using t_a on t\n"},
+      {"SELECT * FROM t ORDER BY a DESC, b DESC LIMIT 5", "Limit\n  ->  Index Scan Backward using t_ab on t\n"},
+      {"SELECT * FROM t ORDER BY a DESC NULLS LAST LIMIT 5",
+       "Limit\n  ->  Sort\n        Sort Key: a DESC NULLS LAST\n        ->  Seq Scan on t\n"},
+      {"SELECT * FROM t ORDER BY a DESC, b LIMIT 5", "Limit\n  ->  Sort\n        Sort Key: a DESC, b\n        ->  Seq Scan on t\n"},
       {"SELECT * FROM t ORDER BY c LIMIT 5", "Limit\n  ->  Sort\n        Sort Key: c\n        ->  Seq Scan on t\n"},
       {"SELECT * FROM s ORDER BY ch LIMIT 5", "Limit\n  ->  Index Scan using s_ch on s\n"},
       {"SELECT * FROM t ORDER BY id", "Sort\n  Sort Key: id\n  ->  Seq Scan on t\n"},

@@ -204,6 +204,34 @@ TEST(Btree, SlicesAreRunsOfTheWalkInKeyOrder) {
   }
 }
 
+// Read from the end in batches of any size, the tree gives its entries by
+// key from the last down, nulls first, and equal keys in their own order
+// (by identifier): a run is never cut at a batch's edge.
+TEST(Btree, BackwardSlicesGiveKeysDescendingAndEqualKeysInOrder) {
+  Value t = tree1();
+  std::vector<std::pair<std::optional<int64_t>, int64_t>> entries;
+  for (int64_t i = 0; i < 900; ++i) {
+    std::optional<int64_t> k = i % 41 == 0 ? std::nullopt : std::optional<int64_t>((i * 7919) % 3);
+    f_bt_insert(t, key1(k), version(i));
+    entries.push_back({k, i});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    if (a.first.has_value() != b.first.has_value()) return !a.first.has_value();  // nulls first
+    return a.first && *a.first > *b.first;
+  });
+  std::vector<int64_t> want;
+  for (const auto& e : entries) want.push_back(e.second);
+  for (size_t batch : {1, 7, 256, 5000}) {
+    std::vector<int64_t> got;
+    size_t skip = 0, taken = 0;
+    do {
+      for (int64_t id : ids(f_bt_slice_back(t, skip, batch, taken))) got.push_back(id);
+      skip += taken;
+    } while (taken > 0);
+    EXPECT_EQ(got, want) << batch;
+  }
+}
+
 TEST(Btree, ResultsAndHeldListsDoNotChangeLater) {
   Value t = tree1();
   for (int64_t i = 0; i < 10; ++i) f_bt_insert(t, key1(i), version(i));

@@ -266,8 +266,12 @@ Value f_xp_table_scan(Context& x, const Value& relation, const Value& alias, con
   const rt::ValueList& columns = list_items(index, cons::kColumns);
   if (unique_index(index) && record_items(path_slot::keys(path)).size() == columns.size()) rows = 1;
   const Value& index_name = get(index, cons::kName);
-  Value node = f_xp_node("Index Scan", " using " + quoted(index_name) + f_xp_rel_head(x, name, alias));
-  add_structured(node, "Scan Direction", Value::text("Forward"));
+  const bool backward = f_ex_backward_path(path);
+  // The text says "Index Scan Backward using ..."; the structured forms keep
+  // the node type and give the direction apart.
+  Value node = f_xp_node("Index Scan", std::string(backward ? " Backward" : "") + " using " + quoted(index_name) +
+                                           f_xp_rel_head(x, name, alias));
+  add_structured(node, "Scan Direction", Value::text(backward ? "Backward" : "Forward"));
   add_structured(node, "Index Name", index_name);
   f_xp_rel_fields(x, node, name, alias);
   // An ordered walk of the whole index has no Index Cond: every condition
