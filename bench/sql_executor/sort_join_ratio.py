@@ -53,6 +53,8 @@ QUERIES = [
     # The last page of a table browsed by a text column, and by its key.
     ("last_page_text", "SELECT * FROM r ORDER BY h, id LIMIT 201 OFFSET {last}"),
     ("last_page_key", "SELECT * FROM p ORDER BY id LIMIT 201 OFFSET {last}"),
+    ("first_page_key_desc", "SELECT * FROM p ORDER BY id DESC LIMIT 201"),
+    ("last_page_key_desc", "SELECT * FROM p ORDER BY id DESC LIMIT 201 OFFSET {last}"),
     # The same page in a subquery and in a WITH query, and a WITH query of one row.
     ("sub_last_page", "SELECT count(*) FROM (SELECT * FROM p ORDER BY id LIMIT 201 OFFSET {last}) s"),
     ("with_last_page", "WITH w AS (SELECT * FROM p ORDER BY id LIMIT 201 OFFSET {last}) SELECT count(*) FROM w"),
