@@ -721,17 +721,21 @@ Value counted_rows(const Value& query, Value rows) {
   return rows;
 }
 
-// Whether a query's SELECT block is sorted whole with nothing between its
-// rows and the sort: no grouping, DISTINCT, set-returning call, locking
-// or fixed LIMIT (which the top-N selection serves).
-bool sorted_whole(const Value& ctx, const Value& query, const Value& parent) {
+// Whether a query is a SELECT block with ORDER BY and nothing between its
+// rows and the sort: no grouping, DISTINCT, set-returning call or locking.
+bool plainly_sorted(const Value& query) {
   return get(query, bound::query_record::kSetOperation).is_null() &&
          get(query, bound::query_record::kValuesRows).is_null() &&
          !list_items(query, bound::query_record::kSortKeys).empty() &&
          !bool_at(query, bound::query_record::kGrouped) && !bool_at(query, bound::query_record::kDistinct) &&
          get(query, bound::query_record::kLockTargets).is_null() &&
-         list_items(query, bound::query_record::kSrfCalls).empty() && f_ex_top_count(ctx, query, parent) < 0 &&
-         !f_ex_failed(ctx);
+         list_items(query, bound::query_record::kSrfCalls).empty();
+}
+
+// Whether such a block is sorted whole: it has no fixed LIMIT (which the
+// top-N selection serves).
+bool sorted_whole(const Value& ctx, const Value& query, const Value& parent) {
+  return plainly_sorted(query) && f_ex_top_count(ctx, query, parent) < 0 && !f_ex_failed(ctx);
 }
 
 // The rows of such a block in ORDER BY order, cut to OFFSET and LIMIT.
@@ -807,19 +811,12 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
   return Value::list(std::move(out));
 }
 
-// Whether a query's SELECT block reads its rows from an index walk in ORDER
-// BY order under a fixed LIMIT, with nothing between the rows and the cut:
-// no grouping, DISTINCT, set-returning call or locking, and outputs that
-// only read the row (so no output is owed for a row the OFFSET passes).
+// Whether such a block reads its rows from an index walk in ORDER BY order
+// under a fixed LIMIT, with outputs that only read the row (so no output
+// is owed for a row the OFFSET passes).
 bool walked_in_order(const Value& ctx, const Value& query, const Value& parent) {
-  return get(query, bound::query_record::kSetOperation).is_null() &&
-         get(query, bound::query_record::kValuesRows).is_null() &&
-         !list_items(query, bound::query_record::kSortKeys).empty() &&
-         !bool_at(query, bound::query_record::kGrouped) && !bool_at(query, bound::query_record::kDistinct) &&
-         get(query, bound::query_record::kLockTargets).is_null() &&
-         list_items(query, bound::query_record::kSrfCalls).empty() &&
-         plain_list(get(query, bound::query_record::kOutputs)) && f_ex_index_ordered(query) &&
-         f_ex_top_count(ctx, query, parent) >= 0 && !f_ex_failed(ctx);
+  return plainly_sorted(query) && plain_list(get(query, bound::query_record::kOutputs)) &&
+         f_ex_index_ordered(query) && f_ex_top_count(ctx, query, parent) >= 0 && !f_ex_failed(ctx);
 }
 
 // The rows of such a block: they come sorted, so those before the OFFSET

@@ -865,30 +865,6 @@ rt::Value f_bt_range(const rt::Value& tree, const rt::Value& lower, const rt::Va
   return out;
 }
 
-rt::Value f_bt_slice(const rt::Value& tree, size_t skip, size_t count) {
-  const Tree& t = tree_of(tree);
-  rt::Value out = rt::Value::list();
-  rt::ValueList& result = out.items();
-  if (count == 0) return out;
-  rt::Budget budget = step_budget();
-  const Node* n = t.root;
-  while (!n->leaf) {
-    budget.spend();
-    n = n->kids[0];
-  }
-  // The entries before `skip` are passed a leaf at a time.
-  for (; n && skip >= n->count; n = n->next) {
-    budget.spend();
-    skip -= n->count;
-  }
-  result.reserve(std::min<size_t>(count, size_t(t.count)));
-  for (size_t at = skip; n && result.size() < count; n = n->next, at = 0) {
-    budget.spend();
-    for (; at < n->count && result.size() < count; ++at) result.push_back(n->values[at]);
-  }
-  return out;
-}
-
 namespace {
 
 // An entry's place: its leaf and slot.
@@ -897,8 +873,9 @@ struct Place {
   size_t slot;
 };
 
-// The places of the entries at positions [from, to) in key order.
-std::vector<Place> places(const Tree& t, size_t from, size_t to) {
+// Up to `count` places of the entries from position `from` on in key order;
+// the entries before it are passed a leaf at a time.
+std::vector<Place> places(const Tree& t, size_t from, size_t count) {
   std::vector<Place> out;
   rt::Budget budget = step_budget();
   const Node* n = t.root;
@@ -909,15 +886,25 @@ std::vector<Place> places(const Tree& t, size_t from, size_t to) {
   for (; n && from >= n->count; n = n->next) {
     budget.spend();
     from -= n->count;
-    to -= n->count;
   }
-  out.reserve(to - from);
-  for (size_t at = from; n && out.size() < to - from; n = n->next, at = 0) {
+  out.reserve(std::min<size_t>(count, size_t(t.count)));
+  for (size_t at = from; n && out.size() < count; n = n->next, at = 0) {
     budget.spend();
-    for (; at < n->count && out.size() < to - from; ++at) out.push_back({n, at});
+    for (; at < n->count && out.size() < count; ++at) out.push_back({n, at});
   }
   return out;
 }
+
+}  // namespace
+
+rt::Value f_bt_slice(const rt::Value& tree, size_t skip, size_t count) {
+  rt::Value out = rt::Value::list();
+  rt::ValueList& result = out.items();
+  for (const Place& p : places(tree_of(tree), skip, count)) result.push_back(p.leaf->values[p.slot]);
+  return out;
+}
+
+namespace {
 
 // Whether two entries hold equal keys in the tree's own order.
 bool same_key(const Tree& t, const Keys& keys, const Place& a, const Place& b) {
@@ -946,7 +933,7 @@ rt::Value f_bt_slice_back(const rt::Value& tree, size_t skip, size_t count, size
     const size_t lo = hi > want ? hi - want : 0;
     // One entry more before the batch tells whether its first key's run
     // began earlier; that run is left whole to a later batch.
-    run = places(t, lo > 0 ? lo - 1 : 0, hi);
+    run = places(t, lo > 0 ? lo - 1 : 0, hi - (lo > 0 ? lo - 1 : 0));
     first = lo > 0 ? 1 : 0;
     if (first == 0 || !same_key(t, keys, run[0], run[1])) break;
     while (first < run.size() && same_key(t, keys, run[1], run[first])) ++first;
