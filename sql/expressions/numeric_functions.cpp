@@ -11,6 +11,7 @@
 #include "sql/expressions/internal/functions.h"
 #include "sql/types/types.h"
 #include "value/bigint.h"
+#include "value/list_moving.h"
 
 namespace pg_library {
 namespace expr {
@@ -18,7 +19,10 @@ namespace {
 
 using rt::Value;
 
-Value numeric(Value unscaled, int64_t scale) { return Value::list({std::move(unscaled), Value::integer(scale)}); }
+Value numeric(Value unscaled, int64_t scale) {
+  Value pair[] = {std::move(unscaled), Value::integer(scale)};
+  return rt::list_moving(pair, 2);
+}
 const Value& unscaled_of(const Value& n) { return rec::numeric::unscaled(n); }
 int64_t scale_of(const Value& n) { return int_of(rec::numeric::scale(n)); }
 // 10^k for k >= 0; callers keep k within the format's digits.

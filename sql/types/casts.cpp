@@ -176,7 +176,7 @@ Value f_ty_num_round_int(const Value& n) { return rec::numeric::unscaled(f_ty_nu
 
 Value f_ty_num_neg(const Value& n) {
   if (f_ty_num_is_nan(n)) return n;
-  return Value::list({rt::negate(rec::numeric::unscaled(n)), rec::numeric::scale(n)});
+  return rec::numeric::make(rt::negate(rec::numeric::unscaled(n)), rec::numeric::scale(n));
 }
 
 Value f_ty_time_cast(const Value& value, const Value& source, const Value& target, const Value& typmod,
@@ -242,7 +242,7 @@ Value f_ty_cast_tz(const Value& value, const Value& source, const Value& target,
     return detail::ok(value);
   }
   if (t == oid::kNumeric) {
-    if (f_ty_is_int(source)) return f_ty_num_apply_typmod(Value::list({value, Value::native(0)}), typmod);
+    if (f_ty_is_int(source)) return f_ty_num_apply_typmod(rec::numeric::make(value, Value::native(0)), typmod);
     if (s == oid::kNumeric) return f_ty_num_apply_typmod(value, typmod);
   }
   if (t == oid::kBool && s == oid::kInt4) return detail::ok(Value::boolean(rt::compare_integers(value, Value::native(0)) != 0));

@@ -19,7 +19,7 @@ using rt::Value;
 using velmar::Decimal;
 using velmar::Rounding;
 
-Value nan_value() { return Value::list({Value::native(0), Value::native(-1)}); }
+Value nan_value() { return rec::numeric::make(Value::native(0), Value::native(-1)); }
 
 // A numeric's slots, or NaN when the scale is negative.
 struct Num {
@@ -49,7 +49,7 @@ Num num(const Value& n) {
   return out;
 }
 
-Value value_of(const Decimal& d) { return Value::list({d.unscaled, Value::integer(d.scale)}); }
+Value value_of(const Decimal& d) { return rec::numeric::make(d.unscaled, Value::integer(d.scale)); }
 
 Decimal rescale(const Decimal& d, int64_t scale) { return velmar::rescale(d, scale, Rounding::HalfUp); }
 
@@ -155,7 +155,7 @@ Value f_ty_num_parse(const Value& text) {
     scale = 0;
   }
   if (negative) unscaled = rt::negate(unscaled);
-  return Value::list({Value::boolean(true), Value::list({unscaled, Value::integer(scale)})});
+  return Value::list({Value::boolean(true), rec::numeric::make(std::move(unscaled), Value::integer(scale))});
 }
 
 Value f_ty_num_text(const Value& n) {
@@ -210,7 +210,7 @@ Value f_ty_num_add(const Value& a, const Value& b) {
   const Value& sa = rec::numeric::scale(a);
   const Value& sb = rec::numeric::scale(b);
   if (sa.is_native() && sb.is_native() && sa.as_native() == sb.as_native() && sa.as_native() >= 0) {
-    return Value::list({rt::r_add(rec::numeric::unscaled(a), rec::numeric::unscaled(b)), sa});
+    return rec::numeric::make(rt::r_add(rec::numeric::unscaled(a), rec::numeric::unscaled(b)), sa);
   }
   Num x = num(a), y = num(b);
   if (x.nan || y.nan) return nan_value();
@@ -255,7 +255,7 @@ Value f_ty_num_mod(const Value& a, const Value& b) {
   velmar::Aligned al = velmar::align(x.d, y.d);
   Value divisor = rt::integer_abs(al.b);
   Value q = velmar::round_quotient(al.a, divisor, Rounding::Down);
-  return Value::list({rt::r_sub(al.a, rt::r_mul(q, divisor)), Value::integer(al.scale)});
+  return rec::numeric::make(rt::r_sub(al.a, rt::r_mul(q, divisor)), Value::integer(al.scale));
 }
 
 Value f_ty_num_trunc_int(const Value& n) {

@@ -86,6 +86,7 @@ TEST(Numeric, ArithmeticScales) {
       {'%', "7", "-3", "1"},
       {'*', "1.5", "-0.20", "-0.300"},
       {'+', "1.0", "0.25", "1.25"},
+      {'+', "1.5", "2.5", "4.0"},
       {'-', "1", "1.000", "0.000"},
       {'+', "NaN", "1", "NaN"},
       {'*', "2", "NaN", "NaN"},
@@ -100,6 +101,9 @@ TEST(Numeric, ArithmeticScales) {
       default: r = f_ty_num_mod(a, b); break;
     }
     EXPECT_EQ(f_ty_num_text(r).text_view(), c.out) << c.a << " " << c.op << " " << c.b;
+    // A numeric is a list cut short after its two items: a table holds
+    // millions of them.
+    for (const Value& n : {a, r}) EXPECT_EQ(n.items().capacity(), rt::ValueList::kShortInline) << c.a << c.op << c.b;
   }
   EXPECT_EQ(f_ty_num_cmp(num_text("1.0"), num_text("1.00")).as_native(), 0);
   EXPECT_EQ(f_ty_num_cmp(num_text("NaN"), num_text("1e1000")).as_native(), 1);
