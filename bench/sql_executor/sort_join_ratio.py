@@ -38,6 +38,8 @@ from subquery_ratio import Session, ThrowawayPostgres, mean_cpu
 QUERIES = [
     ("order_by_int", "SELECT count(*) FROM (SELECT k FROM r ORDER BY k OFFSET 0) s"),
     ("order_by_text", "SELECT count(*) FROM (SELECT h FROM r ORDER BY h OFFSET 0) s"),
+    ("order_by_numeric", "SELECT count(*) FROM (SELECT k FROM n ORDER BY k OFFSET 0) s"),
+    ("top_numeric", "SELECT * FROM n ORDER BY k DESC LIMIT 201"),
     ("hash_join", "SELECT count(*) FROM r a JOIN r b ON a.k = b.id"),
     ("index_int", "CREATE INDEX r_k ON r (k); DROP INDEX r_k"),
     ("index_text", "CREATE INDEX r_h ON r (h); DROP INDEX r_h"),

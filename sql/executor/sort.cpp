@@ -33,12 +33,26 @@ namespace {
 
 using rt::Value;
 
+// How compare_values orders a key's type, where that is one of its plain
+// cases, so that a comparison goes straight to it.
+enum class KeyCompare : uint8_t { kAny, kInteger, kText, kNumeric };
+
+KeyCompare key_compare(const Value& type) {
+  if (!type.is_native()) return KeyCompare::kAny;
+  const int64_t t = type.as_native();
+  if (f_ty_compares_as_integer(t)) return KeyCompare::kInteger;
+  if (t == oid::kText || t == oid::kVarchar) return KeyCompare::kText;
+  if (t == oid::kNumeric) return KeyCompare::kNumeric;
+  return KeyCompare::kAny;
+}
+
 // One sort key's reading, taken once per sort rather than per comparison.
 struct KeyRule {
   Value type;
   bool descending;
   bool nulls_first;
   bool records;  // a comparison of this key may fault (records of other shapes)
+  KeyCompare compare;
 };
 
 std::vector<KeyRule> key_rules(const Value& sort_keys) {
@@ -47,9 +61,28 @@ std::vector<KeyRule> key_rules(const Value& sort_keys) {
     Value type = get(key, bound::sort_key::kType);
     if (type.is_native() && type.as_native() == oid::kUnknown) type = Value::integer(oid::kText);
     rules.push_back({type, bool_at(key, bound::sort_key::kDescending), bool_at(key, bound::sort_key::kNullsFirst),
-                     f_ty_has_records(type)});
+                     f_ty_has_records(type), key_compare(type)});
   }
   return rules;
+}
+
+// compare_values for a rule's type. Numerics of one scale (a column's)
+// compare by their unscaled integers; NaN's scale is negative.
+int compare_by(const KeyRule& rule, const Value& x, const Value& y, Value& fault) {
+  switch (rule.compare) {
+    case KeyCompare::kInteger: return rt::compare_integers(x, y);
+    case KeyCompare::kText: return rt::text_compare(x, y);
+    case KeyCompare::kNumeric: {
+      const Value& sx = rec::numeric::scale(x);
+      const Value& sy = rec::numeric::scale(y);
+      if (sx.is_native() && sy.is_native() && sx.as_native() == sy.as_native() && sx.as_native() >= 0) {
+        return rt::compare_integers(rec::numeric::unscaled(x), rec::numeric::unscaled(y));
+      }
+      return compare_values(rule.type, x, y);
+    }
+    case KeyCompare::kAny: break;
+  }
+  return rule.records ? compare_checked(rule.type, x, y, fault) : compare_values(rule.type, x, y);
 }
 
 // The first fault of a comparison (records whose columns differ, values
@@ -65,7 +98,7 @@ int compare_with(const std::vector<KeyRule>& rules, const Value* a, const Value*
       bool a_first = x.is_null() == rules[i].nulls_first;
       return a_first ? -1 : 1;
     }
-    int c = rules[i].records ? compare_checked(rules[i].type, x, y, fault) : compare_values(rules[i].type, x, y);
+    int c = compare_by(rules[i], x, y, fault);
     if (c != 0) return rules[i].descending ? -c : c;
   }
   return 0;
