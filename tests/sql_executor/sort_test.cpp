@@ -172,6 +172,44 @@ TEST(Sort, InlineKeysOrderAsThePlainComparisonSort) {
   }
 }
 
+// Numeric keys: equal values at other scales keep input order, NaN sorts
+// above every number, unscaled values past 64 bits, negatives; the sort and
+// the bounded heap order them as the type's own comparison does.
+TEST(Sort, NumericKeysOrderAsTheTypeComparesThem) {
+  static const char* const texts[] = {"1.5",    "1.50",  "1.500", "-1.5", "-1.50", "0",    "0.00", "-0.001",
+                                      "2",      "2.25",  "2.250", "NaN",  "99",    "-99",  "0.01", "0.010",
+                                      "10000.00000000000000000000", "-10000.00000000000000000000",
+                                      "123456789012345678901234.5", "9.99", "9.990", "-2.25"};
+  std::mt19937 random(41);
+  for (int round = 0; round < 120; ++round) {
+    const bool descending = random() % 2, nulls_first = random() % 2;
+    Value sort_keys = L({key(oid::kNumeric, descending, nulls_first)});
+    Value in = Value::list();
+    for (int64_t i = 0; i < 300; ++i) {
+      uint32_t r = random();
+      Value v;
+      if (r % 9 != 0) {
+        Value conversion = f_ty_in(I(oid::kNumeric), I(-1), T(texts[r / 9 % std::size(texts)]));
+        v = rec::conversion::value(conversion);
+      }
+      in.items().push_back(L({I(i), L({v})}));
+    }
+    std::vector<Value> plain(record_items(in).begin(), record_items(in).end());
+    std::stable_sort(plain.begin(), plain.end(), [&](const Value& a, const Value& b) {
+      const Value& x = record_items(get(a, b::result_entry::kSortValues))[0];
+      const Value& y = record_items(get(b, b::result_entry::kSortValues))[0];
+      if (x.is_null() || y.is_null()) return !x.is_null() == !nulls_first && x.is_null() != y.is_null();
+      int c = compare_values(I(oid::kNumeric), x, y);
+      return descending ? c > 0 : c < 0;
+    });
+    std::vector<int64_t> expected = positions(Value::list(rt::ValueList(plain.begin(), plain.end())));
+    ASSERT_EQ(positions(f_ex_sort_entries(in, sort_keys)), expected) << "round " << round;
+    int64_t n = int64_t(random() % 300);
+    std::vector<int64_t> first(expected.begin(), expected.begin() + n);
+    ASSERT_EQ(positions(f_ex_top_entries(in, sort_keys, n)), first) << "round " << round << " top " << n;
+  }
+}
+
 // Entries whose keys already stand in order keep their places, ties and
 // nulls included, under every flag; entries one move away from that order
 // are sorted as the plain comparison sorts them.
