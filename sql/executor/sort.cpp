@@ -142,7 +142,7 @@ struct Inline {
   bool exact;
 };
 
-enum class InlineKind { kNone, kInteger, kFloat4, kFloat8, kText };
+enum class InlineKind { kNone, kInteger, kFloat4, kFloat8, kText, kNumeric };
 
 // Texts qualify where the type's comparison is rt::text_compare, whose
 // order is byte order for texts without an unpaired surrogate.
@@ -153,7 +153,66 @@ InlineKind abbreviation_of(const KeyRule& rule) {
   if (t == oid::kFloat4) return InlineKind::kFloat4;
   if (t == oid::kFloat8) return InlineKind::kFloat8;
   if (t == oid::kText || t == oid::kVarchar || t == oid::kName || t == oid::kJson) return InlineKind::kText;
+  if (t == oid::kNumeric) return InlineKind::kNumeric;
   return InlineKind::kNone;
+}
+
+// A numeric's word at the sort's scale s0 (the first number's scale):
+// floor(value * 10^s0) when that fits in 64 bits, exact when it is the
+// value itself; a value past that range takes the first or last word,
+// inexact. NaN, above every number, takes the last word. An unscaled value
+// past 64 bits at a larger scale is not held (false).
+bool abbreviate_numeric(const Value& v, int64_t s0, uint64_t& word, bool& exact) {
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  constexpr int64_t kPowers = 18;  // 10^18 is the largest power of ten in 63 bits
+  if (!v.is_list() || record_items(v).size() != rec::numeric::kSize) return false;
+  const Value& u = rec::numeric::unscaled(v);
+  const Value& sv = rec::numeric::scale(v);
+  if (!sv.is_native() || !u.is_int()) return false;
+  const int64_t s = sv.as_native();
+  if (s < 0) {  // NaN
+    word = ~uint64_t{0};
+    exact = true;
+    return true;
+  }
+  auto clamp = [&](bool positive) {
+    word = positive ? ~uint64_t{0} : 0;
+    exact = false;
+  };
+  int64_t n = 0;
+  if (!rt::to_int64(u, n)) {
+    // Past 64 bits: past every word that is a value itself, unless a
+    // larger scale brings it back.
+    if (s > s0) return false;
+    clamp(rt::compare_integers(u, Value::native(0)) > 0);
+    return true;
+  }
+  exact = true;
+  if (s < s0) {
+    for (int64_t k = s; k < s0 && n != 0; ++k) {
+      if (k - s >= kPowers || n > INT64_MAX / 10 || n < INT64_MIN / 10) {
+        clamp(n > 0);
+        return true;
+      }
+      n *= 10;
+    }
+  } else if (s > s0) {
+    if (s - s0 > kPowers) {
+      exact = n == 0;
+      n = n < 0 ? -1 : 0;
+    } else {
+      int64_t p = 1;
+      for (int64_t k = s0; k < s; ++k) p *= 10;
+      int64_t q = n / p, r = n % p;
+      if (r != 0) {
+        exact = false;
+        if (n < 0) --q;  // floor
+      }
+      n = q;
+    }
+  }
+  word = uint64_t(n) ^ kSign;
+  return true;
 }
 
 // False for a value whose order the word cannot follow (a value of another
@@ -188,8 +247,9 @@ bool abbreviate(InlineKind kind, const Value& v, uint64_t& word, bool& exact) {
 }
 
 // The inline entry of one entry's keys, or false when its first key
-// cannot be held.
-bool inline_entry(const KeyRule& rule, InlineKind kind, const Value* keys, size_t position, Inline& e) {
+// cannot be held; `scale` is a numeric key's s0.
+bool inline_entry(const KeyRule& rule, InlineKind kind, int64_t scale, const Value* keys, size_t position,
+                  Inline& e) {
   const Value& k = keys[0];
   e.position = uint32_t(position);
   if (k.is_null()) {
@@ -198,7 +258,9 @@ bool inline_entry(const KeyRule& rule, InlineKind kind, const Value* keys, size_
     e.exact = true;
     return true;
   }
-  if (!abbreviate(kind, k, e.word, e.exact)) return false;
+  const bool held = kind == InlineKind::kNumeric ? abbreviate_numeric(k, scale, e.word, e.exact)
+                                                 : abbreviate(kind, k, e.word, e.exact);
+  if (!held) return false;
   if (rule.descending) e.word = ~e.word;
   e.rank = 1;
   return true;
@@ -303,9 +365,20 @@ std::vector<size_t> sort_positions(const std::vector<KeyRule>& rules, const std:
     return order;
   }
   InlineKind kind = rules.empty() || n > UINT32_MAX ? InlineKind::kNone : abbreviation_of(rules[0]);
+  // A numeric key's words count in units of its first number's scale.
+  int64_t scale = 0;
+  for (size_t i = 0; i < n && kind == InlineKind::kNumeric; ++i) {
+    const Value& k = keys[i][0];
+    if (!k.is_list() || record_items(k).size() != rec::numeric::kSize) continue;
+    const Value& s = rec::numeric::scale(k);
+    if (s.is_native() && s.as_native() >= 0) {
+      scale = s.as_native();
+      break;
+    }
+  }
   std::vector<Inline> held(kind == InlineKind::kNone ? 0 : n);
   for (size_t i = 0; i < n && kind != InlineKind::kNone; ++i) {
-    if (!inline_entry(rules[0], kind, keys[i], i, held[i])) {
+    if (!inline_entry(rules[0], kind, scale, keys[i], i, held[i])) {
       kind = InlineKind::kNone;
       held.clear();
     }

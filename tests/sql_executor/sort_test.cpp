@@ -176,12 +176,17 @@ TEST(Sort, InlineKeysOrderAsThePlainComparisonSort) {
 // above every number, unscaled values past 64 bits, negatives; the sort and
 // the bounded heap order them as the type's own comparison does.
 TEST(Sort, NumericKeysOrderAsTheTypeComparesThem) {
+  // The last three hold unscaled values past 64 bits; a third of the rounds
+  // draw them too (the others sort through the inline words alone).
   static const char* const texts[] = {"1.5",    "1.50",  "1.500", "-1.5", "-1.50", "0",    "0.00", "-0.001",
                                       "2",      "2.25",  "2.250", "NaN",  "99",    "-99",  "0.01", "0.010",
+                                      "9.99", "9.990", "-2.25", "1000000000000000", "-1000000000000000",
+                                      "0.0000000000000000001", "-0.0000000000000000001", "12345.6789012345678",
                                       "10000.00000000000000000000", "-10000.00000000000000000000",
-                                      "123456789012345678901234.5", "9.99", "9.990", "-2.25"};
+                                      "123456789012345678901234.5"};
   std::mt19937 random(41);
   for (int round = 0; round < 120; ++round) {
+    const size_t drawn = std::size(texts) - (round % 3 == 0 ? 0 : 3);
     const bool descending = random() % 2, nulls_first = random() % 2;
     Value sort_keys = L({key(oid::kNumeric, descending, nulls_first)});
     Value in = Value::list();
@@ -189,7 +194,7 @@ TEST(Sort, NumericKeysOrderAsTheTypeComparesThem) {
       uint32_t r = random();
       Value v;
       if (r % 9 != 0) {
-        Value conversion = f_ty_in(I(oid::kNumeric), I(-1), T(texts[r / 9 % std::size(texts)]));
+        Value conversion = f_ty_in(I(oid::kNumeric), I(-1), T(texts[r / 9 % drawn]));
         v = rec::conversion::value(conversion);
       }
       in.items().push_back(L({I(i), L({v})}));
