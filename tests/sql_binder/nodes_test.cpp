@@ -83,6 +83,33 @@ TEST(Nodes, AWalkThroughAWithQueryMeetsItsNodesNotTheRowsItReads) {
   }
 }
 
+// A WITH query read by two references is one shared query, walked once:
+// a chain of them, each reading the one before twice, meets nodes in
+// proportion to its length, not to two to the power of it.
+TEST(Nodes, AChainOfWithQueriesEachReadTwiceIsWalkedOnce) {
+  Db db;
+  db.table("s", {{"a", 23}}, {L({I(1)})});
+  int64_t met[2] = {0, 0};
+  for (int longer = 0; longer < 2; ++longer) {
+    std::string sql = "WITH a0 AS (SELECT a FROM s)";
+    int length = longer ? 16 : 8;
+    for (int i = 1; i < length; ++i) {
+      std::string before = "a" + std::to_string(i - 1);
+      sql += ", a" + std::to_string(i) + " AS (SELECT x.a FROM " + before + " x JOIN " + before + " y ON x.a = y.a)";
+    }
+    sql += " SELECT * FROM a" + std::to_string(length - 1);
+    Analysis an = analyze(db, sql);
+    ASSERT_FALSE(an.query.is_null()) << an.message();
+    f_ex_walk_levels(an.query, true, [&](const Value& node, int64_t) {
+      if (tag_of_node(node) == "var") ++met[longer];
+      return false;
+    });
+    EXPECT_EQ(f_ex_outer_reads(an.query), OuterReads::kNone);
+  }
+  EXPECT_GT(met[0], 0);
+  EXPECT_LE(met[1], 3 * met[0]);
+}
+
 TEST(Nodes, DeepTreesAreWalkedWithoutRecursion) {
   Value node = srfref();
   for (int i = 0; i < 200000; ++i) node = b::neg::make(I(oid::kInt4), node);
