@@ -74,7 +74,8 @@ Value bind_cte(const Value& ctx, const Value& query, const Value& scope, const V
   bool typed = payload.is_list() && record_items(payload).size() == qr::kSize &&
                record_items(qr::typmods(payload)).size() == count;
   Value typmods = typed ? copy_list(qr::typmods(payload)) : minus_ones(count);
-  qr::range_table(query).items().push_back(rte::make_long(alias, c::kind(cte), Value(), names, types,
+  // The source of a WITH query's reference is its name, for EXPLAIN.
+  qr::range_table(query).items().push_back(rte::make_long(alias, c::kind(cte), c::name(cte), names, types,
                                                           typmods, c::payload(cte), empty_list(), Value(),
                                                           Value(), Value(), Value(),
                                                           I(cte_levels(scope, c::scope(cte)))));

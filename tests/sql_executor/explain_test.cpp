@@ -321,6 +321,21 @@ TEST(Explain, PlanShapes) {
       {"WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r",
        "Subquery Scan on r\n  ->  Recursive Union\n        ->  Result\n        ->  CTE Scan on r\n"
        "              Filter: (n < 5)"},
+      // A WITH query read twice runs once: drawn once, as PostgreSQL draws
+      // it, under the query holding it, after those it reads.
+      {"WITH q AS (SELECT a FROM t WHERE a > 2) SELECT x.a FROM q x, q y WHERE x.a = y.a",
+       "Hash Join\n  Hash Cond: (x.a = y.a)\n  CTE q\n    ->  Seq Scan on t\n          Filter: (a > 2)\n"
+       "  ->  CTE Scan on q x\n  ->  Hash\n        ->  CTE Scan on q y"},
+      // Held by the subquery, under its join. PostgreSQL: merge joins, and
+      // the inner references aliased x_1, y_1.
+      {"SELECT * FROM (WITH a0 AS (SELECT id FROM t), a1 AS (SELECT x.id FROM a0 x JOIN a0 y USING (id)), "
+       "a2 AS (SELECT x.id FROM a1 x JOIN a1 y USING (id)) SELECT * FROM a2 x JOIN a2 y USING (id)) s",
+       "Subquery Scan on s\n  ->  Hash Join\n        Hash Cond: (x.id = y.id)\n        CTE a0\n"
+       "          ->  Seq Scan on t\n        CTE a1\n          ->  Hash Join\n                Hash Cond: (x.id = y.id)\n"
+       "                ->  CTE Scan on a0 x\n                ->  Hash\n                      ->  CTE Scan on a0 y\n"
+       "        CTE a2\n          ->  Hash Join\n                Hash Cond: (x.id = y.id)\n"
+       "                ->  CTE Scan on a1 x\n                ->  Hash\n                      ->  CTE Scan on a1 y\n"
+       "        ->  CTE Scan on a2 x\n        ->  Hash\n              ->  CTE Scan on a2 y"},
       {"SELECT * FROM pg_class", "Seq Scan on pg_class"},
       // A partitioned table's UPDATE and DELETE: PostgreSQL also lists each
       // partition as a target ("Update on pt1 pt_1") below the heading.

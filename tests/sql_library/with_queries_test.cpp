@@ -47,6 +47,37 @@ TEST(WithQueries, ComputedOncePerStatement) {
   });
 }
 
+// A chain of WITH queries, each reading the one before it twice, costs its
+// length: each is planned, walked and drawn once, not once per path to it.
+TEST(WithQueries, AChainOfQueriesEachReadTwice) {
+  ex::LibraryEngine engine;
+  make_tables(engine);
+  auto chain = [](const std::string& first, const std::string& link, int length) {
+    std::string sql = "WITH a0 AS (" + first + ")";
+    for (int i = 1; i < length; ++i) {
+      std::string before = "a" + std::to_string(i - 1);
+      std::string step = link;
+      for (size_t at; (at = step.find('@')) != std::string::npos;) step.replace(at, 1, before);
+      sql += ", a" + std::to_string(i) + " AS (" + step + ")";
+    }
+    return sql + " SELECT * FROM a" + std::to_string(length - 1);
+  };
+  const std::string join = "SELECT x.f1 FROM @ x JOIN @ y USING (f1)";
+  const std::string exists = "SELECT f1 FROM @ x WHERE EXISTS (SELECT 1 FROM @ y WHERE y.f1 = x.f1)";
+  const std::string either = "SELECT f1 FROM @ UNION SELECT f1 FROM @";
+  ex::run_cases(engine, {
+      {chain("SELECT f1 FROM int4_tbl ORDER BY f1", join, 40).c_str(), "[[-123456],[0],[123456]] SELECT 3"},
+      {chain("SELECT f1 FROM int4_tbl WHERE f1 > 0", exists, 40).c_str(), "[[123456]] SELECT 1"},
+      {chain("SELECT f1 FROM int4_tbl WHERE f1 < 0", either, 40).c_str(), "[[-123456]] SELECT 1"},
+      // Reading the outer row, it runs again for each.
+      {("SELECT o.f1, (" + chain("SELECT o.f1 + 1 AS f1", join, 30) + ") FROM int4_tbl o").c_str(),
+       "[[0,1],[123456,123457],[-123456,-123455]] SELECT 3"},
+  });
+  std::string plan = ex::answer(engine, "EXPLAIN (COSTS OFF) " + chain("SELECT f1 FROM int4_tbl", join, 40));
+  EXPECT_NE(plan.find("CTE a38"), std::string::npos) << plan.substr(0, 300);
+  EXPECT_LT(plan.size(), size_t(20000));
+}
+
 // A WITH query of a subquery reads the columns of the query around it from
 // whatever level it is referenced, and a scalar subquery is named after its
 // output column (each column as [name, type, typmod]).

@@ -57,7 +57,8 @@ void f_xp_text_lines(const Context& x, const Value& node, int64_t indent, rt::Va
     lines.push_back(Value::text(f_xp_spaces(inner) + text_of(plan_property::name(pair)) + ": " + f_xp_value_text(plan_property::value(pair))));
   }
   for (const Value& child : list_items(node, plan_node::kChildren)) {
-    if (text_of(plan_node::relationship(child)) == "SubPlan") {
+    std::string relationship = text_of(plan_node::relationship(child));
+    if (relationship == "SubPlan" || relationship == "InitPlan") {
       lines.push_back(Value::text(f_xp_spaces(inner) + text_of(plan_node::subplan_name(child))));
       f_xp_text_lines(x, child, inner + 2, lines);
     } else {

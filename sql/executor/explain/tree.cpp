@@ -34,6 +34,7 @@ Value texts(std::vector<std::string> list) {
 }
 
 Value f_xp_query(Context& x, const Value& query, const Levels& outer);
+Value query_node(Context& x, const Value& query, const Levels& levels);
 
 // ---- ANALYZE figures --------------------------------------------------------------------------
 
@@ -154,6 +155,78 @@ Value function_scan(const Value& entry) {
   return node;
 }
 
+}  // namespace
+
+// The WITH queries read by more than one reference under the query.
+std::vector<const rt::ValueList*> shared_ctes(const Value& query) {
+  std::vector<const rt::ValueList*> seen, shared;
+  if (!query.is_list()) return shared;
+  f_ex_walk_nodes(query, true, [&](const Value& node, int64_t) {
+    if (!f_ex_is_cte_reference(node) || !rte::payload(node).is_list()) return false;
+    const rt::ValueList* body = &rte::payload(node).items();
+    if (std::find(seen.begin(), seen.end(), body) == seen.end()) {
+      seen.push_back(body);
+    } else if (std::find(shared.begin(), shared.end(), body) == shared.end()) {
+      shared.push_back(body);
+    }
+    return false;
+  });
+  return shared;
+}
+
+namespace {
+
+bool shared_cte(const Context& x, const Value& entry) {
+  if (!f_ex_is_cte_reference(entry) || !rte::payload(entry).is_list()) return false;
+  const rt::ValueList* body = &rte::payload(entry).items();
+  return std::find(x.shared_ctes.begin(), x.shared_ctes.end(), body) != x.shared_ctes.end();
+}
+
+// The levels around a WITH query: those around the query holding it, which
+// lies the reference's WITH levels out (a WITH query is at the level of its
+// holder).
+Levels cte_outer(const Value& entry, const Levels& levels) {
+  size_t up = size_t(std::max<int64_t>(0, int_of(rt::item_at(entry, rte::kCteLevels))));
+  up = std::min(up + 1, levels.size());
+  return Levels(levels.begin() + std::ptrdiff_t(up), levels.end());
+}
+
+// A reference to a WITH query read more than once: "CTE Scan on name
+// alias". The WITH query is drawn at its first reference, as "CTE name"
+// under the query that holds it, after the WITH queries it reads itself.
+Value cte_scan(Context& x, const Value& entry, const Levels& levels) {
+  const Value& body = rte::payload(entry);
+  const Value& alias = rte::alias(entry);
+  const Value& name = rte::source(entry);
+  auto at = std::find(x.drawn_ctes.begin(), x.drawn_ctes.end(), &body.items());
+  if (at == x.drawn_ctes.end()) {
+    Levels outer = cte_outer(entry, levels);
+    size_t depth = outer.size() + 1;
+    auto frame = std::find_if(x.frames.begin(), x.frames.end(), [&](const CteFrame& f) { return f.depth == depth; });
+    if (frame == x.frames.end()) frame = x.frames.begin();
+    if (frame == x.frames.end()) return Value();
+    size_t holder = size_t(frame - x.frames.begin());
+    x.drawn_ctes.push_back(&body.items());
+    x.drawn_plans.emplace_back();
+    size_t slot = x.drawn_plans.size() - 1;
+    Value tree = f_xp_query(x, body, outer);
+    if (tree.is_null()) return Value();
+    put(tree, plan_node::kSubplanName, Value::text("CTE " + quoted(name)));
+    x.drawn_plans[slot] = tree;
+    x.frames[holder].plans.push_back(tree);
+    at = x.drawn_ctes.begin() + std::ptrdiff_t(slot);
+  }
+  const Value& tree = x.drawn_plans[size_t(at - x.drawn_ctes.begin())];
+  std::string heading = " on " + quoted(name);
+  if (text_of(alias) != text_of(name)) heading += " " + quoted(alias);
+  Value node = f_xp_node("CTE Scan", heading);
+  add_structured(node, "CTE Name", name);
+  add_structured(node, "Alias", alias);
+  int64_t rows = tree.is_null() ? 1000 : estimate_of(tree).rows;
+  store_estimate(node, {0, mul(rows, 200), rows, entry_width(entry)});
+  return node;
+}
+
 Value f_xp_rte(Context& x, const Value& query, const Levels& levels, int64_t index, const rt::ValueList& conditions) {
   const Value& entry = rt::item_at(qr::range_table(query), size_t(index));
   std::string kind = text_of(rte::kind(entry));
@@ -170,8 +243,12 @@ Value f_xp_rte(Context& x, const Value& query, const Levels& levels, int64_t ind
     node = f_xp_node("Seq Scan", f_xp_rel_head(x, relation, alias));
     f_xp_rel_fields(x, node, relation, alias);
     store_estimate(node, {0, 110000, 1000, entry_width(entry)});
+  } else if (kind == "sub" && shared_cte(x, entry)) {
+    node = cte_scan(x, entry, levels);
+    if (node.is_null()) return Value();
   } else if (kind == "sub" || kind == "latsub") {
-    Value sub = f_xp_query(x, rte::payload(entry), levels);
+    Value sub = f_ex_is_cte_reference(entry) ? f_xp_query(x, rte::payload(entry), cte_outer(entry, levels))
+                                             : f_xp_query(x, rte::payload(entry), levels);
     if (sub.is_null()) return Value();
     node = f_xp_node("Subquery Scan", " on " + quoted(alias));
     add_structured(node, "Alias", alias);
@@ -635,15 +712,44 @@ Value f_xp_agg(Context& x, const Value& query, const Levels& levels, const Value
   return node;
 }
 
+// One query level while it is drawn: the plans of the WITH queries it
+// holds go first among its top node's children, as InitPlans.
+class CteLevel {
+ public:
+  CteLevel(Context& x, size_t depth) : x_(x), index_(x.frames.size()) { x.frames.push_back({depth, {}}); }
+  ~CteLevel() { x_.frames.resize(index_); }
+  CteLevel(const CteLevel&) = delete;
+  CteLevel& operator=(const CteLevel&) = delete;
+
+  void attach(const Value& node) {
+    std::vector<Value> plans = std::move(x_.frames[index_].plans);
+    if (plans.empty()) return;
+    rt::ValueList& children = list_items(node, plan_node::kChildren);
+    for (const Value& p : plans) put(p, plan_node::kRelationship, Value::text("InitPlan"));
+    children.insert(children.begin(), plans.begin(), plans.end());
+  }
+
+ private:
+  Context& x_;
+  size_t index_;
+};
+
 Value f_xp_query(Context& x, const Value& query, const Levels& outer) {
   NestingLevel nest(x.ctx);
   if (!nest.entered() || f_ex_failed(x.ctx)) return Value();
   Levels levels = with_level(f_xp_level(query), outer);
+  CteLevel ctes(x, levels.size());
+  Value node = query_node(x, query, levels);
+  if (!node.is_null()) ctes.attach(node);
+  return node;
+}
+
+Value query_node(Context& x, const Value& query, const Levels& levels) {
   int64_t w = f_xp_width(items_of(qr::types(query)));
   bool qualify = qualified(x, query);
   Value node;
   if (qr::set_operation(query).is_list()) {
-    node = f_xp_setop(x, query, outer);
+    node = f_xp_setop(x, query, Levels(levels.begin() + 1, levels.end()));
   } else if (qr::values_rows(query).is_list()) {
     int64_t n = int64_t(items_of(qr::values_rows(query)).size());
     node = f_xp_node("Values Scan", " on \"*VALUES*\"");
@@ -874,10 +980,15 @@ namespace pg_library {
 
 rt::Value f_xp_describe(const rt::Value& ctx, const rt::Value& options, const rt::Value& plan, int64_t row_count) {
   using rt::Value;
-  explain::Context x{ctx, options, row_count, 0, {}};
+  explain::Context x;
+  x.ctx = ctx;
+  x.options = options;
+  x.row_count = row_count;
   const Value& word = get(plan, plan_slot::kKind);
   std::string kind = word.is_text() ? std::string(word.text_view()) : std::string();
   const Value& payload = get(plan, plan_slot::kPayload);
+  if (kind == "query") x.shared_ctes = explain::shared_ctes(payload);
+  if (kind == "insert") x.shared_ctes = explain::shared_ctes(get(payload, insert_slot::kQuery));
   Value root;
   if (kind == "query") {
     root = explain::f_xp_query(x, payload, {});

@@ -50,6 +50,13 @@ inline bool tag_is(const Value& node, std::string_view tag) {
 // Whether a flag slot holds true (null and any other value are false).
 inline bool on(const Value& v) { return v.is_bool() && v.as_bool(); }
 
+// A query level being drawn, with the "CTE name" plans of the WITH
+// queries it holds, to attach to its top node as InitPlans.
+struct CteFrame {
+  size_t depth;  // the size of its Levels
+  std::vector<Value> plans;
+};
+
 // The state of one EXPLAIN run.
 struct Context {
   Value ctx;
@@ -57,6 +64,12 @@ struct Context {
   int64_t row_count = -1;
   int64_t last_subplan = 0;
   std::vector<PendingSubplan> pending;
+  // The WITH queries the statement reads more than once: the executor runs
+  // each once, so each is drawn once, its references as CTE Scans.
+  std::vector<const rt::ValueList*> shared_ctes;
+  std::vector<const rt::ValueList*> drawn_ctes;
+  std::vector<Value> drawn_plans;
+  std::vector<CteFrame> frames;
 
   bool analyze() const { return on(explain_options::analyze(options)); }
   bool verbose() const { return on(explain_options::verbose(options)); }
@@ -76,6 +89,7 @@ int64_t mul(int64_t a, int64_t b);
 // ---- Nodes (tree.cpp) ------------------------------------------------------------------------
 
 Value f_xp_node(std::string_view type, const std::string& heading);
+std::vector<const rt::ValueList*> shared_ctes(const Value& query);
 void f_xp_child(const Value& parent, const Value& child, std::string_view relationship);
 Estimate estimate_of(const Value& node);
 void store_estimate(const Value& node, const Estimate& e);
