@@ -9,6 +9,7 @@
 // walk uses an explicit stack.
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 #include "sql/binder/generated/node_builders.h"
@@ -212,10 +213,11 @@ bool walk_levels(const Value& root, bool root_is_query, bool every,
     int64_t depth;  // query levels below the root's
   };
   std::vector<Item> stack{{&root, root_is_query, 0}};
-  // A WITH query read by several references is one shared query: walked
-  // once at each level it is met at, so that a chain of them each read
-  // twice costs its length, not two to the power of it.
-  std::vector<std::pair<const rt::ValueList*, int64_t>> walked_ctes;
+  // A query met again (a WITH query read by several references, a
+  // subquery a rewrite keeps in two forms) is one shared value: walked once
+  // at each level, so that a chain of them costs its length, not two to the
+  // power of it.
+  std::set<std::pair<const rt::ValueList*, int64_t>> walked;
   int64_t depth = 0;
   auto push_all = [&](const rt::ValueList& items, size_t skip_a, size_t skip_b) {
     for (size_t i = 0; i < items.size(); ++i) {
@@ -232,6 +234,7 @@ bool walk_levels(const Value& root, bool root_is_query, bool every,
     if (!top.value->is_list()) continue;
     const rt::ValueList& items = top.value->items();
     if (top.query && items.size() == qr::kSize) {
+      if (!walked.emplace(&items, depth).second) continue;
       push_all(items, qr::kRangeTable, qr::kSetOperation);
       for (const Value& entry : items[qr::kRangeTable].items()) {
         if (every && visit(entry, depth)) return true;
@@ -245,18 +248,10 @@ bool walk_levels(const Value& root, bool root_is_query, bool every,
         // A WITH query's reference (the long entry) has its query walked
         // at this entry's level, as its every node was before, but by its
         // shape: the tables it reads are not walked row by row.
-        const bool cte = slots.size() == rte::kLongSize;
-        const int64_t payload_depth = cte ? depth : depth + 1;
-        bool walked = false;
-        if (cte && sub && slots[rte::kPayload].is_list()) {
-          std::pair<const rt::ValueList*, int64_t> key{&slots[rte::kPayload].items(), payload_depth};
-          walked = std::find(walked_ctes.begin(), walked_ctes.end(), key) != walked_ctes.end();
-          if (!walked) walked_ctes.push_back(key);
-        }
+        const int64_t payload_depth = slots.size() == rte::kLongSize ? depth : depth + 1;
         for (size_t i = 0; i < slots.size(); ++i) {
           if (i == rte::kSource || i == rte::kAccessPath) continue;
           bool payload = sub && i == rte::kPayload;
-          if (payload && walked) continue;
           stack.push_back({&slots[i], payload, payload ? payload_depth : depth});
         }
         const Value& access = slots[rte::kAccessPath];
@@ -340,7 +335,7 @@ OuterReads outer_reads(const Value& query, bool first) {
   // The work tables of the recursive queries met inside: read there, they
   // are the query's own.
   std::vector<const Value*> own_work;
-  std::vector<const rt::ValueList*> walked_ctes;  // as in walk_levels
+  std::set<const rt::ValueList*> walked;  // as in walk_levels
   bool rows = false;
   auto push_all = [&](const rt::ValueList& items, size_t skip_a, size_t skip_b) {
     for (size_t i = 0; i < items.size(); ++i) {
@@ -356,6 +351,7 @@ OuterReads outer_reads(const Value& query, bool first) {
     if (!top.value->is_list()) continue;
     const rt::ValueList& items = top.value->items();
     if (top.query && items.size() == qr::kSize) {
+      if (!walked.insert(&items).second) continue;
       push_all(items, qr::kRangeTable, qr::kSetOperation);
       for (const Value& entry : items[qr::kRangeTable].items()) {
         if (!entry.is_list() || (entry.items().size() != rte::kSize && entry.items().size() != rte::kLongSize)) {
@@ -373,15 +369,8 @@ OuterReads outer_reads(const Value& query, bool first) {
           return OuterReads::kWorkTable;
         }
         bool sub = kind.is_text() && (kind.text_view() == "sub" || kind.text_view() == "latsub");
-        bool walked = false;
-        if (sub && slots.size() == rte::kLongSize && slots[rte::kPayload].is_list()) {
-          const rt::ValueList* cte = &slots[rte::kPayload].items();
-          walked = std::find(walked_ctes.begin(), walked_ctes.end(), cte) != walked_ctes.end();
-          if (!walked) walked_ctes.push_back(cte);
-        }
         for (size_t i = 0; i < slots.size(); ++i) {
-          if (i == rte::kSource || i == rte::kAccessPath || (walked && i == rte::kPayload)) continue;
-          stack.push_back({&slots[i], sub && i == rte::kPayload});
+          if (i != rte::kSource && i != rte::kAccessPath) stack.push_back({&slots[i], sub && i == rte::kPayload});
         }
         const Value& access = slots[rte::kAccessPath];
         if (access.is_list() && access.items().size() >= path::kSize) {

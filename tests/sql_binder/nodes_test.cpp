@@ -1,5 +1,8 @@
 // Walks over bound trees read only operand slots: a constant's value, name
 // and type lists, and the queries behind sublinks are never taken for nodes.
+#include <functional>
+#include <string>
+
 #include "fixture.h"
 #include "sql/binder/generated/node_builders.h"
 
@@ -83,31 +86,41 @@ TEST(Nodes, AWalkThroughAWithQueryMeetsItsNodesNotTheRowsItReads) {
   }
 }
 
-// A WITH query read by two references is one shared query, walked once:
-// a chain of them, each reading the one before twice, meets nodes in
-// proportion to its length, not to two to the power of it.
-TEST(Nodes, AChainOfWithQueriesEachReadTwiceIsWalkedOnce) {
-  Db db;
-  db.table("s", {{"a", 23}}, {L({I(1)})});
-  int64_t met[2] = {0, 0};
-  for (int longer = 0; longer < 2; ++longer) {
+// A query met twice in a bound tree is one shared value, walked once at
+// each level: a WITH query read by two references, and a subquery under IN
+// kept in two forms. A chain of them meets nodes in proportion to its
+// length, not to two to the power of it.
+TEST(Nodes, AQueryMetTwiceIsWalkedOnce) {
+  auto with_chain = [](int length) {
     std::string sql = "WITH a0 AS (SELECT a FROM s)";
-    int length = longer ? 16 : 8;
     for (int i = 1; i < length; ++i) {
       std::string before = "a" + std::to_string(i - 1);
       sql += ", a" + std::to_string(i) + " AS (SELECT x.a FROM " + before + " x JOIN " + before + " y ON x.a = y.a)";
     }
-    sql += " SELECT * FROM a" + std::to_string(length - 1);
-    Analysis an = analyze(db, sql);
-    ASSERT_FALSE(an.query.is_null()) << an.message();
-    f_ex_walk_levels(an.query, true, [&](const Value& node, int64_t) {
-      if (tag_of_node(node) == "var") ++met[longer];
-      return false;
-    });
-    EXPECT_EQ(f_ex_outer_reads(an.query), OuterReads::kNone);
+    return sql + " SELECT * FROM a" + std::to_string(length - 1);
+  };
+  auto in_chain = [](int length) {
+    std::string sql = "SELECT count(*) FROM s WHERE a IN ";
+    for (int i = 1; i < length; ++i) sql += "(SELECT a FROM s WHERE a IN ";
+    return sql + "(SELECT a FROM s)" + std::string(size_t(length - 1), ')');
+  };
+  for (const auto& chain : {std::function<std::string(int)>(with_chain), std::function<std::string(int)>(in_chain)}) {
+    Db db;
+    db.table("s", {{"a", 23}}, {L({I(1)})});
+    int64_t met[2] = {0, 0};
+    for (int longer = 0; longer < 2; ++longer) {
+      std::string sql = chain(longer ? 16 : 8);
+      Analysis an = analyze(db, sql);
+      ASSERT_FALSE(an.query.is_null()) << an.message();
+      f_ex_walk_levels(an.query, true, [&](const Value& node, int64_t) {
+        if (tag_of_node(node) == "var") ++met[longer];
+        return false;
+      });
+      EXPECT_EQ(f_ex_outer_reads(an.query), OuterReads::kNone) << sql;
+    }
+    EXPECT_GT(met[0], 0);
+    EXPECT_LE(met[1], 3 * met[0]) << chain(2);
   }
-  EXPECT_GT(met[0], 0);
-  EXPECT_LE(met[1], 3 * met[0]);
 }
 
 TEST(Nodes, DeepTreesAreWalkedWithoutRecursion) {

@@ -173,6 +173,23 @@ TEST(HostileStatements, AreAnsweredAndTheEngineGoesOn) {
   }
 }
 
+// IN over an indexed column keeps its subquery twice, in the condition and
+// in the index probe: a walk down every path to it cost 2^depth steps, so
+// 20 levels took seconds and 30 did not end.
+TEST(HostileStatements, NestedInOverAnIndexEnds) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE k (id int PRIMARY KEY)", "[] CREATE TABLE"},
+      {"INSERT INTO k SELECT generate_series(1, 100)", "[] INSERT 0 100"},
+  });
+  std::string sql = "SELECT count(*) FROM k WHERE id IN ";
+  for (int i = 1; i < 40; ++i) sql += "(SELECT id FROM k WHERE id % " + std::to_string(i + 1) + " <> 0 AND id IN ";
+  sql += "(SELECT id FROM k)" + std::string(39, ')');
+  EXPECT_EQ(ex::answer(engine, sql), "[[14]] SELECT 1");  // PostgreSQL's count
+  std::string plan = ex::answer(engine, "EXPLAIN (COSTS OFF) " + sql);
+  EXPECT_NE(plan.find("Index Scan using k_pkey on k"), std::string::npos) << plan.substr(0, 200);
+}
+
 // UTF-8 without overlong forms, surrogates or points past U+10FFFF.
 bool well_formed(const std::string& s) {
   for (size_t i = 0; i < s.size();) {
