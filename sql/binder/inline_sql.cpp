@@ -13,10 +13,13 @@
 // it is never evaluated more often than the call would. The body of a
 // function declared STABLE or VOLATILE is wrapped in a retype naming the
 // routine, so the expression still counts as no more stable than declared
-// (index expressions test it). The body is bound afresh at every binding
-// of the call, so a replaced body is seen by the next statement. An
-// expression the catalogue binds only to print it (ctx slot display) keeps
-// its calls.
+// (index expressions test it). A statement binds each body once (ctx slot
+// inlined) and copies it for every call, so a chain of functions each
+// calling the one before twice binds its length of bodies, not two to the
+// power of it; and a body that grows past the inlining budget stays a call
+// in the bodies that call it. The next statement binds afresh, so it sees
+// a replaced body. An expression the catalogue binds only to print it (ctx
+// slot display) keeps its calls.
 #include <vector>
 
 #include "sql/binder/generated/node_builders.h"
@@ -101,32 +104,27 @@ bool substitute(Value& root, const std::vector<Value>& arguments) {
   return true;
 }
 
-}  // namespace
-
-Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arguments) {
-  if (record_items(proc).size() <= proc::kStamps.cmax || !get(proc, proc::kBody).is_text()) return Value();
-  // An expression bound to be printed shows the call as written.
-  if (binder::displayed(ctx)) {
-    return Value();
+// The body of the function bound to inline, with its parameters in place,
+// or null when it may not be: bound once per statement and kept in ctx slot
+// inlined for its other calls.
+Value bound_body(const Value& ctx, const Value& proc, int64_t returns) {
+  static const Value kNone;
+  const bool keeps = ctx.is_list() && ctx.items().size() == ctx::kSize;
+  if (keeps && !get(ctx, ctx::kInlined).is_list()) put(ctx, ctx::kInlined, empty_list());
+  const Value& kept = keeps ? get(ctx, ctx::kInlined) : kNone;
+  for (const Value& entry : record_items(kept)) {
+    if (entry.items().front().same(proc)) {
+      const Value& body = entry.items().back();
+      return body.is_list() ? body : Value();
+    }
   }
-  // A SECURITY DEFINER body runs under its owner, never inlined.
-  if (text_of(get(proc, proc::kLanguage)) != "sql" || rt::truth(get(proc, proc::kStrict)) ||
-      rt::truth(get(proc, proc::kSet)) || !get(proc, proc::kColumns).items().empty() ||
-      rt::truth(f_mv_proc_option(proc, proc::kSecdef))) {
-    return Value();
+  // Refused until bound: a body that reaches its own function through
+  // another stays a call there.
+  size_t at = 0;
+  if (keeps) {
+    kept.items().push_back(Value::list({proc, Value::boolean(false)}));
+    at = kept.items().size() - 1;
   }
-  // A function called in its own body stays a call there, as in the
-  // reference server: inlining it would bind the body again at every level
-  // until the nesting budget ends the chain, and again at every call.
-  const Value& scope = get(ctx, ctx::kFunctionScope);
-  if (scope.is_list() && rt::eq(bound::routine_scope::name(scope), get(proc, proc::kName))) return Value();
-  // An output parameter names the column the call makes in FROM.
-  for (const Value& p : record_items(get(proc, proc::kArgs))) {
-    std::string mode = text_of(get(p, arg::kMode));
-    if (mode == "o" || mode == "b" || mode == "t") return Value();
-  }
-  int64_t returns = int_of(get(proc, proc::kReturns));
-  if (returns == oid::kVoid || returns == oid::kRecord || returns >= oid::kFirstUser) return Value();
   Value expression = single_expression(proc);
   if (expression.is_null()) return Value();
   Value types = empty_list(), names = empty_list();
@@ -158,6 +156,39 @@ Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arg
   std::vector<Value> placeholders;
   for (const Value& t : record_items(types)) placeholders.push_back(f_ex_const(int_of(t), Value()));
   if (!substitute(probe, placeholders) || !f_ex_immutable(scratch, probe)) return Value();
+  if (keeps) kept.items()[at].items().back() = body;
+  return body;
+}
+
+}  // namespace
+
+Value f_ex_inline_sql_call(const Value& ctx, const Value& proc, const Value& arguments) {
+  if (record_items(proc).size() <= proc::kStamps.cmax || !get(proc, proc::kBody).is_text()) return Value();
+  // An expression bound to be printed shows the call as written.
+  if (binder::displayed(ctx)) {
+    return Value();
+  }
+  // A SECURITY DEFINER body runs under its owner, never inlined.
+  if (text_of(get(proc, proc::kLanguage)) != "sql" || rt::truth(get(proc, proc::kStrict)) ||
+      rt::truth(get(proc, proc::kSet)) || !get(proc, proc::kColumns).items().empty() ||
+      rt::truth(f_mv_proc_option(proc, proc::kSecdef))) {
+    return Value();
+  }
+  // A function called in its own body stays a call there, as in the
+  // reference server: inlining it would bind the body again at every level
+  // until the nesting budget ends the chain, and again at every call.
+  const Value& scope = get(ctx, ctx::kFunctionScope);
+  if (scope.is_list() && rt::eq(bound::routine_scope::name(scope), get(proc, proc::kName))) return Value();
+  // An output parameter names the column the call makes in FROM.
+  for (const Value& p : record_items(get(proc, proc::kArgs))) {
+    std::string mode = text_of(get(p, arg::kMode));
+    if (mode == "o" || mode == "b" || mode == "t") return Value();
+  }
+  int64_t returns = int_of(get(proc, proc::kReturns));
+  if (returns == oid::kVoid || returns == oid::kRecord || returns >= oid::kFirstUser) return Value();
+  Value body = bound_body(ctx, proc, returns);
+  if (body.is_null()) return Value();
+  body = rt::message_copy(body);
   std::vector<Value> args(record_items(arguments).begin(), record_items(arguments).end());
   if (!substitute(body, args)) return Value();
   if (text_of(get(proc, proc::kVolatility)) == "i") return body;

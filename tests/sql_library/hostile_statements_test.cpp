@@ -240,6 +240,27 @@ TEST(HostileStatements, EndlessSqlRecursionEndsAtTheNestingBudget) {
   });
 }
 
+// A chain of SQL functions each calling the one before twice: a statement
+// binds each body it inlines once, so creating the 26th binds 26 bodies
+// (every body was bound at each of its calls, 2^n times: the 20th took
+// 16 s), and a body past the inlining budget stays a call.
+TEST(HostileStatements, AChainOfFunctionsEachCallingTheOneBeforeTwice) {
+  ex::LibraryEngine engine;
+  ASSERT_EQ(ex::answer(engine, "CREATE FUNCTION f0(int) RETURNS int LANGUAGE sql IMMUTABLE AS 'SELECT $1 + 1'"),
+            "[] CREATE FUNCTION");
+  for (int i = 1; i <= 26; ++i) {
+    std::string before = "f" + std::to_string(i - 1);
+    ASSERT_EQ(ex::answer(engine, "CREATE FUNCTION f" + std::to_string(i) + "(int) RETURNS int LANGUAGE sql IMMUTABLE AS "
+                                 "'SELECT " + before + "($1) * 2 - " + before + "($1) + 1'"),
+              "[] CREATE FUNCTION")
+        << i;
+  }
+  ex::run_cases(engine, {
+      {"SELECT f1(5), f3(5), f12(0)", "[[7,9,13]] SELECT 1"},
+      {"SELECT count(*) FROM generate_series(1, 20) g WHERE f6(g) = g + 7", "[[20]] SELECT 1"},
+  });
+}
+
 TEST(HostileStatements, FuzzCorporaLeaveTheEngineAnswering) {
   namespace fs = std::filesystem;
   ex::LibraryEngine engine;

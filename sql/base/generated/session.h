@@ -362,16 +362,19 @@ inline rt::Value inserted(const rt::Value&& r) { return rt::item_at(r, kInserted
 // prunes to); a plan made so is kept only for that text, not for the texts of its shape.
 // definer: inside a SECURITY DEFINER routine (and what it calls), the name of the routine's owner, which current_user
 // then answers; null elsewhere.
+// inlined: the bodies of SQL functions the statement's binding has bound to inline, [function record, body or false]
+// pairs, so that each body is bound once however often it is called (null until the first; a routine's own run
+// starts without).
 // ctx: [server, database, session, error, notices, params, param types, snapshot, reported, end action, with, view
 //   deps, function scope, role override, after row events, wait for, access requests, memory, once, display, command,
-//   value reads, definer]
+//   value reads, definer, inlined]
 namespace ctx {
 inline constexpr size_t kServer = 0, kDatabase = 1, kSession = 2, kError = 3, kNotices = 4, kParams = 5,
                         kParamTypes = 6, kSnapshot = 7, kReported = 8, kEndAction = 9, kWith = 10, kViewDeps = 11,
                         kFunctionScope = 12, kRoleOverride = 13, kAfterRowEvents = 14, kWaitFor = 15,
                         kAccessRequests = 16, kMemory = 17, kOnce = 18, kDisplay = 19, kCommand = 20,
-                        kValueReads = 21, kDefiner = 22;
-inline constexpr size_t kSize = 23;
+                        kValueReads = 21, kDefiner = 22, kInlined = 23;
+inline constexpr size_t kSize = 24;
 inline const rt::Value& server(const rt::Value& r) { return rt::item_at(r, kServer); }
 inline rt::Value server(const rt::Value&& r) { return rt::item_at(r, kServer); }
 inline const rt::Value& database(const rt::Value& r) { return rt::item_at(r, kDatabase); }
@@ -418,6 +421,8 @@ inline const rt::Value& value_reads(const rt::Value& r) { return rt::item_at(r, 
 inline rt::Value value_reads(const rt::Value&& r) { return rt::item_at(r, kValueReads); }
 inline const rt::Value& definer(const rt::Value& r) { return rt::item_at(r, kDefiner); }
 inline rt::Value definer(const rt::Value&& r) { return rt::item_at(r, kDefiner); }
+inline const rt::Value& inlined(const rt::Value& r) { return rt::item_at(r, kInlined); }
+inline rt::Value inlined(const rt::Value&& r) { return rt::item_at(r, kInlined); }
 }  // namespace ctx
 
 // An entry of ctx slot once: the subquery node, its rows (false before they are read; null when the subquery reads an
