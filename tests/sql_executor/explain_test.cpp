@@ -336,6 +336,15 @@ TEST(Explain, PlanShapes) {
        "        CTE a2\n          ->  Hash Join\n                Hash Cond: (x.id = y.id)\n"
        "                ->  CTE Scan on a1 x\n                ->  Hash\n                      ->  CTE Scan on a1 y\n"
        "        ->  CTE Scan on a2 x\n        ->  Hash\n              ->  CTE Scan on a2 y"},
+      // A row write holds its WITH queries under its own node.
+      {"WITH q AS (SELECT id FROM t WHERE a > 2) INSERT INTO u SELECT x.id, y.id, 0 FROM q x, q y WHERE x.id = y.id",
+       "Insert on u\n  CTE q\n    ->  Seq Scan on t\n          Filter: (a > 2)\n  ->  Hash Join\n"
+       "        Hash Cond: (x.id = y.id)\n        ->  CTE Scan on q x\n        ->  Hash\n              ->  CTE Scan on q y"},
+      // PostgreSQL: a semi-join of u and the CTE scans.
+      {"WITH q AS (SELECT id FROM t WHERE a > 2) DELETE FROM u WHERE c IN (SELECT x.id FROM q x, q y)",
+       "Delete on u\n  CTE q\n    ->  Seq Scan on t\n          Filter: (a > 2)\n  ->  Seq Scan on u\n"
+       "        Filter: (SubPlan 1)\n        SubPlan 1\n          ->  Nested Loop\n                ->  CTE Scan on q x\n"
+       "                ->  CTE Scan on q y"},
       {"SELECT * FROM pg_class", "Seq Scan on pg_class"},
       // A partitioned table's UPDATE and DELETE: PostgreSQL also lists each
       // partition as a target ("Update on pt1 pt_1") below the heading.

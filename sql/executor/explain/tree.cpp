@@ -157,11 +157,12 @@ Value function_scan(const Value& entry) {
 
 }  // namespace
 
-// The WITH queries read by more than one reference under the query.
-std::vector<const rt::ValueList*> shared_ctes(const Value& query) {
-  std::vector<const rt::ValueList*> seen, shared;
-  if (!query.is_list()) return shared;
-  f_ex_walk_nodes(query, true, [&](const Value& node, int64_t) {
+// Adds the WITH queries read by more than one reference under the root,
+// with those of the roots before it, to `shared`.
+void shared_ctes(const Value& root, bool is_query, std::vector<const rt::ValueList*>& seen,
+                 std::vector<const rt::ValueList*>& shared) {
+  if (!root.is_list()) return;
+  f_ex_walk_nodes(root, is_query, [&](const Value& node, int64_t) {
     if (!f_ex_is_cte_reference(node) || !rte::payload(node).is_list()) return false;
     const rt::ValueList* body = &rte::payload(node).items();
     if (std::find(seen.begin(), seen.end(), body) == seen.end()) {
@@ -171,7 +172,6 @@ std::vector<const rt::ValueList*> shared_ctes(const Value& query) {
     }
     return false;
   });
-  return shared;
 }
 
 namespace {
@@ -859,6 +859,8 @@ Value f_xp_modify_scan(Context& x, bool update, const Value& payload, const Valu
 }
 
 Value f_xp_modify(Context& x, std::string_view kind, const Value& payload) {
+  // The statement holds its WITH queries: their plans go under its node.
+  CteLevel ctes(x, 1);
   std::string type = kind == "insert" ? "Insert" : kind == "update" ? "Update" : "Delete";
   Value relation, returning, child;
   if (kind == "insert") {
@@ -895,6 +897,7 @@ Value f_xp_modify(Context& x, std::string_view kind, const Value& payload) {
   Estimate c = estimate_of(child);
   store_estimate(node, {c.startup, c.total, returning.is_null() ? 0 : c.rows, 0});
   f_xp_act(x, node, returning.is_null() ? 0 : std::max<int64_t>(0, x.row_count), 1);
+  ctes.attach(node);
   return node;
 }
 
@@ -987,8 +990,19 @@ rt::Value f_xp_describe(const rt::Value& ctx, const rt::Value& options, const rt
   const Value& word = get(plan, plan_slot::kKind);
   std::string kind = word.is_text() ? std::string(word.text_view()) : std::string();
   const Value& payload = get(plan, plan_slot::kPayload);
-  if (kind == "query") x.shared_ctes = explain::shared_ctes(payload);
-  if (kind == "insert") x.shared_ctes = explain::shared_ctes(get(payload, insert_slot::kQuery));
+  // A row write's own slots hold its target's record: only its queries and
+  // expressions are looked through.
+  std::vector<const rt::ValueList*> seen;
+  if (kind == "query") explain::shared_ctes(payload, true, seen, x.shared_ctes);
+  if (kind == "insert") explain::shared_ctes(get(payload, insert_slot::kQuery), true, seen, x.shared_ctes);
+  if (kind == "update" || kind == "delete") {
+    bool update = kind == "update";
+    explain::shared_ctes(get(payload, update ? update_slot::kCondition : delete_slot::kCondition), false, seen,
+                         x.shared_ctes);
+    explain::shared_ctes(get(payload, update ? update_slot::kReturning : delete_slot::kReturning), true, seen,
+                         x.shared_ctes);
+    if (update) explain::shared_ctes(get(payload, update_slot::kSets), false, seen, x.shared_ctes);
+  }
   Value root;
   if (kind == "query") {
     root = explain::f_xp_query(x, payload, {});

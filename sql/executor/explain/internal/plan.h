@@ -89,7 +89,8 @@ int64_t mul(int64_t a, int64_t b);
 // ---- Nodes (tree.cpp) ------------------------------------------------------------------------
 
 Value f_xp_node(std::string_view type, const std::string& heading);
-std::vector<const rt::ValueList*> shared_ctes(const Value& query);
+void shared_ctes(const Value& root, bool is_query, std::vector<const rt::ValueList*>& seen,
+                 std::vector<const rt::ValueList*>& shared);
 void f_xp_child(const Value& parent, const Value& child, std::string_view relationship);
 Estimate estimate_of(const Value& node);
 void store_estimate(const Value& node, const Estimate& e);
