@@ -524,10 +524,22 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
        "Delete on u (actual rows=0 loops=1)\n  ->  Seq Scan on u (actual rows=4 loops=1)\n"
        "        Filter: (hashed SubPlan 2)\n        SubPlan 2\n          ->  Seq Scan on t (actual rows=4 loops=1)\n"
        "                Filter: (a = 2)\n                Rows Removed by Filter: 8"},
+      // A WITH query read twice runs once, its counts under "CTE q".
+      // PostgreSQL rescans the inner CTE Scan: loops=4.
+      {"WITH q AS (SELECT g FROM generate_series(1, 4) g) SELECT count(*) FROM q x, q y",
+       "Aggregate (actual rows=1 loops=1)\n  CTE q\n    ->  Function Scan on generate_series g (actual rows=4 loops=1)\n"
+       "  ->  Nested Loop (actual rows=16 loops=1)\n        ->  CTE Scan on q x (actual rows=4 loops=1)\n"
+       "        ->  CTE Scan on q y (actual rows=4 loops=1)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(plan(e, std::string("EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) ") + c.sql), c.plan) << c.sql;
   }
+  // So does a recursion read twice. (Its work table's counts are not
+  // PostgreSQL's: its WorkTable Scan counts a row a loop.)
+  EXPECT_NE(plan(e, "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL "
+                    "SELECT n + 1 FROM r WHERE n < 5) SELECT * FROM r a, r b WHERE a.n = b.n")
+                .find("  CTE r\n    ->  Recursive Union (actual rows=5 loops=1)\n"),
+            std::string::npos);
   EXPECT_EQ(plan(e, "EXPLAIN (COSTS OFF) SELECT * FROM t JOIN one ON one.t_id = t.id"),
             "Hash Join\n  Hash Cond: (t.id = one.t_id)\n  ->  Seq Scan on t\n  ->  Hash\n        ->  Seq Scan on one");
   // ANALYZE ran the INSERT, the UPDATEs and the DELETE.

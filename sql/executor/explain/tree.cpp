@@ -599,7 +599,10 @@ Value f_xp_setop(Context& x, const Value& query, const Levels& outer) {
   f_xp_sum_costs(append);
   Estimate a = estimate_of(append);
   bool all = on(so::all(op));
-  if (recursive) return append;
+  if (recursive) {
+    act_query(x, append, query, xc::kRows);
+    return append;
+  }
   if (word == "union" && all) {
     act_query(x, append, query, xc::kRows);
     return append;
