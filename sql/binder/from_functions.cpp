@@ -9,10 +9,12 @@
 
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
+#include "sql/binder/limits.h"
 #include "sql/catalog/catalog.h"
 #include "sql/parser/generated/trees.h"
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
+#include "sql/storage/storage.h"
 
 namespace pg_library {
 
@@ -343,6 +345,11 @@ Value f_ex_bind_view(const Value& ctx, const Value& query, const Value& relation
   if (tree.is_null()) {
     return fail(ctx, "XX000", "the query of view \"" + text_of(get(relation, rel::kName)) + "\" does not parse",
                 position);
+  }
+  const Value& text = get(get(relation, rel::kView), view::kQuery);
+  if (text.is_text() &&
+      !f_ex_mem_charge(ctx, limits::kViewBytesPerChar * int64_t(text.text_view().size()))) {
+    return Value();
   }
   Value saved_with = get(ctx, ctx::kWith);
   Value saved_deps = get(ctx, ctx::kViewDeps);

@@ -21,4 +21,12 @@ inline constexpr int64_t kMaxBindParameter = 65535;
 // Past it: 54001 "domain chain is too deep".
 inline constexpr int64_t kMaxDomainChain = 100;
 
+// A view is analysed afresh from its text at each reference, and what that
+// builds (its parse tree and bound query, some 60 to 120 bytes a character
+// of a short view's text) lives as long as the statement. Each reference
+// charges the statement's memory budget this many bytes a character, so a
+// chain of views each reading the one before twice ends with 54000 at
+// statement_mem_limit instead of exhausting the machine.
+inline constexpr int64_t kViewBytesPerChar = 64;
+
 }  // namespace pg_library::limits

@@ -90,6 +90,29 @@ TEST(StatementMemory, HostileStatementsEndAndTheEngineAnswersTheNext) {
   }
 }
 
+// A view is analysed afresh at each reference: a chain of views each
+// reading the one before twice analyses 2^n views for the nth, and grew the
+// process until the machine killed it. Each reference charges the budget.
+TEST(StatementMemory, AChainOfViewsEachReadingTheOneBeforeTwice) {
+  LibraryEngine e;
+  ASSERT_EQ(answer(e, "SET statement_mem_limit = '8MB'"), "[] SET");
+  ASSERT_EQ(answer(e, "CREATE VIEW v0 AS SELECT g AS id FROM generate_series(1, 2) g"), "[] CREATE VIEW");
+  int made = 0;
+  for (int i = 1; i <= 16 && made == 0; ++i) {
+    std::string before = "v" + std::to_string(i - 1);
+    std::string got = head(e, "CREATE VIEW v" + std::to_string(i) + " AS SELECT a.id FROM " + before + " a JOIN " +
+                                  before + " b USING (id)");
+    if (got != "[] CREATE VIEW") {
+      EXPECT_EQ(got, kOutOfMemory) << i;
+      made = i - 1;
+    }
+  }
+  EXPECT_GE(made, 8);
+  EXPECT_LT(made, 16);
+  EXPECT_EQ(answer(e, "SELECT count(*) FROM v8"), "[[2]] SELECT 1");
+  EXPECT_EQ(answer(e, "SELECT 1"), "[[1]] SELECT 1");
+}
+
 TEST(StatementMemory, TheSameStatementsFitTheDefaultBudgetAtASmallerScale) {
   LibraryEngine e;
   run_cases(e, {
