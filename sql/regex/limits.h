@@ -37,6 +37,13 @@ inline constexpr size_t kMaxQuantifiers = 14538;
 inline constexpr int64_t kMatchSteps = 10'000'000;
 inline constexpr int64_t kStepsPerCodePoint = 64;
 
+// A search past those steps is decided by simulating the pattern's
+// automaton (states: its one-character nodes, branches and constraints,
+// each bounded repetition copied out), which costs the text's length times
+// their number. Past either bound it ends with the same error.
+inline constexpr size_t kMaxAutomatonStates = 100'000;
+inline constexpr int64_t kMaxAutomatonVisits = 100'000'000;
+
 // Open choice points and continuation cells of one backtracking run: the
 // depth of the current path, which grows by one per character that a
 // general repetition consumes. Bounds the matcher's memory.

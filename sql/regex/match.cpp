@@ -9,6 +9,7 @@
 // Character tests are ASCII: case folding, word characters and the named
 // classes know only ASCII; any other code point equals only itself.
 #include "sql/regex/internal/matcher.h"
+#include "sql/regex/internal/nfa.h"
 
 #include <algorithm>
 #include <span>
@@ -129,6 +130,12 @@ bool one_point(const ProgramData& prog, const Node* n, int64_t x) {
       return false;
   }
 }
+
+}  // namespace
+
+bool f_rx_one_point(const ProgramData& prog, const Node* n, int64_t x) { return one_point(prog, n, x); }
+
+namespace {
 
 StartSet start_set(const ProgramData& program) {
   StartSet f;
@@ -567,7 +574,7 @@ RegexOutcome f_rx_search(const RegexProgram& program, std::u32string_view text, 
     const bool found = prog.prefix_kids > 0 ? m.can_rest(prog.root, prog.prefix_kids, start + prog.prefix_points)
                                             : m.can({{prog.root, 0}}, start);
     if (found) return RegexOutcome::kMatch;
-    if (m.too_complex()) return RegexOutcome::kTooComplex;
+    if (m.too_complex()) return regex_detail::f_rx_nfa_search(prog, text);
   }
   return RegexOutcome::kNoMatch;
 }

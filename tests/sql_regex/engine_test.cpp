@@ -4,6 +4,7 @@
 // bounds that keep hostile patterns and subjects from running away.
 #include <gtest/gtest.h>
 
+#include "sql/regex/internal/nfa.h"
 #include "sql/regex/regex.h"
 
 namespace {
@@ -190,7 +191,43 @@ TEST(RegexSearch, MatchesAsTheRulesSay) {
     for (char32_t& cp : subject) cp &= 0xFF;
     EXPECT_EQ(f_rx_search(*r.program, subject, scratch),
               c.matches ? RegexOutcome::kMatch : RegexOutcome::kNoMatch);
+    RegexOutcome automaton = regex_detail::f_rx_nfa_search(r.program->data(), subject);
+    if (!r.program->data().has_refs && automaton != RegexOutcome::kTooComplex) {
+      EXPECT_EQ(automaton, c.matches ? RegexOutcome::kMatch : RegexOutcome::kNoMatch) << "automaton";
+    }
   }
+}
+
+// The automaton that decides a search past the matcher's budget answers as
+// the matcher does wherever both answer: every pattern here over every
+// subject and set of flags.
+TEST(RegexSearch, TheAutomatonAnswersAsTheMatcher) {
+  const char* const patterns[] = {
+      "a*b", "(ab|a)*c", "^(a|b)+$", "\\mfoo\\M", "\\yb", "o\\Y", "[[:alpha:]]+[0-9]{2,3}$", "a{2,4}?b",
+      "(a|ab)(c|bcd)(d*)", "x(GAMMA|delta)", "^$", "a.c", ".*\n", "[^a-c]{3}", "^b", "a$", "\\Ab", "a\\Z",
+      "(a*)*b", "(a|aa)*c", "((a+)?b?){2,5}$", "[[:digit:]]{0,2}z", "\\W+", "(x|y|){3}$", "\\Bo",
+      "^a{2,4}b$", "^(ab){1,2}c?$", "\\mb", "b\\M", "^[a-c]{2}(x|yy){0,2}$",
+  };
+  const char* const subjects[] = {"",      "ab",   "aab",   "abc",   "abcd",   "aaaa", "xGamma", "foo bar",
+                                  "a\nb", "ABC",  "a1234", "zz9",   "b",      "aaac", "oo",     "xyx",
+                                  "12z",   "-- ",  "xfoo",  "a123",  "aaaab",  "ab_c", "b-a",    "abab",
+                                  "ababc", "abyy", "abxyy", "abyyyy"};
+  RegexScratch scratch;
+  int compared = 0;
+  for (const char* flags : {"", "i", "n"}) {
+    for (const char* pattern : patterns) {
+      RegexCompiled r = f_rx_compile(U(pattern), flags);
+      ASSERT_TRUE(r.program.has_value()) << pattern << ": " << r.error;
+      for (const char* subject : subjects) {
+        RegexOutcome matcher = f_rx_search(*r.program, U(subject), scratch);
+        RegexOutcome automaton = regex_detail::f_rx_nfa_search(r.program->data(), U(subject));
+        ASSERT_NE(automaton, RegexOutcome::kTooComplex) << pattern;
+        EXPECT_EQ(automaton, matcher) << "pattern " << pattern << " flags " << flags << " subject " << subject;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 3 * 30 * 28);
 }
 
 struct ExecCase {
@@ -243,12 +280,17 @@ TEST(RegexExec, StartPositions) {
 }
 
 // Nested repetition is exponential for a backtracker: the step budget ends
-// it with kTooComplex instead of letting it run.
+// it, and a search is then decided by the automaton, as PostgreSQL answers
+// it (false, in a millisecond); a match's extent still ends with
+// kTooComplex. A back-reference has no automaton.
 TEST(RegexBounds, CatastrophicPatternEndsWithinTheBudget) {
   RegexScratch scratch;
-  for (const char* pattern : {"(a*)*b", "(a|a)*b", "((a+)+)+b"}) {
+  for (const char* pattern : {"(a*)*b", "(a|a)*b", "((a+)+)+b", "(a|aa)*c"}) {
     RegexProgram p = *f_rx_compile(U(pattern), "").program;
     std::u32string subject(40, U'a');
+    EXPECT_EQ(f_rx_search(p, subject, scratch), RegexOutcome::kNoMatch) << pattern;
+    EXPECT_EQ(f_rx_search(p, subject + U"\u00e9" + subject + U"b" + subject + U"c", scratch), RegexOutcome::kMatch)
+        << pattern;
     RegexOutcome searched = f_rx_search(p, subject, scratch);
     EXPECT_NE(searched, RegexOutcome::kMatch) << pattern;
     RegexMatch m;

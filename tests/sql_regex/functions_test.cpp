@@ -138,7 +138,10 @@ TEST(RegexFunctions, ErrorsInTheirOrder) {
        "e:22023 invalid value for parameter \"subexpr\": -1"},
       {"fn", "regexp_replace", {T("abc"), T("b"), T("x"), I(1), I(-1)},
        "e:22023 invalid value for parameter \"n\": -1"},
-      {"op", "~", {T(std::string(40, 'a')), T("(a*)*b")},
+      // A search past the matcher's budget is decided by the automaton; a
+      // match's extent is not.
+      {"op", "~", {T(std::string(40, 'a')), T("(a*)*b")}, "v:false"},
+      {"fn", "regexp_match", {T(std::string(40, 'a')), T("(a*)*b")},
        "e:2201B invalid regular expression: regular expression is too complex"},
       // Nulls win over every check.
       {"fn", "regexp_count", {N(), T("("), I(0), T("z")}, "n"},
