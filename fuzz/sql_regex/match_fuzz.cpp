@@ -2,13 +2,15 @@
 // the compile flags (one bit each for i, n, a, x, q, and b or e), the rest
 // is the pattern, a zero byte, and the subject. Nothing raises or runs past
 // its budget; a compile error is one of the engine's messages; a search
-// and a match agree on whether there is one; a match and its groups lie
+// and a match agree on whether there is one, and so does the automaton
+// that decides a search past the matcher's budget; a match and its groups lie
 // inside the subject, and every group inside the match.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "sql/regex/internal/nfa.h"
 #include "sql/regex/regex.h"
 
 namespace {
@@ -63,6 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RegexMatch m;
   scratch.open_budget(s.size());
   RegexOutcome matched = f_rx_exec(*compiled.program, s, 0, scratch, m);
+  // The automaton that decides a search past the matcher's budget agrees
+  // with the matcher wherever both answer.
+  RegexOutcome automaton = regex_detail::f_rx_nfa_search(compiled.program->data(), s);
+  check(automaton != RegexOutcome::kMatch || found != RegexOutcome::kNoMatch);
+  check(automaton != RegexOutcome::kNoMatch || found != RegexOutcome::kMatch);
   if (found == RegexOutcome::kTooComplex || matched == RegexOutcome::kTooComplex) return 0;
   check(found == matched);
   if (matched != RegexOutcome::kMatch) return 0;
