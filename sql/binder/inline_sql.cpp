@@ -112,9 +112,12 @@ Value bound_body(const Value& ctx, const Value& proc, int64_t returns) {
   const bool keeps = ctx.is_list() && ctx.items().size() == ctx::kSize;
   if (keeps && !get(ctx, ctx::kInlined).is_list()) put(ctx, ctx::kInlined, empty_list());
   const Value& kept = keeps ? get(ctx, ctx::kInlined) : kNone;
+  // A body binds its calls' privilege checks as the role the statement
+  // checks as there (a view's owner inside the view): kept for that role.
+  const Value& role = get(ctx, ctx::kRoleOverride);
   for (const Value& entry : record_items(kept)) {
-    if (entry.items().front().same(proc)) {
-      const Value& body = entry.items().back();
+    if (get(entry, inlined_entry::kProc).same(proc) && rt::eq(get(entry, inlined_entry::kRole), role)) {
+      const Value& body = get(entry, inlined_entry::kBody);
       return body.is_list() ? body : Value();
     }
   }
@@ -122,7 +125,7 @@ Value bound_body(const Value& ctx, const Value& proc, int64_t returns) {
   // another stays a call there.
   size_t at = 0;
   if (keeps) {
-    kept.items().push_back(Value::list({proc, Value::boolean(false)}));
+    kept.items().push_back(Value::list({proc, role, Value::boolean(false)}));  // an inlined_entry
     at = kept.items().size() - 1;
   }
   Value expression = single_expression(proc);
@@ -156,7 +159,7 @@ Value bound_body(const Value& ctx, const Value& proc, int64_t returns) {
   std::vector<Value> placeholders;
   for (const Value& t : record_items(types)) placeholders.push_back(f_ex_const(int_of(t), Value()));
   if (!substitute(probe, placeholders) || !f_ex_immutable(scratch, probe)) return Value();
-  if (keeps) kept.items()[at].items().back() = body;
+  if (keeps) put(kept.items()[at], inlined_entry::kBody, body);
   return body;
 }
 

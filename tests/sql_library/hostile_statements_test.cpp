@@ -261,6 +261,28 @@ TEST(HostileStatements, AChainOfFunctionsEachCallingTheOneBeforeTwice) {
   });
 }
 
+// A body bound once is kept for the role its calls were checked as: a view
+// checks as its owner, so the same function called beside it in the
+// statement is checked again as the statement's own role.
+TEST(HostileStatements, AnInlinedBodyIsCheckedForEachRoleItRunsAs) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE ROLE alice", "[] CREATE ROLE"},
+      {"CREATE ROLE bob", "[] CREATE ROLE"},
+      {"CREATE FUNCTION g(int) RETURNS int LANGUAGE sql IMMUTABLE AS 'SELECT $1 * 10'", "[] CREATE FUNCTION"},
+      {"REVOKE EXECUTE ON FUNCTION g(int) FROM PUBLIC", "[] REVOKE"},
+      {"GRANT EXECUTE ON FUNCTION g(int) TO alice", "[] GRANT"},
+      {"CREATE FUNCTION f(int) RETURNS int LANGUAGE sql IMMUTABLE AS 'SELECT g($1) + 1'", "[] CREATE FUNCTION"},
+      {"CREATE VIEW v AS SELECT f(2) AS x", "[] CREATE VIEW"},
+      {"ALTER VIEW v OWNER TO alice", "[] ALTER VIEW"},
+      {"GRANT SELECT ON v TO bob", "[] GRANT"},
+      {"SET ROLE bob", "[] SET"},
+      {"SELECT x FROM v", "[[21]] SELECT 1"},
+      {"SELECT x, f(1) FROM v", "42501 permission denied for function g"},
+      {"SELECT f(1), x FROM v", "42501 permission denied for function g"},
+  });
+}
+
 TEST(HostileStatements, FuzzCorporaLeaveTheEngineAnswering) {
   namespace fs = std::filesystem;
   ex::LibraryEngine engine;

@@ -362,9 +362,9 @@ inline rt::Value inserted(const rt::Value&& r) { return rt::item_at(r, kInserted
 // prunes to); a plan made so is kept only for that text, not for the texts of its shape.
 // definer: inside a SECURITY DEFINER routine (and what it calls), the name of the routine's owner, which current_user
 // then answers; null elsewhere.
-// inlined: the bodies of SQL functions the statement's binding has bound to inline, [function record, body or false]
-// pairs, so that each body is bound once however often it is called (null until the first; a routine's own run
-// starts without).
+// inlined: the bodies of SQL functions the statement's binding has bound to inline, [function record, role override,
+// body or false] entries, so that each body is bound once for each role it is checked as, however often it is called
+// (null until the first; a routine's own run starts without).
 // ctx: [server, database, session, error, notices, params, param types, snapshot, reported, end action, with, view
 //   deps, function scope, role override, after row events, wait for, access requests, memory, once, display, command,
 //   value reads, definer, inlined]
@@ -441,6 +441,20 @@ inline rt::Value rows(const rt::Value&& r) { return rt::item_at(r, kRows); }
 inline const rt::Value& probe(const rt::Value& r) { return rt::item_at(r, kProbe); }
 inline rt::Value probe(const rt::Value&& r) { return rt::item_at(r, kProbe); }
 }  // namespace once_entry
+
+// An entry of ctx slot inlined: the function's record, the role override its body was bound under, and the body, or
+// false when it is not inlined.
+// inlined_entry: [proc, role, body]
+namespace inlined_entry {
+inline constexpr size_t kProc = 0, kRole = 1, kBody = 2;
+inline constexpr size_t kSize = 3;
+inline const rt::Value& proc(const rt::Value& r) { return rt::item_at(r, kProc); }
+inline rt::Value proc(const rt::Value&& r) { return rt::item_at(r, kProc); }
+inline const rt::Value& role(const rt::Value& r) { return rt::item_at(r, kRole); }
+inline rt::Value role(const rt::Value&& r) { return rt::item_at(r, kRole); }
+inline const rt::Value& body(const rt::Value& r) { return rt::item_at(r, kBody); }
+inline rt::Value body(const rt::Value&& r) { return rt::item_at(r, kBody); }
+}  // namespace inlined_entry
 
 // A correlated EXISTS that reads enclosing rows only through equalities of its own columns with expressions of
 // theirs and through conditions that read none of its own rows: the subquery without those, its outputs the
