@@ -135,6 +135,31 @@ bool one_point(const ProgramData& prog, const Node* n, int64_t x) {
 
 bool f_rx_one_point(const ProgramData& prog, const Node* n, int64_t x) { return one_point(prog, n, x); }
 
+bool f_rx_constraint(const ProgramData& prog, const Node* n, std::u32string_view text, int32_t p) {
+  const auto len = static_cast<int32_t>(text.size());
+  auto word_at = [&](int32_t at) { return at >= 0 && at < len && is_word(text[static_cast<size_t>(at)]); };
+  switch (n->kind) {
+    case Kind::kBol:
+      return p == 0 || (prog.newline_anchors && text[static_cast<size_t>(p - 1)] == '\n');
+    case Kind::kEol:
+      return p == len || (prog.newline_anchors && text[static_cast<size_t>(p)] == '\n');
+    case Kind::kBos:
+      return p == 0;
+    case Kind::kEos:
+      return p == len;
+    case Kind::kWordBound:
+      return word_at(p - 1) != word_at(p);
+    case Kind::kNotWordBound:
+      return word_at(p - 1) == word_at(p);
+    case Kind::kWordStart:
+      return word_at(p) && !word_at(p - 1);
+    case Kind::kWordEnd:
+      return word_at(p - 1) && !word_at(p);
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 StartSet start_set(const ProgramData& program) {
@@ -275,10 +300,6 @@ bool Matcher::step(int32_t& k, int32_t& p) {
   return false;
 }
 
-bool Matcher::is_word_at(int32_t p) const {
-  return p >= 0 && p < length() && is_word(text_[static_cast<size_t>(p)]);
-}
-
 bool Matcher::node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
   int32_t len = length();
   auto holds = [&](bool condition) {
@@ -343,21 +364,14 @@ bool Matcher::node_step(const Node* n, int32_t rest, int32_t& k, int32_t& p) {
       return true;
     }
     case Kind::kBol:
-      return holds(p == 0 || (prog_.newline_anchors && text_[static_cast<size_t>(p - 1)] == '\n'));
     case Kind::kEol:
-      return holds(p == len || (prog_.newline_anchors && text_[static_cast<size_t>(p)] == '\n'));
     case Kind::kBos:
-      return holds(p == 0);
     case Kind::kEos:
-      return holds(p == len);
     case Kind::kWordBound:
-      return holds(is_word_at(p - 1) != is_word_at(p));
     case Kind::kNotWordBound:
-      return holds(is_word_at(p - 1) == is_word_at(p));
     case Kind::kWordStart:
-      return holds(is_word_at(p) && !is_word_at(p - 1));
     case Kind::kWordEnd:
-      return holds(is_word_at(p - 1) && !is_word_at(p));
+      return holds(f_rx_constraint(prog_, n, text_, p));
     case Kind::kRef: {
       RegexSpan span = s_.caps[static_cast<size_t>(n->index)];
       if (span.start < 0) return false;

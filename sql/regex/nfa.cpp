@@ -97,37 +97,6 @@ class Builder {
   std::vector<State>& states_;
 };
 
-bool word_at(std::u32string_view text, int64_t p) {
-  if (p < 0 || p >= static_cast<int64_t>(text.size())) return false;
-  char32_t c = text[static_cast<size_t>(p)];
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-// The constraint at p, as the matcher tests it.
-bool holds(const ProgramData& prog, const Node* n, std::u32string_view text, int32_t p) {
-  const auto len = static_cast<int32_t>(text.size());
-  switch (n->kind) {
-    case Kind::kBol:
-      return p == 0 || (prog.newline_anchors && text[static_cast<size_t>(p - 1)] == '\n');
-    case Kind::kEol:
-      return p == len || (prog.newline_anchors && text[static_cast<size_t>(p)] == '\n');
-    case Kind::kBos:
-      return p == 0;
-    case Kind::kEos:
-      return p == len;
-    case Kind::kWordBound:
-      return word_at(text, p - 1) != word_at(text, p);
-    case Kind::kNotWordBound:
-      return word_at(text, p - 1) == word_at(text, p);
-    case Kind::kWordStart:
-      return word_at(text, p) && !word_at(text, p - 1);
-    case Kind::kWordEnd:
-      return word_at(text, p - 1) && !word_at(text, p);
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 RegexOutcome f_rx_nfa_search(const ProgramData& prog, std::u32string_view text) {
@@ -163,7 +132,7 @@ RegexOutcome f_rx_nfa_search(const ProgramData& prog, std::u32string_view text) 
           stack.push_back(st.out);
           break;
         case State::kAssert:
-          if (holds(prog, st.node, text, p)) stack.push_back(st.out);
+          if (f_rx_constraint(prog, st.node, text, p)) stack.push_back(st.out);
           break;
       }
     }

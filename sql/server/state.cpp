@@ -219,7 +219,7 @@ Value f_sv_db(const Value& state, const Value& name) {
 
 namespace {
 
-constexpr size_t kCtxLists[] = {ctx::kNotices, ctx::kParamTypes, ctx::kReported, ctx::kInlined};
+constexpr size_t kCtxLists[] = {ctx::kNotices, ctx::kParamTypes, ctx::kReported};
 constexpr size_t kWholeSlots[] = {ctx::kParams, ctx::kWith};
 
 bool holds_spare(const Value& session) { return session.is_list() && session.items().size() == sess::kSize; }

@@ -198,25 +198,26 @@ Value cte_scan(Context& x, const Value& entry, const Levels& levels) {
   const Value& body = rte::payload(entry);
   const Value& alias = rte::alias(entry);
   const Value& name = rte::source(entry);
-  auto at = std::find(x.drawn_ctes.begin(), x.drawn_ctes.end(), &body.items());
-  if (at == x.drawn_ctes.end()) {
+  auto drawn = [&]() {
+    return std::find_if(x.drawn_ctes.begin(), x.drawn_ctes.end(), [&](const auto& d) { return d.first == &body.items(); });
+  };
+  if (drawn() == x.drawn_ctes.end()) {
     Levels outer = cte_outer(entry, levels);
     size_t depth = outer.size() + 1;
     auto frame = std::find_if(x.frames.begin(), x.frames.end(), [&](const CteFrame& f) { return f.depth == depth; });
     if (frame == x.frames.end()) frame = x.frames.begin();
     if (frame == x.frames.end()) return Value();
     size_t holder = size_t(frame - x.frames.begin());
-    x.drawn_ctes.push_back(&body.items());
-    x.drawn_plans.emplace_back();
-    size_t slot = x.drawn_plans.size() - 1;
+    // Drawn, its plan null, while its own plan is made.
+    x.drawn_ctes.emplace_back(&body.items(), Value());
+    size_t slot = x.drawn_ctes.size() - 1;
     Value tree = f_xp_query(x, body, outer);
     if (tree.is_null()) return Value();
     put(tree, plan_node::kSubplanName, Value::text("CTE " + quoted(name)));
-    x.drawn_plans[slot] = tree;
+    x.drawn_ctes[slot].second = tree;
     x.frames[holder].plans.push_back(tree);
-    at = x.drawn_ctes.begin() + std::ptrdiff_t(slot);
   }
-  const Value& tree = x.drawn_plans[size_t(at - x.drawn_ctes.begin())];
+  const Value& tree = drawn()->second;
   std::string heading = " on " + quoted(name);
   if (text_of(alias) != text_of(name)) heading += " " + quoted(alias);
   Value node = f_xp_node("CTE Scan", heading);

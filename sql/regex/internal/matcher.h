@@ -68,7 +68,6 @@ class Matcher {
   bool rep_single(const Node* n, int32_t rest, int32_t& k, int32_t& p);
   bool one(const Node* n, int32_t p) const;
   bool same(int64_t a, int64_t b) const;
-  bool is_word_at(int32_t p) const;
   void undo_to(size_t mark);
 
   const ProgramData& prog_;

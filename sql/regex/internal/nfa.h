@@ -12,8 +12,10 @@ namespace pg_library::regex_detail {
 // pattern with back-references or lookahead, or past the automaton's bounds.
 RegexOutcome f_rx_nfa_search(const ProgramData& prog, std::u32string_view text);
 
-// Whether the one-character node matches the code point, as the matcher
-// tests it (match.cpp).
+// Whether the one-character node matches the code point, and whether the
+// constraint (^, $, \A, \Z, \y, \Y, \m, \M) holds at position p, as the
+// matcher tests them (match.cpp).
 bool f_rx_one_point(const ProgramData& prog, const Node* n, int64_t x);
+bool f_rx_constraint(const ProgramData& prog, const Node* n, std::u32string_view text, int32_t p);
 
 }  // namespace pg_library::regex_detail

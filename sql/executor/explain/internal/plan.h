@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql/executor/explain/explain.h"
@@ -67,8 +68,7 @@ struct Context {
   // The WITH queries the statement reads more than once: the executor runs
   // each once, so each is drawn once, its references as CTE Scans.
   std::vector<const rt::ValueList*> shared_ctes;
-  std::vector<const rt::ValueList*> drawn_ctes;
-  std::vector<Value> drawn_plans;
+  std::vector<std::pair<const rt::ValueList*, Value>> drawn_ctes;  // and their plans
   std::vector<CteFrame> frames;
 
   bool analyze() const { return on(explain_options::analyze(options)); }
