@@ -419,6 +419,10 @@ rt::Value f_ex_named_call(const rt::Value& ctx, const rt::Value& call);
 // first user routine of that name with a named input parameter; or null.
 rt::Value f_ex_param_names(const rt::Value& name);
 rt::Value f_ex_user_param_names(const rt::Value& ctx, const rt::Value& name);
+// How a user routine of that name fits the arguments: 0 none does, 1 one
+// does, 2 one fits each typed argument without a cast and each untyped
+// literal as a string, and no other fits as well.
+int f_ex_user_fit(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments);
 // [proc_record, argument nodes coerced to its input parameters, defaults
 // filled in], or null after 42883 or 42725.
 rt::Value f_ex_pick_proc(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments,

@@ -1098,6 +1098,52 @@ bool is_string_literal(const Value& item) {
   return tag_is(item, tree::lit::kTag) && text_of(tree::lit::kind(item)) == "str";
 }
 
+// Whether a built-in's failure is one of its arguments' types or values,
+// which another routine of the name may take: not a budget, a cancel or a
+// wait.
+bool retryable(const Value& ctx) {
+  if (!f_ex_waiting(ctx).is_null()) return false;
+  const Value& error = get(ctx, ctx::kError);
+  const Value& state = error.is_list() ? get(error, sql_error::kSqlstate) : Value();
+  if (!state.is_text()) return false;
+  std::string_view code = state.text_view();
+  return code.starts_with("42") || code.starts_with("22");
+}
+
+// Whether each typed argument stands in the bound call as it came, not
+// under a conversion: a built-in that fits them exactly, which a user
+// routine of the same types does not displace. Untyped literals are not
+// looked for.
+bool takes_as_they_are(const Value& node, const std::vector<Value>& args) {
+  if (!node.is_list()) return false;
+  for (const Value& a : args) {
+    if (type_of(a) == oid::kUnknown) continue;
+    // The call's own arguments lie within three levels of its node.
+    bool found = false;
+    std::vector<const Value*> level{&node}, next;
+    for (int depth = 0; depth < 4 && !found && !level.empty(); ++depth) {
+      next.clear();
+      for (const Value* v : level) {
+        if (v->same(a)) {
+          found = true;
+          break;
+        }
+        // What a conversion holds was cast to the built-in's type.
+        if (tag_is(*v, bound::cast::kTag) || tag_is(*v, bound::retype::kTag) ||
+            tag_is(*v, bound::usercast::kTag) || tag_is(*v, bound::domcheck::kTag)) {
+          continue;
+        }
+        for (const Value& item : v->items()) {
+          if (item.is_list()) next.push_back(&item);
+        }
+      }
+      level.swap(next);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace binder {
@@ -1160,8 +1206,23 @@ Value f_ex_bind_func(const Value& ctx, const Value& scope, const Value& item) {
   if (range_branches(c, out) || geometric_branch(c, out)) return out;
   auto branches = table().find(name);
   if (branches != table().end()) {
+    // A user routine of a built-in's name is chosen as PostgreSQL's
+    // resolution would: where the built-in does not take the arguments, and
+    // where it fits them exactly while the built-in casts a typed one.
+    const int user = f_ex_user_fit(ctx, T(name), c.args);
+    if (f_ex_failed(ctx)) return Value();
+    const std::vector<Value> args = user != 0 ? c.args : std::vector<Value>();
     for (Branch b : branches->second) {
-      if (b(c, out)) return out;
+      if (!b(c, out)) continue;
+      if (user == 0) return out;
+      if (f_ex_failed(ctx)) {
+        if (!retryable(ctx)) return out;
+        f_ex_clear(ctx);
+      } else if (user == 1 || takes_as_they_are(out, args)) {
+        return out;
+      }
+      c.args = args;
+      break;
     }
   }
   Value node = f_ex_bind_user_call(ctx, T(name), c.args, position);

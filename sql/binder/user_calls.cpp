@@ -155,14 +155,28 @@ Value f_ex_func_missing(const Value& ctx, const Value& name, const std::vector<V
                    position, kMissingHint);
 }
 
-Value f_ex_pick_proc(const Value& ctx, const Value& name, const std::vector<Value>& arguments, int64_t position) {
-  Value best;
-  int64_t best_score = -1, ties = 0;
+namespace {
+
+// The user routine of that name the arguments fit best, scored 2 for each
+// argument of the parameter's type and 1 for an untyped literal where a
+// string type is wanted; null when none fits (or once a domain lookup has
+// failed). `ties` counts the others of the best score; `exact` says whether
+// the best one fits every typed argument without a cast and every untyped
+// literal as a string.
+struct Candidate {
+  Value proc;
+  int64_t ties = 0;
+  bool exact = false;
+};
+
+Candidate best_candidate(const Value& ctx, const Value& name, const std::vector<Value>& arguments) {
+  Candidate best;
+  int64_t best_score = -1;
   const Value procs = f_mv_procs(ctx, name);
   for (const Value& proc : record_items(procs)) {
     std::vector<Value> params = input_params(proc);
     if (params.size() < arguments.size()) continue;
-    bool fits = true;
+    bool fits = true, exact = true;
     int64_t score = 0;
     for (size_t i = 0; i < params.size() && fits; ++i) {
       if (i >= arguments.size()) {
@@ -174,24 +188,47 @@ Value f_ex_pick_proc(const Value& ctx, const Value& name, const std::vector<Valu
       // A value of a domain's base type enters the domain implicitly.
       if (have != want && f_ty_is_domain(I(want))) {
         Value base = f_ex_domain_base(ctx, want);
-        if (base.is_null()) return Value();
+        if (base.is_null()) return Candidate{};
         want = int_of(bound::resolved_type::oid(base));
+        exact = false;
       }
       if (have == want) {
         score += 2;
       } else if (have == oid::kUnknown) {
-        score += f_ty_is_string(I(want)) ? 1 : 0;
+        const bool string = f_ty_is_string(I(want));
+        score += string ? 1 : 0;
+        exact = exact && string;
       } else if (!f_ty_can_cast(I(have), I(want), B(false))) {
         fits = false;
+      } else {
+        exact = false;
       }
     }
     if (!fits) continue;
     if (score > best_score) {
-      best = proc, best_score = score, ties = 0;
+      best = Candidate{proc, 0, exact}, best_score = score;
     } else if (score == best_score) {
-      ++ties;
+      ++best.ties;
     }
   }
+  return best;
+}
+
+}  // namespace
+
+int f_ex_user_fit(const Value& ctx, const Value& name, const std::vector<Value>& arguments) {
+  const Value& database = get(ctx, ctx::kDatabase);
+  if (database.is_null() || list_items(database, db::kProcs).empty()) return 0;
+  Candidate best = best_candidate(ctx, name, arguments);
+  if (f_ex_failed(ctx) || best.proc.is_null()) return 0;
+  return best.exact && best.ties == 0 ? 2 : 1;
+}
+
+Value f_ex_pick_proc(const Value& ctx, const Value& name, const std::vector<Value>& arguments, int64_t position) {
+  Candidate found = best_candidate(ctx, name, arguments);
+  if (f_ex_failed(ctx)) return Value();
+  const Value& best = found.proc;
+  const int64_t ties = found.ties;
   if (best.is_null()) return f_ex_func_missing(ctx, name, arguments, position);
   if (ties > 0) {
     return fail_hint(ctx, "42725", "function " + text_of(name) + "(" + type_list(ctx, arguments) + ") is not unique",

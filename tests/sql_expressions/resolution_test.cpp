@@ -150,8 +150,8 @@ TEST(Resolution, UserFunctionsByArgumentTypesNamesAndDefaults) {
            {"h(zz => 1)", "42883 function h does not exist" + missing},
            {"h()", "42883 function h() does not exist" + missing},
            {"h(1, 2, 3)", "42883 function h(integer, integer, integer) does not exist" + missing},
-           {"lower(5)", "42804 expression is of type integer but text is required | You will need to rewrite or cast "
-                        "the expression."},
+           // The built-in lower takes text only: the routine of the name takes the integer.
+           {"lower(5)", "25(5)"},
            {"upper('a', 'b')", "42883 function upper(unknown, unknown) does not exist" + missing},
        }) {
     EXPECT_EQ(bound_call(e, c.expression), c.expected) << c.expression;

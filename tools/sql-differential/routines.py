@@ -472,6 +472,28 @@ SCRIPTS = {
         "CREATE FUNCTION whole() RETURNS ct LANGUAGE sql AS $$ SELECT ROW(5.25, 'r')::ct $$;",
         "SELECT * FROM whole();",
     ],
+    "built_in_names": [
+        "CREATE FUNCTION round(double precision, int) RETURNS numeric LANGUAGE sql IMMUTABLE "
+        "AS 'SELECT round($1::numeric, $2)';",
+        "SELECT round(3.14159::float8, 2), round(2.5::float8), round(1.23456, 3), round(7.5);",
+        "SELECT round(x, 1) FROM (VALUES (1.26::float8), (2.35::float8)) v(x);",
+        "CREATE FUNCTION round(int, int) RETURNS int LANGUAGE sql AS 'SELECT 42';",
+        "SELECT round(5, 2), round(5.5, 2), round(5::numeric, 2);",
+        "CREATE FUNCTION lower(int) RETURNS int LANGUAGE sql AS 'SELECT -$1';",
+        "SELECT lower(5), lower('X'), lower('Y'::text);",
+        "CREATE FUNCTION length(int) RETURNS int LANGUAGE sql AS 'SELECT $1 * 2';",
+        "SELECT length(4), length('abc'), length('abc'::varchar);",
+        "CREATE FUNCTION abs(text) RETURNS text LANGUAGE sql AS 'SELECT $1';",
+        "SELECT abs('x'), abs(-3), abs(-2.5);",
+        "CREATE FUNCTION date_trunc(text, date) RETURNS text LANGUAGE sql AS 'SELECT ''mine''';",
+        "SELECT date_trunc('month', '2024-05-17'::date), date_trunc('month', '2024-05-17'::timestamp);",
+        "CREATE FUNCTION md5(int) RETURNS text LANGUAGE sql AS 'SELECT ''imd5''';",
+        "SELECT md5(1), md5('a');",
+        "CREATE FUNCTION upper(text) RETURNS text LANGUAGE sql AS 'SELECT ''shadowed''';",
+        "SELECT upper('a'), upper('b'::text);",
+        "CREATE FUNCTION substr(int, int) RETURNS int LANGUAGE sql AS 'SELECT $1 + $2';",
+        "SELECT substr(5, 2), substr('hello', 2);",
+    ],
 }
 
 
