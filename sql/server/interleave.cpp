@@ -6,8 +6,9 @@
 // the tree nodes on its descent path, its context and its session. So only
 // a statement that changes none of them may run in the pause, and only a
 // statement of the same kind may be paused: one SELECT, over plain tables,
-// calling only the built-in functions of kCalls, in a database none of
-// whose users made routines, types or policies; sent as a simple-protocol
+// calling only the built-in functions of kCalls, none of them a name a
+// routine of the database's users has too, in a database none of whose
+// users made types or policies; sent as a simple-protocol
 // Query, or as one extended-protocol exchange (Parse, Bind, Describe,
 // Execute, Sync) whose every statement is such a SELECT, parameters
 // allowed. The session that sends it to run in a pause is idle in read
@@ -267,11 +268,12 @@ bool nothing_to_release(const Value& db) {
   return empty_list(db, db::kAdvisoryLocks) && empty_list(db, db::kRowLocks) && empty_list(db, db::kSerializable);
 }
 
-// Whether no routine, type, policy or extension of the database's users
-// can stand where a built-in is meant.
+// Whether no type, policy or extension of the database's users can stand
+// where a built-in is meant. Its routines are looked at by name, in each
+// text's calls (plain_select).
 bool built_ins_only(const Value& db) {
-  return !db.is_null() && empty_list(db, db::kProcs) && empty_list(db, db::kTypes) &&
-         empty_list(db, db::kPolicies) && empty_list(db, db::kExtensions);
+  return !db.is_null() && empty_list(db, db::kTypes) && empty_list(db, db::kPolicies) &&
+         empty_list(db, db::kExtensions);
 }
 
 enum class TxnWord { kNone, kBegin, kEnd };
@@ -321,6 +323,16 @@ bool named(const Value& name, std::string_view word) {
     if (lower(name.text_view()[k]) != word[k]) return false;
   }
   return true;
+}
+
+// Whether a routine of the database's users, in any schema and whatever
+// its arguments, is named as the word, one a running transaction makes or
+// drops among them: a call of it may resolve to that routine.
+bool names_routine(const Value& db, std::string_view word) {
+  for (const Value& p : list_items(db, db::kProcs)) {
+    if (named(get(p, proc::kName), word)) return true;
+  }
+  return false;
 }
 
 // Whether the word names a relation that is not a plain table of rows.
@@ -464,7 +476,7 @@ bool plain_select(const Value& db, std::string_view text, bool params) {
   if (!plain_words(text, words, params) || words.empty() || words.front().first != "select") return false;
   for (const auto& [word, call] : words) {
     if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
-    if (call && !among(kCalls, word) && !among(kParenWords, word)) return false;
+    if (call && ((!among(kCalls, word) && !among(kParenWords, word)) || names_routine(db, word))) return false;
     if (!call && names_other_relation(db, word)) return false;
   }
   return true;

@@ -800,10 +800,38 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
   EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1") + query("SELECT 2")));
   EXPECT_FALSE(f_sv_pausable_query(h.state, session, parse("", "SELECT 1") + query("SELECT 1")));
   EXPECT_TRUE(f_sv_pausable_query(h.state, session, parse("", "SELECT 1") + sync()));
-  // A routine of the database's users makes every read wait: a call may
-  // reach it where a built-in was meant.
-  h.send(2, query("CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1'"));
-  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1")));
+  // A routine of the database's users makes wait only the reads that call
+  // a name it has: the call may reach it where a built-in was meant.
+  const std::vector<Msg> made = h.send(2, query("CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1'; "
+                  "CREATE FUNCTION upper(int) RETURNS int LANGUAGE sql AS 'SELECT $1'; "
+                  "CREATE FUNCTION \"Count\"(text) RETURNS int LANGUAGE sql AS 'SELECT 1'; "
+                  "CREATE FUNCTION g(int) RETURNS int LANGUAGE sql AS 'SELECT $1'; DROP FUNCTION g(int); "
+                  "CREATE FUNCTION lower(int) RETURNS int LANGUAGE sql AS 'SELECT $1'; DROP FUNCTION lower(int)"));
+  for (const Msg& m : made) ASSERT_NE(m.type, 'E') << first_values({m});
+  const Case with_routines[] = {
+      {2, "SELECT 1", true},
+      {2, "SELECT sum(k), max(v) FROM t WHERE k > 3", true},
+      {2, "SELECT f(k) FROM t", false},
+      {2, "SELECT upper(v) FROM t", false},
+      {2, "SELECT count(*) FROM t", false},
+      {2, "SELECT lower(v) FROM t", true},  // its namesake dropped
+      {2, "SELECT length(v) FROM t", true},
+  };
+  for (const Case& c : with_routines) {
+    EXPECT_EQ(f_sv_pausable_query(h.state, session, query(c.sql)), c.pausable) << c.sql;
+  }
+  // The statement being paused is looked at with the same rule.
+  EXPECT_FALSE(f_sv_pausable_text(h.state, session, query(kLong)));
+  EXPECT_FALSE(f_sv_pausable_text(h.state, session, query("SELECT upper(v) FROM t")));
+  const std::string long_sum = "SELECT sum(a * b + t.k) FROM generate_series(1, 300) a, t, generate_series(1, 3) b";
+  const std::string expected = alone(3, long_sum);
+  const std::string solo = alone(2, "SELECT max(k), min(v) FROM t");
+  Pauser p(h);
+  p.queue.push_back({2, "SELECT max(k), min(v) FROM t"});
+  EXPECT_EQ(p.run(3, long_sum), expected);
+  ASSERT_EQ(p.answers.size(), 1u);
+  EXPECT_EQ(p.answers[0], solo);
+  EXPECT_TRUE(p.unchanged[0]);
 }
 
 }  // namespace
