@@ -20,11 +20,32 @@ thread_local PauseHook pause_hook = nullptr;
 thread_local void* pause_context = nullptr;
 thread_local StatementStarted statement_started = nullptr;
 thread_local void* statement_host = nullptr;
+thread_local int pause_holds = 0;
 }  // namespace
 
 void detail::flag_raised(const std::atomic<bool>* flag) {
-  if (flag == pause_flag && pause_hook && pause_hook(pause_context)) return;
+  if (flag == pause_flag && pause_hook) {
+    // Held: a flag raised without a reason asks for a pause, which waits
+    // for the next pause point; a reason is a cancel.
+    if (pause_holds > 0 && (statement_reason == nullptr || statement_reason->load(std::memory_order_acquire) == 0)) {
+      return;
+    }
+    if (pause_hook(pause_context)) return;
+  }
   throw Cancelled();
+}
+
+PauseHold::PauseHold() noexcept { ++pause_holds; }
+PauseHold::~PauseHold() { --pause_holds; }
+
+PauseLift::PauseLift() noexcept : held_(pause_holds) { pause_holds = 0; }
+PauseLift::~PauseLift() { pause_holds = held_; }
+
+void pause_point() {
+  const std::atomic<bool>* flag = detail::cancellation_flag;
+  if (!flag || !flag->load(std::memory_order_relaxed)) return;
+  PauseLift lift;
+  detail::flag_raised(flag);
 }
 
 void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* context) noexcept {

@@ -28,6 +28,32 @@ void set_statement_cancellation(const std::atomic<bool>* flag, const std::atomic
 using PauseHook = bool (*)(void* context);
 void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* context) noexcept;
 
+// A statement that writes pauses only between its rows: it holds pauses
+// (PauseHold) while it runs, so a pause asked for at a probe inside it
+// stays asked (a cancel still unwinds there), and serves it at the next
+// pause_point, which its row loops call where no write of theirs is half
+// done. PauseLift lets pauses through again for a stretch that writes
+// nothing (the source query of an INSERT read before its rows are written).
+class PauseHold {
+ public:
+  PauseHold() noexcept;
+  ~PauseHold();
+  PauseHold(const PauseHold&) = delete;
+  PauseHold& operator=(const PauseHold&) = delete;
+};
+class PauseLift {
+ public:
+  PauseLift() noexcept;
+  ~PauseLift();
+  PauseLift(const PauseLift&) = delete;
+  PauseLift& operator=(const PauseLift&) = delete;
+
+ private:
+  int held_;
+};
+// Serves a pause asked for while pauses were held, or a cancel.
+void pause_point();
+
 // A host that times statements by a watchdog learns where each statement of
 // a call begins: the library calls `started` with the statement's
 // statement_timeout in milliseconds (0: none) as it begins one, so a

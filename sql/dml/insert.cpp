@@ -19,6 +19,7 @@
 #include "sql/types/types.h"
 #include "value/budget.h"
 #include "value/list_moving.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 namespace {
@@ -560,6 +561,7 @@ Value f_dm_insert_returning(const Value& ctx, const Value& plan, const Value& ta
 }
 
 Value f_dm_run_insert(const Value& ctx, const Value& plan) {
+  rt::PauseHold hold;  // pauses come between rows
   // ON CONFLICT DO UPDATE fires the UPDATE statement triggers inside the
   // INSERT ones.
   const Value& conflict = get(plan, insert_slot::kConflict);
@@ -613,6 +615,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
     size_t width = list_items(target, rel::kColumns).size();
     const Value& env = no_rows_env();
     for (const Value& row : record_items(rows)) {
+      rt::pause_point();
       // Each item is evaluated into its column of the row, in item order.
       const rt::ValueList& items = record_items(row);
       Value values = filled_row(ctx, plan, width, items.size(), [&](size_t j, Value& into) {
@@ -639,15 +642,22 @@ Value insert_rows(const Value& ctx, const Value& plan) {
         int64_t n = insert_row(ctx, plan, row, results, Value(), partitions, true, &changes);
         if (n < 0) return written = false;
         count += n;
+        rt::pause_point();
         return true;
       });
       if (streamed && (!written || f_ex_failed(ctx))) return Value();
     }
     if (!streamed) {
-      Value source = query_rows(ctx, plan);
+      Value source;
+      {
+        // Read before any row is written: the query pauses as a read does.
+        rt::PauseLift lift;
+        source = query_rows(ctx, plan);
+      }
       if (source.is_null()) return Value();
       make_room_for(ctx, plan, record_items(source).size());
       for (const Value& row : record_items(source)) {
+        rt::pause_point();
         int64_t n = f_dm_insert_row(ctx, plan, row, results, Value(), partitions, &changes);
         if (n < 0) return Value();
         count += n;

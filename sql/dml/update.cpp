@@ -25,6 +25,7 @@
 #include "sql/storage/storage.h"
 #include "value/budget.h"
 #include "value/list_moving.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 namespace {
@@ -192,6 +193,7 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
   rt::Budget budget = row_budget();
   for (size_t i = 0; i < items.size(); ++i) {
     budget.spend();
+    rt::pause_point();
     const Value& version = items[i];
     bool visible = f_mv_version_visible(ctx, version);
     if (marks) f_mv_ssi_read(ctx, relation, version, visible, by_index);
@@ -484,6 +486,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
   TriggerEnds ends(ctx, target);
   AfterRows changes(ctx, target, keys);
   for (const Value& old : record_items(versions)) {
+    rt::pause_point();
     // The old row's values as a list of their own, made only when read.
     Value old_list;
     auto old_values = [&]() -> const Value& {
@@ -600,6 +603,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
   TriggerEnds ends(ctx, target);
   AfterRows changes(ctx, target, keys);
   for (const Value& version : record_items(versions)) {
+    rt::pause_point();
     // A cascade of this statement may have deleted a selected row already;
     // a BEFORE trigger of an earlier row may not have.
     int64_t xmax = int_of(f_mv_xmax(version));
@@ -655,16 +659,21 @@ bool f_dm_check_own_references(const Value& ctx, const Value& references, size_t
   return true;
 }
 
+// Each statement that writes rows holds pauses for other sessions but
+// between rows (rt::pause_point in its row loops).
 Value f_dm_run_update(const Value& ctx, const Value& plan) {
+  rt::PauseHold hold;
   return f_tg_run_dml(ctx, plan, get(plan, update_slot::kTarget), "u", update_rows, get(plan, update_slot::kSets));
 }
 
 Value f_dm_run_delete(const Value& ctx, const Value& plan) {
+  rt::PauseHold hold;
   return f_tg_run_dml(ctx, plan, get(plan, delete_slot::kTarget), "d", delete_rows);
 }
 
 Value f_dm_run_partitioned(const Value& ctx, const Value& plan) {
   bool updates = rt::r_text(get(plan, partdml_slot::kWord)).text_view() == "UPDATE";
+  rt::PauseHold hold;
   return f_tg_run_dml(ctx, plan, get(plan, partdml_slot::kTable), updates ? "u" : "d", partitioned_rows);
 }
 

@@ -107,8 +107,11 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       for (size_t k = from; k < i; ++k) w.push_back(lower(t[k]));
       size_t next = i;
       while (next < t.size() && (t[next] == ' ' || t[next] == '\n' || t[next] == '\t' || t[next] == '\r')) ++next;
-      // A word before a string is a typed constant (date '…', e'…').
-      if (next < t.size() && t[next] == '\'') return false;
+      // A word before a string is a typed constant (date '…', e'…'),
+      // but for the words that never name a type.
+      if (next < t.size() && t[next] == '\'' && !among(kParenWords, w) && w != "values" && w != "returning") {
+        return false;
+      }
       words.emplace_back(std::move(w), next < t.size() && t[next] == '(');
     } else if (is_digit(c)) {
       while (i < t.size() && (is_digit(t[i]) || t[i] == '.')) ++i;
@@ -482,6 +485,53 @@ bool plain_select(const Value& db, std::string_view text, bool params) {
   return true;
 }
 
+// Whether the database holds nothing a row write may run beside its own
+// writes: no routine, trigger, event trigger or foreign key.
+bool writes_only_rows(const Value& db) {
+  if (!built_ins_only(db) || !empty_list(db, db::kProcs) || !empty_list(db, db::kTriggers) ||
+      !empty_list(db, db::kEventTriggers)) {
+    return false;
+  }
+  for (const Value& r : list_items(db, db::kRelations)) {
+    for (const Value& c : list_items(r, rel::kConstraints)) {
+      const Value& kind = get(c, cons::kKind);
+      if (kind.is_text() && kind.text_view() == "f") return false;
+    }
+  }
+  return true;
+}
+
+// Whether the text is one INSERT, UPDATE or DELETE of a plain table whose
+// expressions are those a plain SELECT may hold, in a database where a row
+// write runs nothing but itself (writes_only_rows). Such a statement may be
+// paused between its rows (rt::pause_point); it never runs in a pause.
+bool plain_write(const Value& db, std::string_view text, bool params) {
+  std::vector<std::pair<std::string, bool>> words;
+  if (!plain_words(text, words, params) || words.size() < 3 || !writes_only_rows(db)) return false;
+  const std::string& first = words[0].first;
+  size_t target = 1;
+  if (first == "insert" || first == "delete") {
+    if (words[1].first != (first == "insert" ? "into" : "from")) return false;
+    target = 2;
+  } else if (first != "update") {
+    return false;
+  }
+  if (words[target].second && first != "insert") return false;  // INSERT INTO t (columns)
+  bool table = false;
+  for (const Value& r : list_items(db, db::kRelations)) table = table || named(get(r, rel::kName), words[target].first);
+  if (!table || names_other_relation(db, words[target].first)) return false;
+  for (size_t k = 0; k < words.size(); ++k) {
+    const auto& [word, call] = words[k];
+    if ((k == 1 && first == "insert") || k == target) continue;
+    if (among(kRefused, word) || word == "conflict" || word.rfind("pg_", 0) == 0) return false;
+    if (call && ((!among(kCalls, word) && !among(kParenWords, word) && word != "values") || names_routine(db, word))) {
+      return false;
+    }
+    if (!call && names_other_relation(db, word)) return false;
+  }
+  return true;
+}
+
 // The step's slots a statement writes, set aside while another runs in a
 // pause, and empty caches in place of the shared ones.
 constexpr std::array<size_t, 12> kAsideSlots = {server::kOutput,        server::kClosed,     server::kClock,
@@ -532,6 +582,20 @@ bool f_sv_pausable_text(const Value& state, const Value& session, std::string_vi
   if (!extended_texts(session, bytes, texts)) return false;
   for (std::string_view t : texts) {
     if (!plain_select(db, t, true)) return false;
+  }
+  return true;
+}
+
+bool f_sv_pausable_statement(const Value& state, const Value& session, std::string_view bytes) {
+  if (f_sv_pausable_text(state, session, bytes)) return true;
+  if (session.is_null()) return false;
+  Value db = f_sv_db(state, get(session, sess::kDatabase));
+  std::string_view text;
+  if (query_text(bytes, text)) return plain_write(db, text, false);
+  std::vector<std::string_view> texts;
+  if (!extended_texts(session, bytes, texts)) return false;
+  for (std::string_view t : texts) {
+    if (!plain_select(db, t, true) && !plain_write(db, t, true)) return false;
   }
   return true;
 }

@@ -52,6 +52,11 @@ bool f_sv_pausable_query(const rt::Value& state, const rt::Value& session, std::
 // asked once the step has begun, it answers as it would have before.
 bool f_sv_pausable_session(const rt::Value& session);
 bool f_sv_pausable_text(const rt::Value& state, const rt::Value& session, std::string_view bytes);
+// The text's half for the statement to be paused: such a read, or one
+// INSERT, UPDATE or DELETE of a plain table in a database of no routines,
+// triggers or foreign keys, whose expressions a read in a pause could hold
+// too. A write pauses only between its rows.
+bool f_sv_pausable_statement(const rt::Value& state, const rt::Value& session, std::string_view bytes);
 // Runs such bytes for the session while another step is paused, with the
 // step's slots and the shared caches set aside and put back after; answers
 // the session's bytes. Raises when the run left the session list changed.

@@ -100,7 +100,7 @@ struct Pauser {
     // The paused text is looked at once its step has begun, as the bridge
     // looks at it at the first pause.
     if (pauses == 1) {
-      EXPECT_TRUE(f_sv_pausable_text(h.state, f_sv_session(h.state, Value::integer(paused_conn)), paused_bytes));
+      EXPECT_TRUE(f_sv_pausable_statement(h.state, f_sv_session(h.state, Value::integer(paused_conn)), paused_bytes));
     }
     if (queue.empty()) {
       flag = false;
@@ -160,7 +160,7 @@ struct Pauser {
   std::string run_wire(int64_t conn, const std::string& bytes) {
     Value session = f_sv_session(h.state, Value::integer(conn));
     EXPECT_TRUE(f_sv_pausable_session(session));
-    EXPECT_TRUE(f_sv_pausable_text(h.state, session, bytes));
+    EXPECT_TRUE(f_sv_pausable_statement(h.state, session, bytes));
     paused_conn = conn;
     paused_bytes = bytes;
     flag = true;
@@ -178,17 +178,21 @@ struct Pauser {
 constexpr const char* kLong =
     "SELECT count(*), sum(a * b + t.k) FROM generate_series(1, 300) a, t, generate_series(1, 3) b WHERE t.k <= 200";
 
+// Sessions 1, 2 and 3 over a table t, session 1 in a block of writes of
+// its own.
+void prepare(Harness& h) {
+  for (int64_t c : {1, 2, 3}) h.open(c);
+  h.send(1, query("CREATE TABLE t (k int PRIMARY KEY, v text); CREATE INDEX ON t (v); "
+                  "INSERT INTO t SELECT g, 'v' || g FROM generate_series(1, 300) g; "
+                  "DELETE FROM t WHERE k % 7 = 0; UPDATE t SET v = 'w' WHERE k % 5 = 0"));
+  // Session 1 keeps rows of its own that no other session may see.
+  h.send(1, query("BEGIN; INSERT INTO t VALUES (1000, 'mine'); DELETE FROM t WHERE k < 50; "
+                  "UPDATE t SET v = 'changed' WHERE k > 250"));
+}
+
 class PauseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (int64_t c : {1, 2, 3}) h.open(c);
-    h.send(1, query("CREATE TABLE t (k int PRIMARY KEY, v text); CREATE INDEX ON t (v); "
-                    "INSERT INTO t SELECT g, 'v' || g FROM generate_series(1, 300) g; "
-                    "DELETE FROM t WHERE k % 7 = 0; UPDATE t SET v = 'w' WHERE k % 5 = 0"));
-    // Session 1 keeps rows of its own that no other session may see.
-    h.send(1, query("BEGIN; INSERT INTO t VALUES (1000, 'mine'); DELETE FROM t WHERE k < 50; "
-                    "UPDATE t SET v = 'changed' WHERE k > 250"));
-  }
+  void SetUp() override { prepare(h); }
   std::string alone(int64_t conn, const std::string& sql) {
     return Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
   }
@@ -556,6 +560,123 @@ TEST_F(PauseTest, ALongReadInsideABlockPausesAndItsWritesStayItsOwn) {
   EXPECT_EQ(summary(split(alone(3, "COMMIT"))), "C:COMMIT Z:I");
 }
 
+// A long INSERT, UPDATE or DELETE pauses between its rows: each read in
+// its pauses answers as it does alone before the write (whose rows are not
+// committed) and changes nothing outside its session, and the write ends
+// as it does unpaused. Session 1's rows (k < 50, k > 250) are left alone,
+// as a write of them would wait for its block.
+TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
+  const std::vector<std::string> reads = {
+      "SELECT count(*), sum(k) FROM t",
+      "SELECT v FROM t WHERE k = 100",
+      "SELECT count(*) FROM t WHERE v = 'w'",
+      "SELECT k FROM t WHERE v = 'v101'",
+      "SELECT count(*) FROM t WHERE k > 2000",
+      "SELECT max(x.k) FROM t x JOIN t y ON x.k = y.k + 1 WHERE y.k BETWEEN 60 AND 200",
+      "SELECT 1",
+  };
+  const std::vector<std::string> writes = {
+      "UPDATE t SET k = k + 2000 WHERE k BETWEEN 50 AND 250",
+      "UPDATE t SET v = 'w' WHERE k BETWEEN 50 AND 250 RETURNING k",
+      "DELETE FROM t WHERE k BETWEEN 60 AND 220 AND v <> 'w'",
+      "INSERT INTO t SELECT g, 'n' FROM generate_series(3000, 3400) g",
+      "INSERT INTO t (k, v) SELECT k + 5000, v FROM t WHERE k BETWEEN 50 AND 250",
+      "INSERT INTO t (v, k) VALUES ('a', 4001), ('b', 4002), ('c', 4003), ('d', 4004), ('e', 4005), ('f', 4006), "
+      "('g', 4007), ('h', 4008), ('i', 4009), ('j', 4010)",
+  };
+  const std::string contents = "SELECT k, v FROM t ORDER BY k";
+  for (const std::string& write : writes) {
+    Harness twin;
+    prepare(twin);
+    Harness h;
+    prepare(h);
+    auto alone_in = [](Harness& in, int64_t conn, const std::string& sql) {
+      return Harness::bytes_for(in.step("data", conn, Value::bytes(query(sql))), conn);
+    };
+    std::vector<std::string> solo;
+    for (const std::string& sql : reads) solo.push_back(alone_in(h, 2, sql));
+    const std::string expected = alone_in(twin, 3, write);
+    Pauser p(h);
+    for (const std::string& sql : reads) p.queue.push_back({2, sql});
+    EXPECT_EQ(p.run(3, write), expected) << write;
+    EXPECT_TRUE(p.queue.empty()) << write << ": the write paused fewer times than there are reads";
+    for (size_t i = 0; i < p.answers.size(); ++i) {
+      EXPECT_EQ(p.answers[i], solo[i % reads.size()]) << write << " / " << reads[i % reads.size()];
+      EXPECT_TRUE(p.unchanged[i]) << write << " / " << reads[i % reads.size()];
+    }
+    // Committed, its rows are seen; the table is as the unpaused write left it.
+    EXPECT_EQ(alone_in(h, 2, contents), alone_in(twin, 2, contents)) << write;
+    EXPECT_EQ(alone_in(h, 1, contents), alone_in(twin, 1, contents)) << write;
+    EXPECT_EQ(alone_in(h, 2, "SELECT k FROM t WHERE v = 'w' ORDER BY k"),
+              alone_in(twin, 2, "SELECT k FROM t WHERE v = 'w' ORDER BY k"))
+        << write;
+  }
+  // A cancel in a pause ends the write, and none of its rows stay.
+  const std::string before = alone(2, contents);
+  Pauser c(h);
+  c.queue.push_back({2, "SELECT 1"});
+  c.cancel_after_first = true;
+  EXPECT_EQ(summary(split(c.run(3, writes[0]))), "E:57014 Z:I");
+  EXPECT_EQ(rows(c.answers.at(0)), "D:1 ");
+  EXPECT_EQ(alone(2, contents), before);
+}
+
+// Which writes may be paused: one INSERT, UPDATE or DELETE of a plain
+// table, in a database where writing a row runs nothing else.
+TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
+  h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t; CREATE TABLE u (a int); "
+                  "CREATE TABLE stock (id bigserial PRIMARY KEY, name text, count integer, price numeric)"));
+  struct Case {
+    const char* sql;
+    bool pausable;
+  };
+  const Case cases[] = {
+      {"UPDATE t SET v = 'y' WHERE k = 1", true},
+      {"update t set k = k + 1 where k in (select k from t where v = 'w') returning k, v", true},
+      {"DELETE FROM t WHERE k < 3", true},
+      {"INSERT INTO t VALUES (2000, 'x')", true},
+      {"INSERT INTO t (k, v) SELECT k + 1, v FROM t", true},
+      {"INSERT INTO u SELECT count(*) FROM t", true},
+      {"UPDATE t SET v = 'x' FROM u WHERE u.a = t.k", true},
+      {"INSERT INTO stock (name, count, price) SELECT 'more', g % 7, g / 10.0 FROM generate_series(1, 3) g", true},
+      {"UPDATE stock SET name = 'x', price = price * 2 RETURNING 'done', id", true},
+      {"INSERT INTO t VALUES (1, 'x') ON CONFLICT DO NOTHING", false},
+      {"WITH d AS (DELETE FROM t RETURNING k) SELECT 1", false},
+      {"UPDATE tv SET k = 1", false},
+      {"INSERT INTO t VALUES (nextval('s'), 'x')", false},
+      {"UPDATE t SET v = random()::text", false},
+      {"UPDATE s SET k = 1", false},
+      {"UPDATE nosuch SET a = 1", false},
+      {"DELETE FROM ONLY t", false},
+      {"TRUNCATE t", false},
+      {"INSERT INTO t VALUES (1, 'x'); SELECT 1", false},
+      {"SELECT k INTO w FROM t", false},
+  };
+  Value session = f_sv_session(h.state, Value::integer(2));
+  for (const Case& c : cases) {
+    EXPECT_EQ(f_sv_pausable_statement(h.state, session, query(c.sql)), c.pausable) << c.sql;
+    // None runs in a pause.
+    EXPECT_FALSE(f_sv_pausable_query(h.state, session, query(c.sql))) << c.sql;
+  }
+  EXPECT_TRUE(f_sv_pausable_statement(h.state, session, exchange("UPDATE t SET v = $1 WHERE k = 2", {"z"})));
+  // A foreign key, a trigger or a routine anywhere in the database: a row
+  // write may run more than itself.
+  const char* const definitions[][2] = {
+      {"CREATE TABLE c (k int REFERENCES t)", "DROP TABLE c"},
+      {"CREATE FUNCTION tf() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END'; "
+       "CREATE TRIGGER tg BEFORE INSERT ON u FOR EACH ROW EXECUTE FUNCTION tf()",
+       "DROP TRIGGER tg ON u; DROP FUNCTION tf()"},
+      {"CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1'", "DROP FUNCTION f(int)"},
+  };
+  for (const auto& d : definitions) {
+    h.send(2, query(d[0]));
+    EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("UPDATE t SET v = 'y' WHERE k = 1"))) << d[0];
+    EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("SELECT count(*) FROM t"))) << d[0];
+    h.send(2, query(d[1]));
+    EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("UPDATE t SET v = 'y' WHERE k = 1"))) << d[1];
+  }
+}
+
 // Reads over the extended protocol run in a pause and answer byte for byte
 // as the same messages do alone (on a session of their own, so that each
 // prepares its statements afresh); a long read sent that way is paused as
@@ -788,6 +909,9 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT random()", false},
       {2, "SELECT v FROM t WHERE v ~ 'a'", false},
       {2, "SELECT E'\\x41'", false},
+      {2, "SELECT 'a', k FROM t WHERE v IN ('w', 'v1') AND v BETWEEN 'a' AND 'z'", true},
+      {2, "SELECT date '2024-01-01', k FROM t", false},
+      {2, "SELECT k FROM t WHERE v = regclass 't'", false},
       {2, "SELECT 1 -- note", false},
       {1, "SELECT 1", false},  // inside a transaction block
   };

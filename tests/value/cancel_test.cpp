@@ -8,6 +8,7 @@
 #include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
+#include "value/statement_cancel.h"
 
 namespace {
 
@@ -82,6 +83,64 @@ TEST(Budget, BoundAndProbeInterval) {
   rt::Budget chunked = rt::Budget::unbounded();
   EXPECT_TRUE(cancelled([&] { chunked.spend(rt::Budget::kProbeInterval); }));
   rt::set_cancellation_flag(nullptr);
+}
+
+// While pauses are held, a probe leaves a pause request for the next pause
+// point (a lifted stretch serves it at once) and still unwinds for a cancel.
+TEST(Budget, HeldPausesWaitForAPausePoint) {
+  std::atomic<bool> flag{false};
+  std::atomic<int> reason{0};
+  int served = 0;
+  struct Host {
+    std::atomic<bool>* flag;
+    std::atomic<int>* reason;
+    int* served;
+  } host{&flag, &reason, &served};
+  rt::set_statement_cancellation(&flag, &reason);
+  rt::set_statement_pause(&flag, [](void* h) {
+    auto* host = static_cast<Host*>(h);
+    if (host->reason->load() != 0) return false;
+    host->flag->store(false);
+    ++*host->served;
+    return true;
+  }, &host);
+  rt::set_cancellation_flag(&flag);
+  auto probe = [] {
+    try {
+      rt::cancellation_point();
+    } catch (const rt::Cancelled&) {
+      return false;
+    }
+    return true;
+  };
+  flag = true;
+  EXPECT_TRUE(probe());
+  EXPECT_EQ(served, 1);
+  {
+    rt::PauseHold hold;
+    flag = true;
+    EXPECT_TRUE(probe());
+    EXPECT_EQ(served, 1);
+    EXPECT_TRUE(flag.load());
+    {
+      rt::PauseLift lift;
+      EXPECT_TRUE(probe());
+      EXPECT_EQ(served, 2);
+    }
+    flag = true;
+    EXPECT_TRUE(probe());
+    rt::pause_point();
+    EXPECT_EQ(served, 3);
+    rt::pause_point();
+    EXPECT_EQ(served, 3);
+    reason = int(rt::CancelReason::kUserRequest);
+    flag = true;
+    EXPECT_FALSE(probe());
+    EXPECT_THROW(rt::pause_point(), rt::Cancelled);
+  }
+  rt::set_cancellation_flag(nullptr);
+  rt::set_statement_pause(nullptr, nullptr, nullptr);
+  rt::set_statement_cancellation(nullptr, nullptr);
 }
 
 }  // namespace

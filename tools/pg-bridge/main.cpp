@@ -381,7 +381,7 @@ class Engine {
     if (text_unseen_) {
       text_unseen_ = false;
       Value session = pg_library::f_sv_session(state_, Value::integer(stepped_));
-      if (!pg_library::f_sv_pausable_text(state_, session, paused_text_)) {
+      if (!pg_library::f_sv_pausable_statement(state_, session, paused_text_)) {
         std::lock_guard<std::mutex> lock(run_mutex_);
         if (running_) running_->pausable = false;
         return true;
