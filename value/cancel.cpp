@@ -21,9 +21,17 @@ thread_local void* pause_context = nullptr;
 thread_local StatementStarted statement_started = nullptr;
 thread_local void* statement_host = nullptr;
 thread_local int pause_holds = 0;
+thread_local const std::atomic<bool>* pause_only = nullptr;  // the flag of a PauseOnlyProbe
 }  // namespace
 
 void detail::flag_raised(const std::atomic<bool>* flag) {
+  if (flag == pause_only) {
+    if (flag == pause_flag && pause_hook &&
+        (statement_reason == nullptr || statement_reason->load(std::memory_order_acquire) == 0)) {
+      pause_hook(pause_context);
+    }
+    return;
+  }
   if (flag == pause_flag && pause_hook) {
     // Held: a flag raised without a reason asks for a pause, which waits
     // for the next pause point; a reason is a cancel.
@@ -40,6 +48,22 @@ PauseHold::~PauseHold() { --pause_holds; }
 
 PauseLift::PauseLift() noexcept : held_(pause_holds) { pause_holds = 0; }
 PauseLift::~PauseLift() { pause_holds = held_; }
+
+PauseOnlyProbe::PauseOnlyProbe() noexcept
+    : active_(detail::cancellation_flag == nullptr && statement_flag != nullptr && pause_only == nullptr),
+      held_(pause_holds) {
+  if (!active_) return;
+  detail::cancellation_flag = statement_flag;
+  pause_only = statement_flag;
+  pause_holds = 0;
+}
+
+PauseOnlyProbe::~PauseOnlyProbe() {
+  if (!active_) return;
+  detail::cancellation_flag = nullptr;
+  pause_only = nullptr;
+  pause_holds = held_;
+}
 
 void pause_point() {
   const std::atomic<bool>* flag = detail::cancellation_flag;

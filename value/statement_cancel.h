@@ -54,6 +54,23 @@ class PauseLift {
 // Serves a pause asked for while pauses were held, or a cancel.
 void pause_point();
 
+// Makes the statement flag the thread's probe for a stretch after a
+// statement that may serve pauses but is never cancelled (the vacuum a
+// commit runs once its transaction has ended): a cancel that comes then is
+// not the statement's. Does nothing where the host registered no flag or
+// set one of its own.
+class PauseOnlyProbe {
+ public:
+  PauseOnlyProbe() noexcept;
+  ~PauseOnlyProbe();
+  PauseOnlyProbe(const PauseOnlyProbe&) = delete;
+  PauseOnlyProbe& operator=(const PauseOnlyProbe&) = delete;
+
+ private:
+  bool active_;
+  int held_;
+};
+
 // A host that times statements by a watchdog learns where each statement of
 // a call begins: the library calls `started` with the statement's
 // statement_timeout in milliseconds (0: none) as it begins one, so a

@@ -10,6 +10,7 @@
 #include "sql/server/internal/wire.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 namespace {
@@ -135,7 +136,12 @@ Value f_sv_commit(const Value& state, const Value& session) {
     f_mv_finish(db, session, true);
     if (!late_slot(session, sess::kTempNamespace).is_null()) f_dm_commit_temp(f_sv_ctx(state, session));
   }
-  if (written.is_list()) f_dm_autovacuum(f_sv_ctx(state, session), written);
+  // The transaction has ended: the vacuum of what it wrote may pause for
+  // other sessions' reads, which see the committed rows.
+  if (written.is_list()) {
+    rt::PauseOnlyProbe probe;
+    f_dm_autovacuum(f_sv_ctx(state, session), written);
+  }
   // The table versions a committed change ended hold their rows and index
   // trees only while a snapshot can read them.
   if (changed_tables) {

@@ -591,7 +591,9 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   if (session.is_null()) return false;
   Value db = f_sv_db(state, get(session, sess::kDatabase));
   std::string_view text;
-  if (query_text(bytes, text)) return plain_write(db, text, false);
+  // A COMMIT runs nothing that probes but the vacuum after its end, which
+  // may pause (rt::PauseOnlyProbe).
+  if (query_text(bytes, text)) return plain_write(db, text, false) || txn_word(text) == TxnWord::kEnd;
   std::vector<std::string_view> texts;
   if (!extended_texts(session, bytes, texts)) return false;
   for (std::string_view t : texts) {

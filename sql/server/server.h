@@ -55,7 +55,8 @@ bool f_sv_pausable_text(const rt::Value& state, const rt::Value& session, std::s
 // The text's half for the statement to be paused: such a read, or one
 // INSERT, UPDATE or DELETE of a plain table in a database of no routines,
 // triggers or foreign keys, whose expressions a read in a pause could hold
-// too. A write pauses only between its rows.
+// too, or a COMMIT. A write pauses only between its rows, a commit only in
+// the vacuum after its transaction has ended.
 bool f_sv_pausable_statement(const rt::Value& state, const rt::Value& session, std::string_view bytes);
 // Runs such bytes for the session while another step is paused, with the
 // step's slots and the shared caches set aside and put back after; answers

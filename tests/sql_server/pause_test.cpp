@@ -621,6 +621,45 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   EXPECT_EQ(alone(2, contents), before);
 }
 
+// A commit whose transaction left enough dead rows vacuums them, and the
+// vacuum pauses for reads once the transaction has ended: they see its rows.
+TEST(PauseCommit, ACommitPausesInTheVacuumAfterItsTransactionEnds) {
+  Harness h, twin;
+  for (Harness* in : {&h, &twin}) {
+    for (int64_t c : {2, 3}) in->open(c);
+    in->send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); "
+                      "INSERT INTO big SELECT g, g FROM generate_series(1, 3000) g"));
+    in->send(3, query("BEGIN; UPDATE big SET v = v + 1; DELETE FROM big WHERE k > 2900"));
+  }
+  auto alone_in = [](Harness& in, int64_t conn, const std::string& sql) {
+    return Harness::bytes_for(in.step("data", conn, Value::bytes(query(sql))), conn);
+  };
+  const std::vector<std::string> reads = {"SELECT sum(v), count(*) FROM big", "SELECT v FROM big WHERE k = 7",
+                                          "SELECT count(*) FROM big WHERE v > 2900"};
+  EXPECT_EQ(rows(alone_in(h, 2, reads[0])), "D:4501500 ");
+  const std::string expected = alone_in(twin, 3, "COMMIT");
+  EXPECT_EQ(summary(split(expected)), "C:COMMIT Z:I");
+  std::vector<std::string> after;
+  for (const std::string& sql : reads) after.push_back(alone_in(twin, 2, sql));
+  EXPECT_EQ(rows(after[0]), "D:4209350 ");
+  Pauser p(h);
+  for (const std::string& sql : reads) p.queue.push_back({2, sql});
+  EXPECT_EQ(p.run(3, "COMMIT"), expected);
+  EXPECT_TRUE(p.queue.empty()) << "the vacuum paused fewer times than there are reads";
+  ASSERT_EQ(p.answers.size(), reads.size());
+  for (size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_EQ(p.answers[i], after[i]) << reads[i];
+    EXPECT_TRUE(p.unchanged[i]) << reads[i];
+  }
+  // The vacuum ended as it does unpaused: only the live versions are left.
+  Value db = f_sv_db(h.state, Value::text("postgres"));
+  for (const Value& r : list_items(db, db::kRelations)) {
+    if (get(r, rel::kName).text_view() == "big") EXPECT_EQ(list_items(r, rel::kRows).size(), 2900u);
+  }
+  EXPECT_EQ(alone_in(h, 2, "SELECT k, v FROM big ORDER BY v DESC LIMIT 5"),
+            alone_in(twin, 2, "SELECT k, v FROM big ORDER BY v DESC LIMIT 5"));
+}
+
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain
 // table, in a database where writing a row runs nothing else.
 TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {

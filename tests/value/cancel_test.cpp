@@ -138,6 +138,25 @@ TEST(Budget, HeldPausesWaitForAPausePoint) {
     EXPECT_FALSE(probe());
     EXPECT_THROW(rt::pause_point(), rt::Cancelled);
   }
+  // After a statement, a pause-only stretch serves pauses at its probes and
+  // never unwinds for a cancel; another flag probed inside it still does.
+  rt::set_cancellation_flag(nullptr);
+  reason = 0;
+  {
+    rt::PauseOnlyProbe pauses;
+    flag = true;
+    EXPECT_TRUE(probe());
+    EXPECT_EQ(served, 4);
+    reason = int(rt::CancelReason::kUserRequest);
+    flag = true;
+    EXPECT_TRUE(probe());
+    EXPECT_EQ(served, 4);
+    std::atomic<bool> other{true};
+    rt::set_cancellation_flag(&other);
+    EXPECT_FALSE(probe());
+    rt::set_cancellation_flag(&flag);
+  }
+  EXPECT_EQ(rt::current_cancellation_flag(), nullptr);
   rt::set_cancellation_flag(nullptr);
   rt::set_statement_pause(nullptr, nullptr, nullptr);
   rt::set_statement_cancellation(nullptr, nullptr);
