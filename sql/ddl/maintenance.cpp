@@ -347,12 +347,26 @@ int64_t f_dm_vacuum(const Value& ctx, const Value& relation) {
   }
   const int64_t removed =
       kept.is_null() ? 0 : static_cast<int64_t>(versions.size() - record_items(kept).size());
-  if (removed > 0) put(relation, rel::kRows, kept);
+  Value old;
+  if (removed > 0) {
+    old = get(relation, rel::kRows);
+    put(relation, rel::kRows, kept);
+  }
   put(relation, rel::kDeadCount, num(0));
   // Through the key computation of this stage: expression keys and GIN
   // entries need the evaluator, which the storage layer's rebuild lacks.
   if (removed > 0) f_dm_rebuild_keys(ctx, relation);
   f_dm_release_dead_versions(ctx, get(relation, rel::kOid));
+  // The dead versions are freed a run at a time, so that a vacuum that may
+  // pause (after a commit) pauses while it frees them too.
+  if (old.is_list() && rt::is_sole_open_list(old)) {
+    rt::ValueList& items = old.items();
+    rt::Budget probes = rt::Budget::unbounded();
+    while (!items.empty()) {
+      probes.spend();
+      items.pop_back();
+    }
+  }
   return removed;
 }
 

@@ -130,7 +130,13 @@ Value f_sv_commit(const Value& state, const Value& session) {
   bool changed_tables = false;
   if (!db.is_null() && f_mv_in_txn(session)) {
     if (wrote_one_to_vacuum(db, session)) written = written_relations(db, session);
-    f_im_note_commit(state, session);
+    {
+      // Noting the rows reads the transaction's own versions and writes
+      // the step's journal, which a read in a pause sets aside: it may
+      // pause, the transaction still running for those reads.
+      rt::PauseOnlyProbe probe;
+      f_im_note_commit(state, session);
+    }
     f_sv_note_definitions(state, session);
     changed_tables = bool_at(session, sess::kCatalogueChanged);
     f_mv_finish(db, session, true);

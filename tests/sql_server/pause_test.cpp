@@ -621,9 +621,11 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   EXPECT_EQ(alone(2, contents), before);
 }
 
-// A commit whose transaction left enough dead rows vacuums them, and the
-// vacuum pauses for reads once the transaction has ended: they see its rows.
-TEST(PauseCommit, ACommitPausesInTheVacuumAfterItsTransactionEnds) {
+// A commit pauses for reads while it notes the transaction's rows and, its
+// transaction ended, while it vacuums the dead versions the transaction
+// left: the reads see the rows as they were, then as committed, never a
+// mixture, and the vacuum ends as it does unpaused.
+TEST(PauseCommit, ACommitPausesWhileItNotesItsRowsAndVacuums) {
   Harness h, twin;
   for (Harness* in : {&h, &twin}) {
     for (int64_t c : {2, 3}) in->open(c);
@@ -636,22 +638,35 @@ TEST(PauseCommit, ACommitPausesInTheVacuumAfterItsTransactionEnds) {
   };
   const std::vector<std::string> reads = {"SELECT sum(v), count(*) FROM big", "SELECT v FROM big WHERE k = 7",
                                           "SELECT count(*) FROM big WHERE v > 2900"};
-  EXPECT_EQ(rows(alone_in(h, 2, reads[0])), "D:4501500 ");
+  std::vector<std::string> before, after;
+  for (const std::string& sql : reads) before.push_back(alone_in(h, 2, sql));
+  EXPECT_EQ(rows(before[0]), "D:4501500 ");
   const std::string expected = alone_in(twin, 3, "COMMIT");
   EXPECT_EQ(summary(split(expected)), "C:COMMIT Z:I");
-  std::vector<std::string> after;
   for (const std::string& sql : reads) after.push_back(alone_in(twin, 2, sql));
   EXPECT_EQ(rows(after[0]), "D:4209350 ");
   Pauser p(h);
-  for (const std::string& sql : reads) p.queue.push_back({2, sql});
-  EXPECT_EQ(p.run(3, "COMMIT"), expected);
-  EXPECT_TRUE(p.queue.empty()) << "the vacuum paused fewer times than there are reads";
-  ASSERT_EQ(p.answers.size(), reads.size());
-  for (size_t i = 0; i < reads.size(); ++i) {
-    EXPECT_EQ(p.answers[i], after[i]) << reads[i];
-    EXPECT_TRUE(p.unchanged[i]) << reads[i];
+  const size_t rounds = 4;
+  for (size_t r = 0; r < rounds; ++r) {
+    for (const std::string& sql : reads) p.queue.push_back({2, sql});
   }
-  // The vacuum ended as it does unpaused: only the live versions are left.
+  EXPECT_EQ(p.run(3, "COMMIT"), expected);
+  EXPECT_TRUE(p.queue.empty()) << "the commit paused fewer times than there are reads";
+  ASSERT_EQ(p.answers.size(), rounds * reads.size());
+  size_t seen_before = 0, seen_after = 0;
+  for (size_t i = 0; i < p.answers.size(); ++i) {
+    const size_t k = i % reads.size();
+    if (p.answers[i] == before[k] && seen_after == 0) {
+      ++seen_before;
+    } else {
+      EXPECT_EQ(p.answers[i], after[k]) << i << ": " << reads[k];
+      ++seen_after;
+    }
+    EXPECT_TRUE(p.unchanged[i]) << reads[k];
+  }
+  EXPECT_GT(seen_before, 0u);
+  EXPECT_GT(seen_after, 0u);
+  // Only the live versions are left, as unpaused.
   Value db = f_sv_db(h.state, Value::text("postgres"));
   for (const Value& r : list_items(db, db::kRelations)) {
     if (get(r, rel::kName).text_view() == "big") EXPECT_EQ(list_items(r, rel::kRows).size(), 2900u);
