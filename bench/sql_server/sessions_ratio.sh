@@ -6,7 +6,10 @@
 #    seconds (default 20) over pgbench_accounts of 100,000 rows, and the
 #    engine's rate over PostgreSQL's;
 # 2. how long a second connection's SELECT 1 waits while a first one runs a
-#    count over a 6000 x 6000 cross join.
+#    count over a 6000 x 6000 cross join;
+# 3. the longest a second connection's SELECT 1 takes while a first one
+#    inserts 2,000,000 rows, then updates them all in a block and commits
+#    (each SELECT 1 a new psql, timed from its start to its end).
 # The engine's tables are made by plain statements (its CREATE TABLE takes
 # no storage parameters, which pgbench -i gives).
 set -euo pipefail
@@ -51,3 +54,30 @@ wait_ms() {
 }
 echo "SELECT 1 beside a long count: engine $(wait_ms -h 127.0.0.1 -p "$port" -U postgres) ms," \
   "PostgreSQL $(wait_ms -h "$dir" -U postgres) ms"
+
+# The longest of the second connection's SELECT 1, in ms, while the first
+# runs the statements given as psql arguments.
+longest_ms() {
+  local target=("${@:1:8}") long=("${@:9}")
+  psql -X -q "${target[@]}" -c "DROP TABLE IF EXISTS bench_w" -c "CREATE TABLE bench_w (k int PRIMARY KEY, v int)" >/dev/null
+  psql -X -q "${target[@]}" "${long[@]}" >/dev/null &
+  local long_pid=$! worst=0 start end
+  sleep 0.2
+  while kill -0 $long_pid 2>/dev/null; do
+    start=$(date +%s%N)
+    psql -X -q -At "${target[@]}" -c "SELECT 1" >/dev/null
+    end=$(date +%s%N)
+    worst=$(((end - start) / 1000000 > worst ? (end - start) / 1000000 : worst))
+  done
+  wait $long_pid
+  echo "$worst"
+}
+engine=(-h 127.0.0.1 -p "$port" -U postgres -d postgres)
+postgres=(-h "$dir" -p 5432 -U postgres -d postgres)
+insert=(-c "INSERT INTO bench_w SELECT g, g FROM generate_series(1, 2000000) g")
+update=(-c "INSERT INTO bench_w SELECT g, g FROM generate_series(1, 2000000) g" -c "BEGIN"
+  -c "UPDATE bench_w SET v = v + 1" -c "COMMIT")
+echo "SELECT 1 beside a 2,000,000-row INSERT, longest: engine $(longest_ms "${engine[@]}" "${insert[@]}") ms," \
+  "PostgreSQL $(longest_ms "${postgres[@]}" "${insert[@]}") ms"
+echo "SELECT 1 beside that UPDATE in a block and its COMMIT, longest: engine $(longest_ms "${engine[@]}" "${update[@]}") ms," \
+  "PostgreSQL $(longest_ms "${postgres[@]}" "${update[@]}") ms"

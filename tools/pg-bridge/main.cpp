@@ -738,8 +738,10 @@ class Engine {
       running->pausable = pausable;
       if (pausable) paused_text_.assign(data.bytes_view());
       text_unseen_ = pausable;
-      // Start-ups in its pauses add sessions without moving the list.
-      if (pausable) pg_library::f_sv_make_room(state_, 8);
+      // Start-ups in its pauses add sessions without moving the list; a
+      // client that connects for each short read takes one for each, as
+      // the sessions that end meanwhile leave the list after the step.
+      if (pausable) pg_library::f_sv_make_room(state_, 256);
     }
     stepped_ = connection;
     bool timed = running && running->deadline;
