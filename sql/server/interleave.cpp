@@ -87,9 +87,9 @@ bool among(const std::string_view (&words)[N], std::string_view w) {
 }
 
 // The words of the text, lower-cased, when every token is a plain word, a
-// number, a simple string constant, one of the plain operators or, with
-// `params`, a parameter $n, or a cast to one of kCastTypes; false
-// otherwise (quoted names, other casts, comments, dollar quotes).
+// number, a simple string constant, one of the plain operators (|| among
+// them) or, with `params`, a parameter $n, or a cast to one of kCastTypes;
+// false otherwise (quoted names, other casts, comments, dollar quotes).
 bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& words, bool params = false) {
   size_t i = 0;
   while (i < t.size()) {
@@ -153,6 +153,10 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       if (i < t.size() && (t[i] == '=' || (c == '<' && t[i] == '>'))) ++i;
       if (i < t.size() && std::string_view("<>=!~@#%^&|`?+-*/").find(t[i]) != std::string_view::npos) return false;
       if (c == '!' && t[i - 1] == '!') return false;
+    } else if (c == '|' && i + 1 < t.size() && t[i + 1] == '|') {
+      // ||, nothing longer.
+      i += 2;
+      if (i < t.size() && std::string_view("<>=!~@#%^&|`?+-*/").find(t[i]) != std::string_view::npos) return false;
     } else if (std::string_view("=+-*/%(),.").find(c) != std::string_view::npos) {
       ++i;
       if (c != '(' && c != ')' && c != ',' && i < t.size() &&

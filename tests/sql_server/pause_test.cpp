@@ -577,7 +577,7 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   };
   const std::vector<std::string> writes = {
       "UPDATE t SET k = k + 2000 WHERE k BETWEEN 50 AND 250",
-      "UPDATE t SET v = 'w' WHERE k BETWEEN 50 AND 250 RETURNING k",
+      "UPDATE t SET v = v || 'w' WHERE k BETWEEN 50 AND 250 RETURNING k, v",
       "DELETE FROM t WHERE k BETWEEN 60 AND 220 AND v <> 'w'",
       "INSERT INTO t SELECT g, 'n' FROM generate_series(3000, 3400) g",
       "INSERT INTO t (k, v) SELECT k + 5000, v FROM t WHERE k BETWEEN 50 AND 250",
@@ -686,6 +686,7 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
   };
   const Case cases[] = {
       {"UPDATE t SET v = 'y' WHERE k = 1", true},
+      {"UPDATE t SET v = v || '!' WHERE k < 100", true},
       {"update t set k = k + 1 where k in (select k from t where v = 'w') returning k, v", true},
       {"DELETE FROM t WHERE k < 3", true},
       {"INSERT INTO t VALUES (2000, 'x')", true},
@@ -965,6 +966,9 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT E'\\x41'", false},
       {2, "SELECT 'a', k FROM t WHERE v IN ('w', 'v1') AND v BETWEEN 'a' AND 'z'", true},
       {2, "SELECT date '2024-01-01', k FROM t", false},
+      {2, "SELECT v || 'x' || k FROM t WHERE v || 'a' = 'wa'", true},
+      {2, "SELECT v ||| 'x' FROM t", false},
+      {2, "SELECT v |/ 2 FROM t", false},
       {2, "SELECT k FROM t WHERE v = regclass 't'", false},
       {2, "SELECT 1 -- note", false},
       {1, "SELECT 1", false},  // inside a transaction block
