@@ -490,19 +490,11 @@ bool plain_select(const Value& db, std::string_view text, bool params) {
 }
 
 // Whether the database holds nothing a row write may run beside its own
-// writes: no routine, trigger, event trigger or foreign key.
+// writes and those of its foreign keys' checks and actions: no routine,
+// trigger or event trigger.
 bool writes_only_rows(const Value& db) {
-  if (!built_ins_only(db) || !empty_list(db, db::kProcs) || !empty_list(db, db::kTriggers) ||
-      !empty_list(db, db::kEventTriggers)) {
-    return false;
-  }
-  for (const Value& r : list_items(db, db::kRelations)) {
-    for (const Value& c : list_items(r, rel::kConstraints)) {
-      const Value& kind = get(c, cons::kKind);
-      if (kind.is_text() && kind.text_view() == "f") return false;
-    }
-  }
-  return true;
+  return built_ins_only(db) && empty_list(db, db::kProcs) && empty_list(db, db::kTriggers) &&
+         empty_list(db, db::kEventTriggers);
 }
 
 // Whether the text is one INSERT, UPDATE or DELETE of a plain table whose

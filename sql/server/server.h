@@ -53,8 +53,8 @@ bool f_sv_pausable_query(const rt::Value& state, const rt::Value& session, std::
 bool f_sv_pausable_session(const rt::Value& session);
 bool f_sv_pausable_text(const rt::Value& state, const rt::Value& session, std::string_view bytes);
 // The text's half for the statement to be paused: such a read, or one
-// INSERT, UPDATE or DELETE of a plain table in a database of no routines,
-// triggers or foreign keys, whose expressions a read in a pause could hold
+// INSERT, UPDATE or DELETE of a plain table in a database of no routines
+// or triggers, whose expressions a read in a pause could hold
 // too, or a COMMIT. A write pauses only between its rows, a commit only in
 // the vacuum after its transaction has ended.
 bool f_sv_pausable_statement(const rt::Value& state, const rt::Value& session, std::string_view bytes);

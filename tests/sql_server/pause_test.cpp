@@ -560,21 +560,47 @@ TEST_F(PauseTest, ALongReadInsideABlockPausesAndItsWritesStayItsOwn) {
   EXPECT_EQ(summary(split(alone(3, "COMMIT"))), "C:COMMIT Z:I");
 }
 
-// A long INSERT, UPDATE or DELETE pauses between its rows: each read in
-// its pauses answers as it does alone before the write (whose rows are not
-// committed) and changes nothing outside its session, and the write ends
-// as it does unpaused. Session 1's rows (k < 50, k > 250) are left alone,
-// as a write of them would wait for its block.
-TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
-  const std::vector<std::string> reads = {
-      "SELECT count(*), sum(k) FROM t",
-      "SELECT v FROM t WHERE k = 100",
-      "SELECT count(*) FROM t WHERE v = 'w'",
-      "SELECT k FROM t WHERE v = 'v101'",
-      "SELECT count(*) FROM t WHERE k > 2000",
-      "SELECT max(x.k) FROM t x JOIN t y ON x.k = y.k + 1 WHERE y.k BETWEEN 60 AND 200",
-      "SELECT 1",
+// Runs each write as session 3 on a harness made by `prepare_one`, paused
+// with the reads queued for session 2: each read answers as it does alone
+// before the write (whose rows are not committed) and changes nothing
+// outside its session, and the write and then the `contents` queries
+// answer as on a twin harness where the write ran unpaused.
+void paused_writes_answer_as_unpaused(void (*prepare_one)(Harness&), const std::vector<std::string>& writes,
+                                      const std::vector<std::string>& reads,
+                                      const std::vector<std::string>& contents) {
+  auto alone_in = [](Harness& in, int64_t conn, const std::string& sql) {
+    return Harness::bytes_for(in.step("data", conn, Value::bytes(query(sql))), conn);
   };
+  for (const std::string& write : writes) {
+    Harness twin;
+    prepare_one(twin);
+    Harness h;
+    prepare_one(h);
+    std::vector<std::string> solo;
+    for (const std::string& sql : reads) solo.push_back(alone_in(h, 2, sql));
+    const std::string expected = alone_in(twin, 3, write);
+    EXPECT_EQ(split(expected).back().type, 'Z') << write;
+    EXPECT_EQ(types(split(expected)).find('E'), std::string::npos) << write;
+    Pauser p(h);
+    for (const std::string& sql : reads) p.queue.push_back({2, sql});
+    EXPECT_EQ(p.run(3, write), expected) << write;
+    EXPECT_TRUE(p.queue.empty()) << write << ": the write paused fewer times than there are reads";
+    for (size_t i = 0; i < p.answers.size(); ++i) {
+      EXPECT_EQ(p.answers[i], solo[i % reads.size()]) << write << " / " << reads[i % reads.size()];
+      EXPECT_TRUE(p.unchanged[i]) << write << " / " << reads[i % reads.size()];
+    }
+    // Committed, its rows are seen, as the unpaused write left them.
+    for (const std::string& sql : contents) {
+      EXPECT_EQ(alone_in(h, 2, sql), alone_in(twin, 2, sql)) << write << " / " << sql;
+      EXPECT_EQ(alone_in(h, 1, sql), alone_in(twin, 1, sql)) << write << " / " << sql;
+    }
+  }
+}
+
+// A long INSERT, UPDATE or DELETE pauses between its rows for reads.
+// Session 1's rows (k < 50, k > 250) are left alone, as a write of them
+// would wait for its block.
+TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   const std::vector<std::string> writes = {
       "UPDATE t SET k = k + 2000 WHERE k BETWEEN 50 AND 250",
       "UPDATE t SET v = v || 'w' WHERE k BETWEEN 50 AND 250 RETURNING k, v",
@@ -584,33 +610,17 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
       "INSERT INTO t (v, k) VALUES ('a', 4001), ('b', 4002), ('c', 4003), ('d', 4004), ('e', 4005), ('f', 4006), "
       "('g', 4007), ('h', 4008), ('i', 4009), ('j', 4010)",
   };
+  const std::vector<std::string> reads = {
+      "SELECT count(*), sum(k) FROM t",
+      "SELECT v FROM t WHERE k = 100",
+      "SELECT count(*) FROM t WHERE v = 'w'",
+      "SELECT k FROM t WHERE v = 'v101'",
+      "SELECT count(*) FROM t WHERE k > 2000",
+      "SELECT max(x.k) FROM t x JOIN t y ON x.k = y.k + 1 WHERE y.k BETWEEN 60 AND 200",
+      "SELECT 1",
+  };
   const std::string contents = "SELECT k, v FROM t ORDER BY k";
-  for (const std::string& write : writes) {
-    Harness twin;
-    prepare(twin);
-    Harness h;
-    prepare(h);
-    auto alone_in = [](Harness& in, int64_t conn, const std::string& sql) {
-      return Harness::bytes_for(in.step("data", conn, Value::bytes(query(sql))), conn);
-    };
-    std::vector<std::string> solo;
-    for (const std::string& sql : reads) solo.push_back(alone_in(h, 2, sql));
-    const std::string expected = alone_in(twin, 3, write);
-    Pauser p(h);
-    for (const std::string& sql : reads) p.queue.push_back({2, sql});
-    EXPECT_EQ(p.run(3, write), expected) << write;
-    EXPECT_TRUE(p.queue.empty()) << write << ": the write paused fewer times than there are reads";
-    for (size_t i = 0; i < p.answers.size(); ++i) {
-      EXPECT_EQ(p.answers[i], solo[i % reads.size()]) << write << " / " << reads[i % reads.size()];
-      EXPECT_TRUE(p.unchanged[i]) << write << " / " << reads[i % reads.size()];
-    }
-    // Committed, its rows are seen; the table is as the unpaused write left it.
-    EXPECT_EQ(alone_in(h, 2, contents), alone_in(twin, 2, contents)) << write;
-    EXPECT_EQ(alone_in(h, 1, contents), alone_in(twin, 1, contents)) << write;
-    EXPECT_EQ(alone_in(h, 2, "SELECT k FROM t WHERE v = 'w' ORDER BY k"),
-              alone_in(twin, 2, "SELECT k FROM t WHERE v = 'w' ORDER BY k"))
-        << write;
-  }
+  paused_writes_answer_as_unpaused(prepare, writes, reads, {contents, "SELECT k FROM t WHERE v = 'w' ORDER BY k"});
   // A cancel in a pause ends the write, and none of its rows stay.
   const std::string before = alone(2, contents);
   Pauser c(h);
@@ -619,6 +629,33 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   EXPECT_EQ(summary(split(c.run(3, writes[0]))), "E:57014 Z:I");
   EXPECT_EQ(rows(c.answers.at(0)), "D:1 ");
   EXPECT_EQ(alone(2, contents), before);
+}
+
+// Writes under foreign keys pause too: a child's key checks and locks its
+// parent, and a parent's deletion or key change cascades to its children.
+TEST(PauseWrites, WritesUnderForeignKeysPauseBetweenTheirRows) {
+  auto prepare_keys = [](Harness& h) {
+    for (int64_t c : {1, 2, 3}) h.open(c);
+    h.send(1, query("CREATE TABLE p (id int PRIMARY KEY, name text); "
+                    "CREATE TABLE c (id int PRIMARY KEY, p_id int REFERENCES p ON DELETE CASCADE ON UPDATE CASCADE, "
+                    "n int); INSERT INTO p SELECT g, 'p' || g FROM generate_series(1, 60) g; "
+                    "INSERT INTO c SELECT g, g % 60 + 1, g FROM generate_series(1, 600) g"));
+  };
+  const std::vector<std::string> writes = {
+      "INSERT INTO c SELECT g, g % 50 + 1, g FROM generate_series(1000, 1400) g",
+      "UPDATE c SET p_id = p_id % 7 + 1 WHERE id < 400",
+      "DELETE FROM p WHERE id > 40",
+      "UPDATE p SET id = id + 100 WHERE id < 30",
+      "DELETE FROM c WHERE n % 3 = 0",
+  };
+  const std::vector<std::string> reads = {
+      "SELECT count(*), sum(p_id) FROM c",
+      "SELECT count(*), max(id) FROM p",
+      "SELECT p.name, count(*) FROM p JOIN c ON c.p_id = p.id GROUP BY p.name ORDER BY 2 DESC, 1 LIMIT 3",
+      "SELECT count(*) FROM c WHERE p_id NOT IN (SELECT id FROM p)",
+  };
+  paused_writes_answer_as_unpaused(prepare_keys, writes, reads,
+                                   {"SELECT id, p_id, n FROM c ORDER BY id", "SELECT id, name FROM p ORDER BY id"});
 }
 
 // A commit pauses for reads while it notes the transaction's rows and, its
@@ -714,10 +751,11 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
     EXPECT_FALSE(f_sv_pausable_query(h.state, session, query(c.sql))) << c.sql;
   }
   EXPECT_TRUE(f_sv_pausable_statement(h.state, session, exchange("UPDATE t SET v = $1 WHERE k = 2", {"z"})));
-  // A foreign key, a trigger or a routine anywhere in the database: a row
-  // write may run more than itself.
+  // A trigger or a routine anywhere in the database: a row write may run
+  // more than itself. A foreign key's checks and actions are row writes.
+  h.send(2, query("CREATE TABLE c (k int REFERENCES t)"));
+  EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("DELETE FROM t WHERE k = 1")));
   const char* const definitions[][2] = {
-      {"CREATE TABLE c (k int REFERENCES t)", "DROP TABLE c"},
       {"CREATE FUNCTION tf() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END'; "
        "CREATE TRIGGER tg BEFORE INSERT ON u FOR EACH ROW EXECUTE FUNCTION tf()",
        "DROP TRIGGER tg ON u; DROP FUNCTION tf()"},
