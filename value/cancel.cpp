@@ -46,7 +46,11 @@ void detail::flag_raised(const std::atomic<bool>* flag) {
 PauseHold::PauseHold() noexcept { ++pause_holds; }
 PauseHold::~PauseHold() { --pause_holds; }
 
-PauseLift::PauseLift() noexcept : held_(pause_holds) { pause_holds = 0; }
+// Only the outermost hold lifts: a write nested in a write's row (a
+// routine's statement) never pauses.
+PauseLift::PauseLift() noexcept : held_(pause_holds) {
+  if (pause_holds == 1) pause_holds = 0;
+}
 PauseLift::~PauseLift() { pause_holds = held_; }
 
 PauseOnlyProbe::PauseOnlyProbe() noexcept
@@ -69,7 +73,7 @@ void pause_point() {
   const std::atomic<bool>* flag = detail::cancellation_flag;
   if (!flag || !flag->load(std::memory_order_relaxed)) return;
   PauseLift lift;
-  detail::flag_raised(flag);
+  detail::flag_raised(flag);  // inside a nested write the hold stands: only a cancel acts
 }
 
 void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* context) noexcept {

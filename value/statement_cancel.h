@@ -34,6 +34,8 @@ void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* co
 // pause_point, which its row loops call where no write of theirs is half
 // done. PauseLift lets pauses through again for a stretch that writes
 // nothing (the source query of an INSERT read before its rows are written).
+// Only the outermost hold lifts, so a write nested in another's row (a
+// routine's statement) serves no pause.
 class PauseHold {
  public:
   PauseHold() noexcept;

@@ -129,6 +129,14 @@ TEST(Budget, HeldPausesWaitForAPausePoint) {
     }
     flag = true;
     EXPECT_TRUE(probe());
+    {
+      // A hold nested in the first serves nothing at its pause points.
+      rt::PauseHold nested;
+      rt::pause_point();
+      rt::PauseLift lift;
+      EXPECT_TRUE(probe());
+      EXPECT_EQ(served, 2);
+    }
     rt::pause_point();
     EXPECT_EQ(served, 3);
     rt::pause_point();
