@@ -706,7 +706,9 @@ TEST(PauseCommit, ACommitPausesWhileItNotesItsRowsAndVacuums) {
   // Only the live versions are left, as unpaused.
   Value db = f_sv_db(h.state, Value::text("postgres"));
   for (const Value& r : list_items(db, db::kRelations)) {
-    if (get(r, rel::kName).text_view() == "big") EXPECT_EQ(list_items(r, rel::kRows).size(), 2900u);
+    if (get(r, rel::kName).text_view() == "big") {
+      EXPECT_EQ(list_items(r, rel::kRows).size(), 2900u);
+    }
   }
   EXPECT_EQ(alone_in(h, 2, "SELECT k, v FROM big ORDER BY v DESC LIMIT 5"),
             alone_in(twin, 2, "SELECT k, v FROM big ORDER BY v DESC LIMIT 5"));
