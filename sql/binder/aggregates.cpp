@@ -195,6 +195,7 @@ struct BoundCall {
   Typed typed;
   Value keys;    // null without ORDER BY and FILTER
   Value filter;
+  bool typing = false;  // the arguments bound, the call failed to take them
 };
 
 bool bind_order(const Value& ctx, const Value& inner, const Value& item, BoundCall& call) {
@@ -241,12 +242,14 @@ bool bind_call(const Value& ctx, const Value& scope, const Value& item, bool ful
     }
   }
   call.star = rt::truth(f::star(item));
+  call.typing = true;
   call.typed = type_call(ctx, call.name, call.args, call.star, position);
   if (f_ex_failed(ctx)) return false;
   if (call.typed.result < 0) {
     function_missing(ctx, call.name, call.args, position);
     return false;
   }
+  call.typing = false;
   return !full || item.items().size() <= f::kSize || bind_order(ctx, inner, item, call);
 }
 
@@ -296,7 +299,15 @@ Value add_call(const Value& ctx, const Value& scope, const Value& item, BoundCal
 Value bind_agg(const Value& ctx, const Value& scope, const Value& item, bool full) {
   if (f_ex_failed(ctx)) return Value();
   BoundCall call;
-  if (!bind_call(ctx, scope, item, full, call)) return Value();
+  if (!bind_call(ctx, scope, item, full, call)) {
+    // A plain call no aggregate takes may be a user routine's of the name
+    // (max(a, b)), as PostgreSQL resolves it.
+    const bool plain = !call.star && !rt::truth(f::distinct(item)) && item.items().size() <= f::kSize;
+    if (call.typing && plain && f_ex_user_takes_over(ctx, f::name(item), call.args)) {
+      return f_ex_bind_func(ctx, scope, item);
+    }
+    return Value();
+  }
   return add_call(ctx, scope, item, call);
 }
 

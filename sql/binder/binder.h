@@ -423,6 +423,12 @@ rt::Value f_ex_user_param_names(const rt::Value& ctx, const rt::Value& name);
 // does, 2 one fits each typed argument without a cast and each untyped
 // literal as a string, and no other fits as well.
 int f_ex_user_fit(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments);
+// Whether the statement's error is one of a built-in's arguments' types or
+// values (class 22 or 42; no budget, cancel or wait), which a user routine
+// of the name may take instead; f_ex_user_takes_over answers whether one
+// does, and then forgets the error.
+bool f_ex_retryable(const rt::Value& ctx);
+bool f_ex_user_takes_over(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments);
 // [proc_record, argument nodes coerced to its input parameters, defaults
 // filled in], or null after 42883 or 42725.
 rt::Value f_ex_pick_proc(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments,

@@ -199,11 +199,11 @@ Value composite_elements(const Value& ctx, const Value& signature) {
   return sig::make(T("unnest_fields"), sig::arguments(signature), names, types, typmods);
 }
 
-Value call_signature(const Value& ctx, const Value& scope, const Value& item, const Value& call) {
+Value call_signature(const Value& ctx, const Value& scope, const Value& item, const Value& call, bool as_call = false) {
   std::string name = text_of(f::name(call));
   int64_t position = int_of(f::position(call));
-  if (!f_ex_srf_name(name)) {
-    Value node = f_ex_bind(ctx, scope, call);
+  if (as_call || !f_ex_srf_name(name)) {
+    Value node = as_call ? f_ex_bind_func(ctx, scope, call) : f_ex_bind(ctx, scope, call);
     if (f_ex_failed(ctx)) {
       const Value& error = get(ctx, ctx::kError);
       if (text_of(get(error, sql_error::kSqlstate)) == "42803") {
@@ -239,7 +239,11 @@ Value call_signature(const Value& ctx, const Value& scope, const Value& item, co
     return fail(ctx, "42601", "a column definition list is only allowed for functions returning \"record\"",
                 int_of(ff::position(item)));
   }
-  return composite_elements(ctx, f_ex_srf_signature(ctx, name, std::move(args), position));
+  const std::vector<Value> given = args;
+  Value signature = f_ex_srf_signature(ctx, name, std::move(args), position);
+  // Arguments the built-in does not take may be a user routine's of the name.
+  if (f_ex_user_takes_over(ctx, f::name(call), given)) return call_signature(ctx, scope, item, call, true);
+  return composite_elements(ctx, signature);
 }
 
 }  // namespace

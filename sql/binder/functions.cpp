@@ -1098,10 +1098,12 @@ bool is_string_literal(const Value& item) {
   return tag_is(item, tree::lit::kTag) && text_of(tree::lit::kind(item)) == "str";
 }
 
+}  // namespace
+
 // Whether a built-in's failure is one of its arguments' types or values,
 // which another routine of the name may take: not a budget, a cancel or a
 // wait.
-bool retryable(const Value& ctx) {
+bool f_ex_retryable(const Value& ctx) {
   if (!f_ex_waiting(ctx).is_null()) return false;
   const Value& error = get(ctx, ctx::kError);
   const Value& state = error.is_list() ? get(error, sql_error::kSqlstate) : Value();
@@ -1109,6 +1111,17 @@ bool retryable(const Value& ctx) {
   std::string_view code = state.text_view();
   return code.starts_with("42") || code.starts_with("22");
 }
+
+bool f_ex_user_takes_over(const Value& ctx, const Value& name, const std::vector<Value>& arguments) {
+  if (!f_ex_failed(ctx) || !f_ex_retryable(ctx)) return false;
+  Value error = get(ctx, ctx::kError);
+  put(ctx, ctx::kError, Value());
+  if (f_ex_user_fit(ctx, name, arguments) > 0) return true;
+  put(ctx, ctx::kError, error);
+  return false;
+}
+
+namespace {
 
 // Whether each typed argument stands in the bound call as it came, not
 // under a conversion: a built-in that fits them exactly, which a user
@@ -1216,7 +1229,7 @@ Value f_ex_bind_func(const Value& ctx, const Value& scope, const Value& item) {
       if (!b(c, out)) continue;
       if (user == 0) return out;
       if (f_ex_failed(ctx)) {
-        if (!retryable(ctx)) return out;
+        if (!f_ex_retryable(ctx)) return out;
         f_ex_clear(ctx);
       } else if (user == 1 || takes_as_they_are(out, args)) {
         return out;

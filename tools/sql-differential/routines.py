@@ -494,6 +494,22 @@ SCRIPTS = {
         "CREATE FUNCTION substr(int, int) RETURNS int LANGUAGE sql AS 'SELECT $1 + $2';",
         "SELECT substr(5, 2), substr('hello', 2);",
     ],
+    "built_in_set_and_aggregate_names": [
+        "CREATE FUNCTION generate_series(date, date) RETURNS SETOF date LANGUAGE sql "
+        "AS 'SELECT $1 + g FROM generate_series(0, $2 - $1) g';",
+        "SELECT * FROM generate_series('2024-01-01'::date, '2024-01-03'::date);",
+        "SELECT generate_series('2024-01-01'::date, '2024-01-02'::date);",
+        "SELECT count(*) FROM generate_series(1, 5);",
+        "CREATE FUNCTION unnest(text) RETURNS SETOF text LANGUAGE sql AS 'SELECT regexp_split_to_table($1, '','')';",
+        "SELECT * FROM unnest('a,b,c'::text);",
+        "SELECT * FROM unnest(ARRAY[1, 2]);",
+        "CREATE FUNCTION max(int, int) RETURNS int LANGUAGE sql AS 'SELECT greatest($1, $2)';",
+        "SELECT max(3, 4);",
+        "SELECT max(x) FROM (VALUES (1), (5)) v(x);",
+        "CREATE FUNCTION sum(text) RETURNS text LANGUAGE sql AS 'SELECT $1';",
+        "SELECT sum('abc'::text), sum(x) FROM (VALUES (2), (3)) v(x);",
+        "SELECT count(DISTINCT x), max(x ORDER BY x) FROM (VALUES (1), (1)) v(x);",
+    ],
 }
 
 
