@@ -6,6 +6,7 @@ namespace rt {
 
 namespace detail {
 thread_local const std::atomic<bool>* cancellation_flag = nullptr;
+thread_local int pause_holds = 0;
 }
 
 void set_cancellation_flag(const std::atomic<bool>* flag) noexcept { detail::cancellation_flag = flag; }
@@ -20,7 +21,6 @@ thread_local PauseHook pause_hook = nullptr;
 thread_local void* pause_context = nullptr;
 thread_local StatementStarted statement_started = nullptr;
 thread_local void* statement_host = nullptr;
-thread_local int pause_holds = 0;
 thread_local const std::atomic<bool>* pause_only = nullptr;  // the flag of a PauseOnlyProbe
 }  // namespace
 
@@ -35,45 +35,39 @@ void detail::flag_raised(const std::atomic<bool>* flag) {
   if (flag == pause_flag && pause_hook) {
     // Held: a flag raised without a reason asks for a pause, which waits
     // for the next pause point; a reason is a cancel.
-    if (pause_holds > 0 && (statement_reason == nullptr || statement_reason->load(std::memory_order_acquire) == 0)) {
-      return;
-    }
+    const bool cancel = statement_reason != nullptr && statement_reason->load(std::memory_order_acquire) != 0;
+    if (detail::pause_holds > 0 && !cancel) return;
     if (pause_hook(pause_context)) return;
   }
   throw Cancelled();
 }
 
-PauseHold::PauseHold() noexcept { ++pause_holds; }
-PauseHold::~PauseHold() { --pause_holds; }
-
 // Only the outermost hold lifts: a write nested in a write's row (a
 // routine's statement) never pauses.
-PauseLift::PauseLift() noexcept : held_(pause_holds) {
-  if (pause_holds == 1) pause_holds = 0;
+PauseLift::PauseLift() noexcept : held_(detail::pause_holds) {
+  if (detail::pause_holds == 1) detail::pause_holds = 0;
 }
-PauseLift::~PauseLift() { pause_holds = held_; }
+PauseLift::~PauseLift() { detail::pause_holds = held_; }
 
 PauseOnlyProbe::PauseOnlyProbe() noexcept
     : active_(detail::cancellation_flag == nullptr && statement_flag != nullptr && pause_only == nullptr),
-      held_(pause_holds) {
+      held_(detail::pause_holds) {
   if (!active_) return;
   detail::cancellation_flag = statement_flag;
   pause_only = statement_flag;
-  pause_holds = 0;
+  detail::pause_holds = 0;
 }
 
 PauseOnlyProbe::~PauseOnlyProbe() {
   if (!active_) return;
   detail::cancellation_flag = nullptr;
   pause_only = nullptr;
-  pause_holds = held_;
+  detail::pause_holds = held_;
 }
 
-void pause_point() {
-  const std::atomic<bool>* flag = detail::cancellation_flag;
-  if (!flag || !flag->load(std::memory_order_relaxed)) return;
+void detail::pause_point_raised() {
   PauseLift lift;
-  detail::flag_raised(flag);  // inside a nested write the hold stands: only a cancel acts
+  flag_raised(cancellation_flag);  // inside a nested write the hold stands: only a cancel acts
 }
 
 void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* context) noexcept {

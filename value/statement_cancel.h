@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "value/cancel.h"
+
 namespace rt {
 
 enum class CancelReason : int { kNone = 0, kUserRequest = 1, kStatementTimeout = 2 };
@@ -36,10 +38,14 @@ void set_statement_pause(const std::atomic<bool>* flag, PauseHook hook, void* co
 // nothing (the source query of an INSERT read before its rows are written).
 // Only the outermost hold lifts, so a write nested in another's row (a
 // routine's statement) serves no pause.
+namespace detail {
+extern thread_local int pause_holds;
+void pause_point_raised();
+}  // namespace detail
 class PauseHold {
  public:
-  PauseHold() noexcept;
-  ~PauseHold();
+  PauseHold() noexcept { ++detail::pause_holds; }
+  ~PauseHold() { --detail::pause_holds; }
   PauseHold(const PauseHold&) = delete;
   PauseHold& operator=(const PauseHold&) = delete;
 };
@@ -53,8 +59,12 @@ class PauseLift {
  private:
   int held_;
 };
-// Serves a pause asked for while pauses were held, or a cancel.
-void pause_point();
+// Serves a pause asked for while pauses were held, or a cancel; in line,
+// as every row of a write passes one.
+inline void pause_point() {
+  const std::atomic<bool>* flag = detail::cancellation_flag;
+  if (flag && flag->load(std::memory_order_relaxed)) detail::pause_point_raised();
+}
 
 // Makes the statement flag the thread's probe for a stretch after a
 // statement that may serve pauses but is never cancelled (the vacuum a
