@@ -34,6 +34,13 @@
 // only its own session record (its portals among it); its end settles no
 // transaction and walks none of the database's lists.
 //
+// A statement that writes may be paused as well, but never runs in a
+// pause: one INSERT, UPDATE or DELETE of a plain table, in a database where
+// writing a row runs no routine or trigger (plain_write). It pauses only
+// between its rows (rt::pause_point), and its commit only in its journal
+// note and its vacuum (rt::PauseOnlyProbe); a read in its pauses sees none
+// of its rows until its transaction has ended, as for any running one.
+//
 // A new connection's start-up may run in a pause too, when the session list
 // has room for it: the paused statement's references into the list stay
 // where they were, and a start-up that fails takes its session out of the
@@ -587,9 +594,12 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   if (session.is_null()) return false;
   Value db = f_sv_db(state, get(session, sess::kDatabase));
   std::string_view text;
-  // A COMMIT runs nothing that probes but the vacuum after its end, which
-  // may pause (rt::PauseOnlyProbe).
-  if (query_text(bytes, text)) return plain_write(db, text, false) || txn_word(text) == TxnWord::kEnd;
+  // A COMMIT probes only in its journal note and its vacuum, which may
+  // pause (rt::PauseOnlyProbe), where no trigger or routine can run at the
+  // commit.
+  if (query_text(bytes, text)) {
+    return plain_write(db, text, false) || (txn_word(text) == TxnWord::kEnd && writes_only_rows(db));
+  }
   std::vector<std::string_view> texts;
   if (!extended_texts(session, bytes, texts)) return false;
   for (std::string_view t : texts) {

@@ -763,9 +763,12 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
        "DROP TRIGGER tg ON u; DROP FUNCTION tf()"},
       {"CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1'", "DROP FUNCTION f(int)"},
   };
+  EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("COMMIT")));
   for (const auto& d : definitions) {
     h.send(2, query(d[0]));
     EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("UPDATE t SET v = 'y' WHERE k = 1"))) << d[0];
+    // A deferred trigger may run at the commit.
+    EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("COMMIT"))) << d[0];
     EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("SELECT count(*) FROM t"))) << d[0];
     h.send(2, query(d[1]));
     EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("UPDATE t SET v = 'y' WHERE k = 1"))) << d[1];
