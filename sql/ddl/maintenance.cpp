@@ -355,10 +355,16 @@ int64_t f_dm_vacuum(const Value& ctx, const Value& relation) {
   put(relation, rel::kDeadCount, num(0));
   // Through the key computation of this stage: expression keys and GIN
   // entries need the evaluator, which the storage layer's rebuild lacks.
-  if (removed > 0) f_dm_rebuild_keys(ctx, relation);
+  std::vector<Value> old_trees;
+  if (removed > 0) {
+    for (const Value& c : list_items(relation, rel::kConstraints)) old_trees.push_back(get(c, cons::kIndex));
+    f_dm_rebuild_keys(ctx, relation);
+  }
   f_dm_release_dead_versions(ctx, get(relation, rel::kOid));
-  // The dead versions are freed a run at a time, so that a vacuum that may
-  // pause (after a commit) pauses while it frees them too.
+  // The replaced trees and the dead versions are freed a run at a time, so
+  // that a vacuum that may pause (after a commit) pauses while it frees
+  // them too.
+  for (const Value& tree : old_trees) f_bt_release(tree);
   if (old.is_list() && rt::is_sole_open_list(old)) {
     rt::ValueList& items = old.items();
     rt::Budget probes = rt::Budget::unbounded();

@@ -1270,6 +1270,33 @@ bool f_bt_holds(const rt::Value& tree, const rt::Value& key, const rt::Value& id
   return find_entry(t, order, key, identifier, n, at);
 }
 
+void f_bt_release(const rt::Value& tree) {
+  Tree* t = rt::host_as<Tree>(tree);
+  if (!t || rt::is_shared(tree)) return;
+  std::vector<Node*> stack{t->root};
+  t->root = t->node(true);
+  t->count = 0;
+  t->height = 0;
+  ++t->changes;
+  t->last_miss.valid = false;
+  auto free_one = [&] {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (!n->leaf) stack.insert(stack.end(), n->kids, n->kids + n->count + 1);
+    free_node(t->shape, n);
+  };
+  rt::Budget probes = rt::Budget::unbounded();
+  try {
+    while (!stack.empty()) {
+      free_one();
+      probes.spend(int64_t{kSlots});
+    }
+  } catch (...) {
+    while (!stack.empty()) free_one();
+    throw;
+  }
+}
+
 rt::Value f_bt_copy(const rt::Value& tree) {
   const Tree* from = rt::host_as<Tree>(tree);
   if (!from) return rt::Value();

@@ -80,6 +80,11 @@ bool f_bt_holds(const rt::Value& tree, const rt::Value& key, const rt::Value& id
 // null when `tree` is not a B-tree.
 rt::Value f_bt_copy(const rt::Value& tree);
 bool f_bt_is_tree(const rt::Value& tree);
+// Frees the entries of a tree no one else holds a node at a time, probing
+// the thread's cancellation flag as it goes (a commit's vacuum pauses
+// there); the tree is left empty, and a cancel still frees it whole before
+// it unwinds. A shared tree, or anything else, is left as it is.
+void f_bt_release(const rt::Value& tree);
 int64_t f_bt_count(const rt::Value& tree);
 rt::Value f_bt_layout(const rt::Value& tree);
 

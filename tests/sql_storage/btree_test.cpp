@@ -4,6 +4,7 @@
 // std::multimap over both key forms (inline integers and key lists). The
 // node layout is read through f_bt_layout.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <random>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "value/cancel.h"
 
 namespace st {
 namespace {
@@ -272,6 +274,34 @@ TEST(Btree, ACopyHoldsTheSameEntriesAndChangesApart) {
     EXPECT_EQ(f_bt_count(copy), f_bt_count(t) + 2);
   }
   EXPECT_TRUE(f_bt_copy(L({})).is_null());
+}
+
+// A release frees a tree no one else holds and leaves it empty and usable,
+// a cancel on the way included; a shared tree is left whole.
+TEST(Btree, AReleaseEmptiesOnlyATreeNoOneElseHolds) {
+  for (bool cancelled : {false, true}) {
+    Value t = tree1();
+    for (int64_t n = 0; n < 20000; ++n) f_bt_insert(t, key1(n), version(n));
+    Value shared = t;
+    f_bt_release(t);
+    EXPECT_EQ(f_bt_count(t), 20000) << "a tree another holds is not freed";
+    shared = Value();
+    std::atomic<bool> flag{cancelled};
+    rt::set_cancellation_flag(&flag);
+    bool unwound = false;
+    try {
+      f_bt_release(t);
+    } catch (const rt::Cancelled&) {
+      unwound = true;
+    }
+    rt::set_cancellation_flag(nullptr);
+    EXPECT_EQ(unwound, cancelled);
+    EXPECT_EQ(f_bt_count(t), 0);
+    EXPECT_TRUE(ids(f_bt_slice(t, 0, 100)).empty());
+    f_bt_insert(t, key1(7), version(7));
+    EXPECT_EQ(ids(f_bt_range(t, key1(7), I(1), B(true), key1(7), I(1), B(true))), std::vector<int64_t>{7});
+  }
+  f_bt_release(L({}));
 }
 
 // Equal keys follow their identifiers, so an entry whose identifier is
