@@ -10,6 +10,7 @@
 #include "sql/server/internal/wire.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
+#include "value/budget.h"
 #include "value/statement_cancel.h"
 
 namespace pg_library {
@@ -64,7 +65,9 @@ bool wrote_in(const Value& db, const Value& entry) {
 // order first written.
 Value written_relations(const Value& db, const Value& session) {
   Value out = Value::list();
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& entry : list_items(session, sess::kWriteLog)) {
+    probes.spend();
     if (!wrote_in(db, entry)) continue;
     const Value& relation = get(entry, writelog::kRelation);
     bool seen = false;
@@ -77,7 +80,9 @@ Value written_relations(const Value& db, const Value& session) {
 // Whether a relation of the database the transaction wrote wants a vacuum.
 bool wrote_one_to_vacuum(const Value& db, const Value& session) {
   const Value* last = nullptr;
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& entry : list_items(session, sess::kWriteLog)) {
+    probes.spend();
     const Value& relation = get(entry, writelog::kRelation);
     if (last && last->same(relation)) continue;  // an UPDATE's deletion, then its insert
     last = &relation;
@@ -116,6 +121,11 @@ void f_sv_note_definitions(const Value& state, const Value& session) {
   put(state, server::kCatalogueStamp, num(f_sv_catalogue_stamp(state) + 1));
 }
 
+namespace {
+// Write log entries past which a commit frees the log after its end.
+constexpr size_t kLongWriteLog = 4096;
+}  // namespace
+
 Value f_sv_commit(const Value& state, const Value& session) {
   // A transaction that sent no notification keeps its empty list.
   Value requests = f_u_shared_empty();
@@ -126,27 +136,40 @@ Value f_sv_commit(const Value& state, const Value& session) {
   Value db = database_of(state, session);
   // The written relations are listed only when one of them wants a vacuum;
   // the commit leaves their dead counts as they are.
-  Value written;
+  Value written, log;
   bool changed_tables = false;
   if (!db.is_null() && f_mv_in_txn(session)) {
-    if (wrote_one_to_vacuum(db, session)) written = written_relations(db, session);
     {
-      // Noting the rows reads the transaction's own versions and writes
-      // the step's journal, which a read in a pause sets aside: it may
-      // pause, the transaction still running for those reads.
+      // Listing what the transaction wrote and noting the rows read its
+      // own versions and write the step's journal, which a read in a pause
+      // sets aside: they may pause, the transaction still running for
+      // those reads.
       rt::PauseOnlyProbe probe;
+      if (wrote_one_to_vacuum(db, session)) written = written_relations(db, session);
       f_im_note_commit(state, session);
     }
     f_sv_note_definitions(state, session);
     changed_tables = bool_at(session, sess::kCatalogueChanged);
+    // A long write log is freed after the end, a run at a time, where the
+    // commit may pause; a short one is cleared in place and kept for the
+    // next transaction.
+    if (list_items(session, sess::kWriteLog).size() > kLongWriteLog) log = get(session, sess::kWriteLog);
     f_mv_finish(db, session, true);
     if (!late_slot(session, sess::kTempNamespace).is_null()) f_dm_commit_temp(f_sv_ctx(state, session));
   }
   // The transaction has ended: the vacuum of what it wrote may pause for
   // other sessions' reads, which see the committed rows.
-  if (written.is_list()) {
+  if (written.is_list() || log.is_list()) {
     rt::PauseOnlyProbe probe;
-    f_dm_autovacuum(f_sv_ctx(state, session), written);
+    if (written.is_list()) f_dm_autovacuum(f_sv_ctx(state, session), written);
+    if (rt::is_sole_open_list(log)) {
+      rt::ValueList& entries = log.items();
+      rt::Budget probes = rt::Budget::unbounded();
+      while (!entries.empty()) {
+        probes.spend();
+        entries.pop_back();
+      }
+    }
   }
   // The table versions a committed change ended hold their rows and index
   // trees only while a snapshot can read them.
