@@ -579,6 +579,7 @@ void paused_writes_answer_as_unpaused(void (*prepare_one)(Harness&), const std::
     std::vector<std::string> solo;
     for (const std::string& sql : reads) solo.push_back(alone_in(h, 2, sql));
     const std::string expected = alone_in(twin, 3, write);
+    ASSERT_FALSE(split(expected).empty()) << write << " waited";
     EXPECT_EQ(split(expected).back().type, 'Z') << write;
     EXPECT_EQ(types(split(expected)).find('E'), std::string::npos) << write;
     Pauser p(h);
@@ -629,6 +630,45 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   EXPECT_EQ(summary(split(c.run(3, writes[0]))), "E:57014 Z:I");
   EXPECT_EQ(rows(c.answers.at(0)), "D:1 ");
   EXPECT_EQ(alone(2, contents), before);
+}
+
+// Writes and reads drawn at random over the table: each read in a write's
+// pauses answers as before the write, and the write ends as unpaused.
+TEST(PauseWrites, RandomWritesLetRandomReadsAnswerAsBefore) {
+  std::mt19937 random(20261231);
+  auto pick = [&](std::initializer_list<const char*> options) {
+    return std::string(options.begin()[random() % options.size()]);
+  };
+  // Session 1's rows (k < 50, k > 250) stay out of the writes.
+  auto range = [&] {
+    int64_t from = 50 + int64_t(random() % 100);
+    return "k BETWEEN " + std::to_string(from) + " AND " + std::to_string(from + 10 + int64_t(random() % 90));
+  };
+  std::vector<std::string> writes;
+  for (int i = 0; i < 12; ++i) {
+    switch (random() % 4) {
+      case 0:
+        writes.push_back("UPDATE t SET v = " + pick({"v || 'u'", "'w'", "'v' || k"}) + " WHERE " + range());
+        break;
+      case 1: writes.push_back("UPDATE t SET k = k + " + pick({"1000", "2000"}) + " WHERE " + range()); break;
+      case 2: writes.push_back("DELETE FROM t WHERE " + range() + pick({"", " AND v = 'w'", " AND k % 2 = 0"})); break;
+      default:
+        writes.push_back("INSERT INTO t SELECT g, " + pick({"'n'", "'w'", "'v' || g"}) +
+                         " FROM generate_series(" + std::to_string(3000 + i * 500) + ", " +
+                         std::to_string(3000 + i * 500 + 60 + int64_t(random() % 200)) + ") g");
+    }
+  }
+  std::vector<std::string> reads;
+  for (int i = 0; i < 8; ++i) {
+    std::string where = "k " + pick({"<", ">", "="}) + " " + std::to_string(random() % 4000);
+    switch (random() % 3) {
+      case 0: reads.push_back("SELECT count(*), sum(k), max(v) FROM t WHERE " + where); break;
+      case 1: reads.push_back("SELECT k, v FROM t WHERE " + where + " ORDER BY k DESC LIMIT 3"); break;
+      default: reads.push_back("SELECT k FROM t WHERE v = '" + pick({"w", "n", "v120"}) + "' ORDER BY k LIMIT 5");
+    }
+  }
+  paused_writes_answer_as_unpaused(prepare, writes, reads,
+                                   {"SELECT k, v FROM t ORDER BY k", "SELECT k FROM t WHERE v = 'w' ORDER BY k"});
 }
 
 // Writes under foreign keys pause too: a child's key checks and locks its
