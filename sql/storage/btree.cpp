@@ -1273,27 +1273,30 @@ bool f_bt_holds(const rt::Value& tree, const rt::Value& key, const rt::Value& id
 void f_bt_release(const rt::Value& tree) {
   Tree* t = rt::host_as<Tree>(tree);
   if (!t || rt::is_shared(tree)) return;
-  std::vector<Node*> stack{t->root};
-  t->root = t->node(true);
+  Node* fresh = t->node(true);
+  // What a cancel leaves is freed as the stack unwinds.
+  struct Nodes {
+    const Shape& shape;
+    std::vector<Node*> stack;
+    void free_one() {
+      Node* n = stack.back();
+      stack.pop_back();
+      if (!n->leaf) stack.insert(stack.end(), n->kids, n->kids + n->count + 1);
+      free_node(shape, n);
+    }
+    ~Nodes() {
+      while (!stack.empty()) free_one();
+    }
+  } nodes{t->shape, {t->root}};
+  t->root = fresh;
   t->count = 0;
   t->height = 0;
   ++t->changes;
   t->last_miss.valid = false;
-  auto free_one = [&] {
-    Node* n = stack.back();
-    stack.pop_back();
-    if (!n->leaf) stack.insert(stack.end(), n->kids, n->kids + n->count + 1);
-    free_node(t->shape, n);
-  };
   rt::Budget probes = rt::Budget::unbounded();
-  try {
-    while (!stack.empty()) {
-      free_one();
-      probes.spend(int64_t{kSlots});
-    }
-  } catch (...) {
-    while (!stack.empty()) free_one();
-    throw;
+  while (!nodes.stack.empty()) {
+    nodes.free_one();
+    probes.spend(int64_t{kSlots});
   }
 }
 
