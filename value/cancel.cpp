@@ -25,17 +25,16 @@ thread_local const std::atomic<bool>* pause_only = nullptr;  // the flag of a Pa
 }  // namespace
 
 void detail::flag_raised(const std::atomic<bool>* flag) {
+  const bool pauses = flag == pause_flag && pause_hook;
+  // A flag raised without a reason asks for a pause; a reason is a cancel.
+  const bool cancel = statement_reason != nullptr && statement_reason->load(std::memory_order_acquire) != 0;
+  // A pause-only stretch serves pauses and never unwinds for a cancel.
   if (flag == pause_only) {
-    if (flag == pause_flag && pause_hook &&
-        (statement_reason == nullptr || statement_reason->load(std::memory_order_acquire) == 0)) {
-      pause_hook(pause_context);
-    }
+    if (pauses && !cancel) pause_hook(pause_context);
     return;
   }
-  if (flag == pause_flag && pause_hook) {
-    // Held: a flag raised without a reason asks for a pause, which waits
-    // for the next pause point; a reason is a cancel.
-    const bool cancel = statement_reason != nullptr && statement_reason->load(std::memory_order_acquire) != 0;
+  if (pauses) {
+    // Held, a pause waits for the next pause point.
     if (detail::pause_holds > 0 && !cancel) return;
     if (pause_hook(pause_context)) return;
   }

@@ -66,10 +66,10 @@ inline void pause_point() {
   if (flag && flag->load(std::memory_order_relaxed)) detail::pause_point_raised();
 }
 
-// Makes the statement flag the thread's probe for a stretch after a
-// statement that may serve pauses but is never cancelled (the vacuum a
-// commit runs once its transaction has ended): a cancel that comes then is
-// not the statement's. Does nothing where the host registered no flag or
+// Makes the statement flag the thread's probe for a stretch outside a
+// statement that may serve pauses but is never cancelled (a commit's
+// journal note, and its vacuum once its transaction has ended): a cancel
+// that comes then is not the statement's. Does nothing where the host registered no flag or
 // set one of its own.
 class PauseOnlyProbe {
  public:

@@ -365,14 +365,7 @@ int64_t f_dm_vacuum(const Value& ctx, const Value& relation) {
   // that a vacuum that may pause (after a commit) pauses while it frees
   // them too.
   for (const Value& tree : old_trees) f_bt_release(tree);
-  if (old.is_list() && rt::is_sole_open_list(old)) {
-    rt::ValueList& items = old.items();
-    rt::Budget probes = rt::Budget::unbounded();
-    while (!items.empty()) {
-      probes.spend();
-      items.pop_back();
-    }
-  }
+  release_probing(old);
   return removed;
 }
 

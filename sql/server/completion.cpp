@@ -162,14 +162,7 @@ Value f_sv_commit(const Value& state, const Value& session) {
   if (written.is_list() || log.is_list()) {
     rt::PauseOnlyProbe probe;
     if (written.is_list()) f_dm_autovacuum(f_sv_ctx(state, session), written);
-    if (rt::is_sole_open_list(log)) {
-      rt::ValueList& entries = log.items();
-      rt::Budget probes = rt::Budget::unbounded();
-      while (!entries.empty()) {
-        probes.spend();
-        entries.pop_back();
-      }
-    }
+    release_probing(log);
   }
   // The table versions a committed change ended hold their rows and index
   // trees only while a snapshot can read them.

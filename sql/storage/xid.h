@@ -6,6 +6,7 @@
 
 #include "sql/storage/database.h"
 #include "sql/base/base.h"
+#include "value/budget.h"
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -58,6 +59,19 @@ inline void reset_list_slot(rt::Value& slot) {
     if (!slot.items().empty()) slot.items().clear();
   } else {
     slot = rt::Value::list();
+  }
+}
+
+// Empties a list no one else holds an item at a time, probing the thread's
+// cancellation flag as it goes, so that a stretch that may pause (after a
+// commit) pauses while it frees a long list; a shared list is left whole.
+inline void release_probing(const rt::Value& list) {
+  if (!rt::is_sole_open_list(list)) return;
+  rt::ValueList& items = list.items();
+  rt::Budget probes = rt::Budget::unbounded();
+  while (!items.empty()) {
+    probes.spend();
+    items.pop_back();
   }
 }
 
