@@ -250,7 +250,7 @@ bool bind_call(const Value& ctx, const Value& scope, const Value& item, bool ful
     return false;
   }
   call.typing = false;
-  return !full || item.items().size() <= f::kSize || bind_order(ctx, inner, item, call);
+  return !full || !f_ex_ordered_call(item) || bind_order(ctx, inner, item, call);
 }
 
 // Appends the call to the aggregate list of its query: the nearest level
@@ -302,8 +302,8 @@ Value bind_agg(const Value& ctx, const Value& scope, const Value& item, bool ful
   if (!bind_call(ctx, scope, item, full, call)) {
     // A plain call no aggregate takes may be a user routine's of the name
     // (max(a, b)), as PostgreSQL resolves it.
-    const bool plain = !call.star && !rt::truth(f::distinct(item)) && item.items().size() <= f::kSize;
-    if (call.typing && plain && f_ex_user_takes_over(ctx, f::name(item), call.args)) {
+    const bool plain = !call.star && !rt::truth(f::distinct(item)) && !f_ex_ordered_call(item);
+    if (call.typing && plain && f_ex_user_takes_over(ctx, item, call.args)) {
       return f_ex_bind_func(ctx, scope, item);
     }
     return Value();

@@ -426,9 +426,14 @@ int f_ex_user_fit(const rt::Value& ctx, const rt::Value& name, const std::vector
 // Whether the statement's error is one of a built-in's arguments' types or
 // values (class 22 or 42; no budget, cancel or wait), which a user routine
 // of the name may take instead; f_ex_user_takes_over answers whether one
-// does, and then forgets the error.
+// does for the call (a "func" tree), and then forgets the error.
 bool f_ex_retryable(const rt::Value& ctx);
-bool f_ex_user_takes_over(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments);
+bool f_ex_user_takes_over(const rt::Value& ctx, const rt::Value& call, const std::vector<rt::Value>& arguments);
+// The schema a call's name carries, "pg_catalog" (built-ins only) or
+// "public" (user routines only); empty for an unqualified name.
+std::string_view f_ex_call_schema(const rt::Value& call);
+// Whether a call carries ORDER BY or FILTER.
+bool f_ex_ordered_call(const rt::Value& call);
 // [proc_record, argument nodes coerced to its input parameters, defaults
 // filled in], or null after 42883 or 42725.
 rt::Value f_ex_pick_proc(const rt::Value& ctx, const rt::Value& name, const std::vector<rt::Value>& arguments,

@@ -691,13 +691,28 @@ Value bind_atzone(const Value& ctx, const Value& scope, const Value& item) {
   return bound::atzone::make(I(result), value, zone, I(type));
 }
 
-Value bind_func(const Value& ctx, const Value& scope, const Value& item) {
+Value bind_unqualified_func(const Value& ctx, const Value& scope, const Value& item) {
   namespace f = tree::func;
   const std::string name = text_of(f::name(item));
+  if (f_ex_call_schema(item) == "public") return f_ex_bind_func(ctx, scope, item);
   if (name == "row") return bind_rowmake(ctx, scope, f::arguments(item), int_of(f::position(item)));
   if (f_ex_agg_name(name)) return f_ex_bind_agg(ctx, scope, item);
   if (f_ex_srf_name(name)) return f_ex_bind_srf(ctx, scope, item);
   return f_ex_bind_func(ctx, scope, item);
+}
+
+// A call that names its schema is named so where it is missing.
+Value bind_func(const Value& ctx, const Value& scope, const Value& item) {
+  Value node = bind_unqualified_func(ctx, scope, item);
+  const std::string_view schema = f_ex_call_schema(item);
+  if (schema.empty() || !f_ex_failed(ctx)) return node;
+  const Value& error = get(ctx, ctx::kError);
+  const std::string unqualified = "function " + text_of(tree::func::name(item)) + "(";
+  const std::string message = text_of(get(error, sql_error::kMessage));
+  if (text_of(get(error, sql_error::kSqlstate)) == "42883" && message.starts_with(unqualified)) {
+    put(error, sql_error::kMessage, T("function " + std::string(schema) + "." + message.substr(9)));
+  }
+  return node;
 }
 
 Value dispatch(const Value& ctx, const Value& scope, const Value& item) {

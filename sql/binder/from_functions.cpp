@@ -202,7 +202,7 @@ Value composite_elements(const Value& ctx, const Value& signature) {
 Value call_signature(const Value& ctx, const Value& scope, const Value& item, const Value& call, bool as_call = false) {
   std::string name = text_of(f::name(call));
   int64_t position = int_of(f::position(call));
-  if (as_call || !f_ex_srf_name(name)) {
+  if (as_call || !f_ex_srf_name(name) || f_ex_call_schema(call) == "public") {
     Value node = as_call ? f_ex_bind_func(ctx, scope, call) : f_ex_bind(ctx, scope, call);
     if (f_ex_failed(ctx)) {
       const Value& error = get(ctx, ctx::kError);
@@ -242,7 +242,7 @@ Value call_signature(const Value& ctx, const Value& scope, const Value& item, co
   const std::vector<Value> given = args;
   Value signature = f_ex_srf_signature(ctx, name, std::move(args), position);
   // Arguments the built-in does not take may be a user routine's of the name.
-  if (f_ex_user_takes_over(ctx, f::name(call), given)) return call_signature(ctx, scope, item, call, true);
+  if (f_ex_user_takes_over(ctx, call, given)) return call_signature(ctx, scope, item, call, true);
   return composite_elements(ctx, signature);
 }
 

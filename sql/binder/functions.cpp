@@ -1112,13 +1112,24 @@ bool f_ex_retryable(const Value& ctx) {
   return code.starts_with("42") || code.starts_with("22");
 }
 
-bool f_ex_user_takes_over(const Value& ctx, const Value& name, const std::vector<Value>& arguments) {
-  if (!f_ex_failed(ctx) || !f_ex_retryable(ctx)) return false;
+bool f_ex_user_takes_over(const Value& ctx, const Value& call, const std::vector<Value>& arguments) {
+  if (!f_ex_failed(ctx) || !f_ex_retryable(ctx) || f_ex_call_schema(call) == "pg_catalog") return false;
   Value error = get(ctx, ctx::kError);
   put(ctx, ctx::kError, Value());
-  if (f_ex_user_fit(ctx, name, arguments) > 0) return true;
+  if (f_ex_user_fit(ctx, tree::func::name(call), arguments) > 0) return true;
   put(ctx, ctx::kError, error);
   return false;
+}
+
+std::string_view f_ex_call_schema(const Value& call) {
+  if (call.items().size() <= tree::func::kSchema) return {};
+  const Value& schema = tree::func::schema(call);
+  return schema.is_text() ? schema.text_view() : std::string_view();
+}
+
+bool f_ex_ordered_call(const Value& call) {
+  return call.items().size() > tree::func::kSize &&
+         (!tree::func::order(call).is_null() || !tree::func::filter(call).is_null());
 }
 
 namespace {
@@ -1196,7 +1207,10 @@ Value f_ex_bind_func(const Value& ctx, const Value& scope, const Value& item) {
   if (f_ex_failed(ctx)) return Value();
   std::string name = text_of(f::name(call));
   int64_t position = int_of(f::position(call));
-  if (call.items().size() > f::kSize) {
+  const std::string_view schema = f_ex_call_schema(call);
+  // No user routine here is an aggregate: public.count(*) is count().
+  if (schema == "public" && rt::truth(f::star(call))) return f_ex_func_missing(ctx, T(name), {}, position);
+  if (f_ex_ordered_call(call)) {
     bool filter_only = f::order(call).is_null();
     return fail(ctx, "42809",
                 std::string(filter_only ? "FILTER" : "ORDER BY") + " specified, but " + name +
@@ -1216,13 +1230,16 @@ Value f_ex_bind_func(const Value& ctx, const Value& scope, const Value& item) {
     if (f_ex_failed(ctx)) return Value();
   }
   Value out;
-  if (range_branches(c, out) || geometric_branch(c, out)) return out;
-  auto branches = table().find(name);
+  // public.f names only user routines.
+  if (schema != "public" && (range_branches(c, out) || geometric_branch(c, out))) return out;
+  auto branches = schema == "public" ? table().end() : table().find(name);
+  if (branches == table().end() && schema == "pg_catalog") return f_ex_func_missing(ctx, T(name), c.args, position);
   if (branches != table().end()) {
     // A user routine of a built-in's name is chosen as PostgreSQL's
     // resolution would: where the built-in does not take the arguments, and
     // where it fits them exactly while the built-in casts a typed one.
-    const int user = f_ex_user_fit(ctx, T(name), c.args);
+    // pg_catalog.f names only the built-in.
+    const int user = schema == "pg_catalog" ? 0 : f_ex_user_fit(ctx, T(name), c.args);
     if (f_ex_failed(ctx)) return Value();
     const std::vector<Value> args = user != 0 ? c.args : std::vector<Value>();
     for (Branch b : branches->second) {

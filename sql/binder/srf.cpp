@@ -334,7 +334,7 @@ Value f_ex_bind_srf(const Value& ctx, const Value& scope, const Value& item) {
   const std::vector<Value> given = args;
   Value signature = f_ex_srf_signature(ctx, name, std::move(args), position);
   // Arguments the built-in does not take may be a user routine's of the name.
-  if (f_ex_user_takes_over(ctx, f::name(item), given)) return f_ex_bind_func(ctx, scope, item);
+  if (f_ex_user_takes_over(ctx, item, given)) return f_ex_bind_func(ctx, scope, item);
   if (f_ex_failed(ctx) || signature.is_null()) return Value();
   int64_t depth = f_ex_srf_depth(sig::arguments(signature), calls);
   const Value& types = sig::types(signature);

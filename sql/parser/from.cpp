@@ -16,11 +16,7 @@ Value alias_columns(ParserState& s, const Value& alias) {
 }
 
 Value from_call(ParserState& s) {
-  if (f_ps_op_at(s, 1, ".")) {
-    f_ps_advance(s);
-    f_ps_advance(s);
-  }
-  if (f_ps_op_at(s, 1, "(")) return f_ps_func_call(s);
+  if (f_ps_op_at(s, 1, "(") || (f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 3, "("))) return f_ps_qualified_call(s);
   return f_ps_fail_here(s);
 }
 
@@ -97,11 +93,8 @@ Value f_ps_table_ref(ParserState& s) {
     f_ps_expect_op(s, "(");
     Value calls = empty();
     do {
-      if (f_ps_op_at(s, 1, ".")) {
-        f_ps_advance(s);
-        f_ps_advance(s);
-      }
-      append(calls, f_ps_op_at(s, 1, "(") ? f_ps_func_call(s) : f_ps_fail_here(s));
+      append(calls, f_ps_op_at(s, 1, "(") || (f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 3, "(")) ? f_ps_qualified_call(s)
+                                                                                              : f_ps_fail_here(s));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
     return function_item(s, calls, t.position);

@@ -291,12 +291,7 @@ Value f_ps_primary(ParserState& s) {
     if (!call.is_null()) return call;
     if (f_ps_has_error(s)) return Value();
   }
-  if (f_ps_op_at(s, 1, "(")) return f_ps_func_call(s);
-  if (f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 3, "(")) {
-    f_ps_advance(s);
-    f_ps_advance(s);
-    return f_ps_func_call(s);
-  }
+  if (f_ps_op_at(s, 1, "(") || (f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 3, "("))) return f_ps_qualified_call(s);
   if (f_ps_type_literal_word(w) && f_ps_tok_kind_at(s) == TokenKind::Str) {
     Value type = f_ps_typename(s);
     const Token& str = f_ps_advance(s);
@@ -358,6 +353,24 @@ Value f_ps_func_call(ParserState& s) {
     append(node, order);
     append(node, filter);
   }
+  return node;
+}
+
+Value f_ps_qualified_call(ParserState& s) {
+  if (!f_ps_op_at(s, 1, ".")) return f_ps_func_call(s);
+  int64_t p = f_ps_tok(s).position;
+  Value schema = f_ps_name(s);
+  f_ps_advance(s);
+  if (f_ps_has_error(s)) return Value();
+  std::string_view name = schema.text_view();
+  const bool marked = name == "pg_catalog" || name == "public";
+  if (!marked && name != "information_schema" && name != "pg_temp") {
+    return f_ps_error(s, "3F000", "schema \"" + std::string(name) + "\" does not exist", p);
+  }
+  Value node = f_ps_func_call(s);
+  if (f_ps_has_error(s) || !marked) return node;
+  while (node.items().size() < tree::func::kSchema) append(node, Value());
+  append(node, schema);
   return node;
 }
 

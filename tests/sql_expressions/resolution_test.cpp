@@ -152,6 +152,11 @@ TEST(Resolution, UserFunctionsByArgumentTypesNamesAndDefaults) {
            {"h(1, 2, 3)", "42883 function h(integer, integer, integer) does not exist" + missing},
            // The built-in lower takes text only: the routine of the name takes the integer.
            {"lower(5)", "25(5)"},
+           {"public.lower(5)", "25(5)"},
+           // pg_catalog names the built-in alone, public the routines alone.
+           {"pg_catalog.lower(5)",
+            "42804 expression is of type integer but text is required | You will need to rewrite or cast the expression."},
+           {"public.upper('a')", "42883 function public.upper(unknown) does not exist" + missing},
            {"upper('a', 'b')", "42883 function upper(unknown, unknown) does not exist" + missing},
        }) {
     EXPECT_EQ(bound_call(e, c.expression), c.expected) << c.expression;

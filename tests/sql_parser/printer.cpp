@@ -146,7 +146,8 @@ std::string call(const Value& f) {
     return "extract(" + literal(str(tree::lit::value(args.items().front()))) + " FROM " + expr(args.items().back()) +
            ")";
   }
-  std::string out = (plain_word(n) ? std::string(n) : quoted(n)) + "(";
+  std::string out = size(f) > tree::func::kSchema ? std::string(str(tree::func::schema(f))) + "." : std::string();
+  out += (plain_word(n) ? std::string(n) : quoted(n)) + "(";
   if (truthy(tree::func::star(f))) out += "*";
   if (truthy(tree::func::distinct(f))) out += "DISTINCT ";
   out += joined(args, [](const Value& a) {

@@ -13,7 +13,7 @@ namespace tree = pg_library::tree;
 namespace type_name = pg_library::type_name_slot;
 
 static_assert(type_name::kIsArray == type_name::kArray);
-static_assert(tree::func::kSize == 6 && tree::func::kLongSize == 8);
+static_assert(tree::func::kSize == 6 && tree::func::kLongSize == 9);
 
 TEST(SqlRecordHeaders, BothSpellingsReadOneTypeNameTree) {
   rt::Value script = pg_library::f_ps_parse_script(rt::Value::text("SELECT CAST(x AS numeric(10, 2)[])"));

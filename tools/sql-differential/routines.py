@@ -16,6 +16,8 @@ tests/sql_library/routines_test.cpp instead:
   - A routine's DEFAULT prints as it was written ('z'), not as PostgreSQL
     prints the cooked expression ('z'::text): the scripts use defaults
     that print alike.
+  - pg_catalog.lower(5) beside a user lower(int) fails with the built-in's
+    42804, as lower(1.5) does, where PostgreSQL finds no function (42883).
   - CALL of a built-in function (CALL now()) fails 42883 in the procedure
     wording: built-in functions are never procedures here.
   - A SQL routine that calls another is no dependent of it (PostgreSQL does
@@ -509,6 +511,20 @@ SCRIPTS = {
         "CREATE FUNCTION sum(text) RETURNS text LANGUAGE sql AS 'SELECT $1';",
         "SELECT sum('abc'::text), sum(x) FROM (VALUES (2), (3)) v(x);",
         "SELECT count(DISTINCT x), max(x ORDER BY x) FROM (VALUES (1), (1)) v(x);",
+    ],
+    "schema_qualified_names": [
+        "CREATE FUNCTION lower(int) RETURNS int LANGUAGE sql AS 'SELECT -$1';",
+        "SELECT lower(5), public.lower(5), pg_catalog.lower('ABC');",
+        "SELECT public.lower('ABC');",
+        "SELECT public.upper('a');",
+        "SELECT nowhere.lower('a');",
+        "CREATE FUNCTION max(int, int) RETURNS int LANGUAGE sql AS 'SELECT greatest($1, $2)';",
+        "SELECT public.max(3, 4), pg_catalog.max(x), pg_catalog.count(*) FROM (VALUES (1), (5)) v(x);",
+        "SELECT pg_catalog.max(3, 4);",
+        "SELECT public.count(*) FROM (VALUES (1)) v(x);",
+        "SELECT * FROM pg_catalog.generate_series(1, 2);",
+        "SELECT * FROM public.generate_series(1, 2);",
+        "SELECT pg_catalog.generate_series(1, 2), pg_catalog.nonesuch(1);",
     ],
 }
 

@@ -388,11 +388,14 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace atzone
 
-// func: ["func", name, arguments, star, distinct, position, order?, filter?]
+// schema is "pg_catalog" or "public" where the call names one of them: only
+// a built-in or only a user routine is then looked for.
+// func: ["func", name, arguments, star, distinct, position, order?, filter?, schema?]
 namespace func {
 inline constexpr std::string_view kTag = "func";
-inline constexpr size_t kName = 1, kArguments = 2, kStar = 3, kDistinct = 4, kPosition = 5, kOrder = 6, kFilter = 7;
-inline constexpr size_t kSize = 6, kLongSize = 8;
+inline constexpr size_t kName = 1, kArguments = 2, kStar = 3, kDistinct = 4, kPosition = 5, kOrder = 6, kFilter = 7,
+                        kSchema = 8;
+inline constexpr size_t kSize = 6, kLongSize = 9;
 inline const rt::Value& name(const rt::Value& r) { return rt::item_at(r, kName); }
 inline rt::Value name(const rt::Value&& r) { return rt::item_at(r, kName); }
 inline const rt::Value& arguments(const rt::Value& r) { return rt::item_at(r, kArguments); }
@@ -407,6 +410,8 @@ inline const rt::Value& order(const rt::Value& r) { return rt::item_at(r, kOrder
 inline rt::Value order(const rt::Value&& r) { return rt::item_at(r, kOrder); }
 inline const rt::Value& filter(const rt::Value& r) { return rt::item_at(r, kFilter); }
 inline rt::Value filter(const rt::Value&& r) { return rt::item_at(r, kFilter); }
+inline const rt::Value& schema(const rt::Value& r) { return rt::item_at(r, kSchema); }
+inline rt::Value schema(const rt::Value&& r) { return rt::item_at(r, kSchema); }
 }  // namespace func
 
 // named_arg: ["named", name, value, position]

@@ -407,11 +407,17 @@ inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value star, rt::V
                        std::move(position), std::move(order)};
   return rt::list_moving(made_, 7);
 }
-inline rt::Value make_long(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct,
-                           rt::Value position, rt::Value order, rt::Value filter) {
+inline rt::Value make(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct, rt::Value position,
+                      rt::Value order, rt::Value filter) {
   rt::Value made_[] = {tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
                        std::move(position), std::move(order), std::move(filter)};
   return rt::list_moving(made_, 8);
+}
+inline rt::Value make_long(rt::Value name, rt::Value arguments, rt::Value star, rt::Value distinct,
+                           rt::Value position, rt::Value order, rt::Value filter, rt::Value schema) {
+  rt::Value made_[] = {tag_value(), std::move(name), std::move(arguments), std::move(star), std::move(distinct),
+                       std::move(position), std::move(order), std::move(filter), std::move(schema)};
+  return rt::list_moving(made_, 9);
 }
 }  // namespace func
 
