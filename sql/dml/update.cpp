@@ -562,6 +562,7 @@ Value update_rows(const Value& ctx, const Value& plan) {
     results.items().push_back(r);
   }
   if (!changes.run()) return Value();
+  release_probing(versions);
   return tagged(results, "UPDATE", count);
 }
 
@@ -630,6 +631,7 @@ Value delete_rows(const Value& ctx, const Value& plan) {
     results.items().push_back(r);
   }
   if (!changes.run()) return Value();
+  release_probing(versions);
   return tagged(results, "DELETE", count);
 }
 

@@ -359,8 +359,12 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     bool own_max = xmax != 0 && xid_in(own, xmax);
     return inserted ? own_min && !own_max : own_max && !own_min;
   };
+  rt::Budget budget = walk_budget();
   size_t most = 0;
-  for (const rt::Value& entry : log) most += entry_versions(entry).second;
+  for (const rt::Value& entry : log) {
+    budget.spend();
+    most += entry_versions(entry).second;
+  }
   // A new block starts small enough for the allocator's quick sizes and
   // grows to twice its size whenever a row does not fit.
   constexpr size_t kFirstBlock = 1000, kSlack = 4096;
@@ -375,7 +379,6 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
   std::string long_table;
   const rt::Value* table_database = nullptr;
   const rt::Value* table_relation = nullptr;
-  rt::Budget budget = walk_budget();
   for (const rt::Value& entry : log) {
     const rt::Value* e = record_slots(entry, writelog::kSize);
     const rt::Value& flag = e[writelog::kInserted];

@@ -8,6 +8,7 @@
 #include "sql/base/base.h"
 #include "value/budget.h"
 #include "value/runtime.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 
@@ -62,20 +63,24 @@ inline void reset_list_slot(rt::Value& slot) {
   }
 }
 
-// Empties a list no one else holds an item at a time, probing the thread's
-// cancellation flag as it goes, so that a stretch that may pause (after a
-// commit) pauses while it frees a long list; a shared list is left whole.
-inline void release_probing(const rt::Value& list) {
+// Empties a list no one else holds an item at a time, with a pause point
+// before each, so that a write's end (rt::PauseHold) and a stretch that may
+// pause after a commit (rt::PauseOnlyProbe) pause while they free a long
+// list: each item's count is a cache miss of its own at millions of rows.
+// The lists its items alone hold are emptied so first, `depth` levels down
+// (a write log's entries hold their runs of versions). A shared list is
+// left whole.
+inline void release_probing(const rt::Value& list, int depth = 2) {
   if (!rt::is_sole_open_list(list)) return;
   rt::ValueList& items = list.items();
-  rt::Budget probes = rt::Budget::unbounded();
   while (!items.empty()) {
-    probes.spend();
+    rt::pause_point();
+    if (depth > 0) release_probing(items.back(), depth - 1);
     items.pop_back();
   }
 }
 
-// C++ forms of the hot tests, in line// C++ forms of the hot tests, in line: visibility asks them for every
+// C++ forms of the hot tests, in line: visibility asks them for every
 // version it meets.
 // Whether a list of xids in allocation order (ascending, as the own and
 // running lists are kept) holds xid: halving first on long lists. A list

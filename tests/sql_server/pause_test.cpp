@@ -723,7 +723,7 @@ TEST(PauseCommit, ACommitPausesWhileItNotesItsRowsAndVacuums) {
   for (const std::string& sql : reads) after.push_back(alone_in(twin, 2, sql));
   EXPECT_EQ(rows(after[0]), "D:4209350 ");
   Pauser p(h);
-  const size_t rounds = 4;
+  const size_t rounds = 20;
   for (size_t r = 0; r < rounds; ++r) {
     for (const std::string& sql : reads) p.queue.push_back({2, sql});
   }

@@ -13,6 +13,7 @@
 
 #include "fixture.h"
 #include "value/cancel.h"
+#include "value/statement_cancel.h"
 
 namespace st {
 namespace {
@@ -302,6 +303,58 @@ TEST(Btree, AReleaseEmptiesOnlyATreeNoOneElseHolds) {
     EXPECT_EQ(ids(f_bt_range(t, key1(7), I(1), B(true), key1(7), I(1), B(true))), std::vector<int64_t>{7});
   }
   f_bt_release(L({}));
+}
+
+// A long list is freed an item at a time with a pause point before each,
+// the lists its items alone hold first (a write log's runs of versions), so
+// a write's end serves pauses while it frees; a list another holds is left
+// whole.
+TEST(Release, AListAndTheListsOnlyItHoldsFreeBetweenPausePoints) {
+  std::atomic<bool> flag{true};
+  std::atomic<int> reason{0};
+  struct Host {
+    std::atomic<int>* reason;
+    int served = 0;
+  } host{&reason};
+  const int& served = host.served;
+  rt::set_statement_cancellation(&flag, &reason);
+  // Serves every pause point it is asked at, as the flag stays up; a reason is a cancel.
+  rt::set_statement_pause(&flag, [](void* h) {
+    auto* host = static_cast<Host*>(h);
+    if (host->reason->load() != 0) return false;
+    ++host->served;
+    return true;
+  }, &host);
+  rt::set_cancellation_flag(&flag);
+  auto run = [] {
+    Value items = L({});
+    for (int64_t k = 0; k < 1000; ++k) items.items().push_back(I(k));
+    return items;
+  };
+  Value kept = run();
+  Value log = L({L({T("a"), run()}), L({T("b"), kept}), L({T("c"), run()})});
+  {
+    rt::PauseHold hold;
+    release_probing(log);
+  }
+  EXPECT_TRUE(log.items().empty());
+  EXPECT_EQ(kept.items().size(), 1000u) << "a run another holds is left whole";
+  EXPECT_GE(served, 2003) << "each item of the log and of the runs only it holds passes a pause point";
+  // A cancel unwinds at a pause point and leaves what is not freed whole.
+  Value again = run();
+  reason = int(rt::CancelReason::kUserRequest);
+  bool unwound = false;
+  try {
+    rt::PauseHold hold;
+    release_probing(again);
+  } catch (const rt::Cancelled&) {
+    unwound = true;
+  }
+  EXPECT_TRUE(unwound);
+  EXPECT_EQ(again.items().size(), 1000u);
+  rt::set_cancellation_flag(nullptr);
+  rt::set_statement_pause(nullptr, nullptr, nullptr);
+  rt::set_statement_cancellation(nullptr, nullptr);
 }
 
 // Equal keys follow their identifiers, so an entry whose identifier is
