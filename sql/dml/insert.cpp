@@ -662,6 +662,7 @@ Value insert_rows(const Value& ctx, const Value& plan) {
         if (n < 0) return Value();
         count += n;
       }
+      release_probing(source);
     }
   }
   for (const ParentKeyChanges::OwnReference& r : changes.own_references) {

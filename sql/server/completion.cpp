@@ -122,7 +122,7 @@ void f_sv_note_definitions(const Value& state, const Value& session) {
 }
 
 namespace {
-// Write log entries past which a commit frees the log after its end.
+// Row versions of the write log past which a commit frees it after its end.
 constexpr size_t kLongWriteLog = 4096;
 }  // namespace
 
@@ -153,7 +153,7 @@ Value f_sv_commit(const Value& state, const Value& session) {
     // A long write log is freed after the end, a run at a time, where the
     // commit may pause; a short one is cleared in place and kept for the
     // next transaction.
-    if (list_items(session, sess::kWriteLog).size() > kLongWriteLog) log = get(session, sess::kWriteLog);
+    if (f_mv_long_write_log(session, kLongWriteLog)) log = get(session, sess::kWriteLog);
     f_mv_finish(db, session, true);
     if (!late_slot(session, sess::kTempNamespace).is_null()) f_dm_commit_temp(f_sv_ctx(state, session));
   }

@@ -754,6 +754,23 @@ TEST(PauseCommit, ACommitPausesWhileItNotesItsRowsAndVacuums) {
             alone_in(twin, 2, "SELECT k, v FROM big ORDER BY v DESC LIMIT 5"));
 }
 
+// One statement's insert of many rows is one write log entry holding their
+// run: once the transaction has ended the commit frees it between pause
+// points, where reads see the committed rows.
+TEST(PauseCommit, ACommitFreesALongRunOfInsertedRowsBetweenPauses) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int)"));
+  h.send(3, query("BEGIN; INSERT INTO big SELECT g, g FROM generate_series(1, 6000) g"));
+  Pauser p(h);
+  for (int r = 0; r < 40; ++r) p.queue.push_back({2, "SELECT count(*) FROM big"});
+  EXPECT_EQ(summary(split(p.run(3, "COMMIT"))), "C:COMMIT Z:I");
+  EXPECT_TRUE(p.queue.empty()) << "the commit paused fewer times than there are reads";
+  size_t committed = 0;
+  for (const std::string& answer : p.answers) committed += rows(answer) == "D:6000 " ? 1 : 0;
+  EXPECT_GT(committed, 0u);
+}
+
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain
 // table, in a database where writing a row runs nothing else.
 TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
