@@ -496,12 +496,36 @@ bool plain_select(const Value& db, std::string_view text, bool params) {
   return true;
 }
 
+// Whether a column default, a constraint (a CHECK, an index's expressions
+// and predicate) of some table holds a word naming a routine: what a row
+// write evaluates besides the statement's own expressions. Any text of those
+// records counts, names of columns and constraints too.
+bool routine_in_row_expressions(const Value& db) {
+  std::vector<const Value*> stack;
+  for (const Value& r : list_items(db, db::kRelations)) {
+    for (size_t slot : {rel::kColumns, rel::kConstraints}) {
+      const Value& held = get(r, slot);
+      if (held.is_list()) stack.push_back(&held);
+    }
+  }
+  while (!stack.empty()) {
+    const Value& v = *stack.back();
+    stack.pop_back();
+    if (v.is_text() && names_routine(db, v.text_view())) return true;
+    if (!v.is_list()) continue;
+    for (const Value& item : v.items()) {
+      if (item.is_list() || item.is_text()) stack.push_back(&item);
+    }
+  }
+  return false;
+}
+
 // Whether the database holds nothing a row write may run beside its own
-// writes and those of its foreign keys' checks and actions: no routine,
-// trigger or event trigger.
+// writes and those of its foreign keys' checks and actions: no trigger or
+// event trigger, and no routine a default or constraint calls.
 bool writes_only_rows(const Value& db) {
-  return built_ins_only(db) && empty_list(db, db::kProcs) && empty_list(db, db::kTriggers) &&
-         empty_list(db, db::kEventTriggers);
+  return built_ins_only(db) && empty_list(db, db::kTriggers) && empty_list(db, db::kEventTriggers) &&
+         (empty_list(db, db::kProcs) || !routine_in_row_expressions(db));
 }
 
 // Whether the text is one INSERT, UPDATE or DELETE of a plain table whose

@@ -810,16 +810,25 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
     EXPECT_FALSE(f_sv_pausable_query(h.state, session, query(c.sql))) << c.sql;
   }
   EXPECT_TRUE(f_sv_pausable_statement(h.state, session, exchange("UPDATE t SET v = $1 WHERE k = 2", {"z"})));
-  // A trigger or a routine anywhere in the database: a row write may run
-  // more than itself. A foreign key's checks and actions are row writes.
+  // A trigger anywhere in the database, or a routine that a column default
+  // or a CHECK of any table calls: a row write may run more than itself. A
+  // foreign key's checks and actions are row writes.
   h.send(2, query("CREATE TABLE c (k int REFERENCES t)"));
   EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("DELETE FROM t WHERE k = 1")));
   const char* const definitions[][2] = {
       {"CREATE FUNCTION tf() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END'; "
        "CREATE TRIGGER tg BEFORE INSERT ON u FOR EACH ROW EXECUTE FUNCTION tf()",
        "DROP TRIGGER tg ON u; DROP FUNCTION tf()"},
-      {"CREATE FUNCTION f(int) RETURNS int LANGUAGE sql AS 'SELECT $1'", "DROP FUNCTION f(int)"},
+      {"CREATE FUNCTION f() RETURNS int LANGUAGE sql AS 'SELECT 1'; CREATE TABLE d (a int DEFAULT f())",
+       "DROP TABLE d; DROP FUNCTION f()"},
+      {"CREATE FUNCTION g(int) RETURNS bool LANGUAGE sql AS 'SELECT $1 > 0'; "
+       "CREATE TABLE e (a int CONSTRAINT positive CHECK (g(a)))",
+       "DROP TABLE e; DROP FUNCTION g(int)"},
   };
+  // A routine no row write reaches refuses only the texts that call it.
+  h.send(2, query("CREATE FUNCTION helper(int) RETURNS int LANGUAGE sql AS 'SELECT $1'"));
+  EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("UPDATE t SET v = 'y' WHERE k = 1")));
+  EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("UPDATE t SET k = helper(k)")));
   EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("COMMIT")));
   for (const auto& d : definitions) {
     h.send(2, query(d[0]));
