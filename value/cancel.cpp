@@ -57,6 +57,8 @@ PauseOnlyProbe::PauseOnlyProbe() noexcept
   detail::pause_holds = 0;
 }
 
+bool in_pause_only_stretch() noexcept { return pause_only != nullptr; }
+
 PauseOnlyProbe::~PauseOnlyProbe() {
   if (!active_) return;
   detail::cancellation_flag = nullptr;

@@ -82,6 +82,9 @@ class PauseOnlyProbe {
   bool active_;
   int held_;
 };
+// Whether the thread runs such a stretch now: a host that lets a step pause
+// only there asks it at each pause.
+bool in_pause_only_stretch() noexcept;
 
 // A host that times statements by a watchdog learns where each statement of
 // a call begins: the library calls `started` with the statement's

@@ -613,6 +613,27 @@ bool f_sv_pausable_text(const Value& state, const Value& session, std::string_vi
   return true;
 }
 
+bool f_sv_pausable_commit(const Value& state, const Value& session) {
+  return !session.is_null() && writes_only_rows(f_sv_db(state, get(session, sess::kDatabase)));
+}
+
+bool f_sv_pausable_copy_end(const Value& state, const Value& session, std::string_view bytes) {
+  // The step's bytes may begin inside a CopyData message; they end in a
+  // CopyDone.
+  if (!bytes.ends_with(std::string_view("c\0\0\0\4", 5))) return false;
+  if (session.is_null() || bool_at(session, sess::kBlock) || !standard_settings(session)) return false;
+  const Value& copy = get(session, sess::kCopyIn);
+  if (!copy.is_list()) return false;
+  // Statements after the COPY would run in the step.
+  const Value& continuation = get(copy, copy_in::kContinuation);
+  if (!continuation.is_list() ||
+      int_at(continuation, continuation_slot::kIndex) <
+          static_cast<int64_t>(list_items(continuation, continuation_slot::kStatements).size())) {
+    return false;
+  }
+  return f_sv_pausable_commit(state, session);
+}
+
 bool f_sv_pausable_statement(const Value& state, const Value& session, std::string_view bytes) {
   if (f_sv_pausable_text(state, session, bytes)) return true;
   if (session.is_null()) return false;

@@ -53,11 +53,20 @@ bool f_sv_pausable_query(const rt::Value& state, const rt::Value& session, std::
 bool f_sv_pausable_session(const rt::Value& session);
 bool f_sv_pausable_text(const rt::Value& state, const rt::Value& session, std::string_view bytes);
 // The text's half for the statement to be paused: such a read, or one
-// INSERT, UPDATE or DELETE of a plain table in a database of no routines
-// or triggers, whose expressions a read in a pause could hold
-// too, or a COMMIT. A write pauses only between its rows, a commit only in
-// the vacuum after its transaction has ended.
+// INSERT, UPDATE or DELETE of a plain table in a database of no triggers
+// and of no routine a default or constraint calls, whose expressions a
+// read in a pause could hold too, or a COMMIT, or the CopyDone of a COPY
+// FROM STDIN that commits. A write pauses only between its rows, a commit
+// only in its journal note and the vacuum after its transaction has ended.
 bool f_sv_pausable_statement(const rt::Value& state, const rt::Value& session, std::string_view bytes);
+// Whether a step of these bytes, which end in a CopyDone, ends the
+// session's COPY FROM STDIN, the last statement of a Query outside a block,
+// and commits it in a database where nothing but row writes runs at the
+// commit (f_sv_pausable_commit, which the step's first pause asks again).
+// Such a step may pause only in the commit's pause-only stretches
+// (rt::in_pause_only_stretch): its rows never pause.
+bool f_sv_pausable_copy_end(const rt::Value& state, const rt::Value& session, std::string_view bytes);
+bool f_sv_pausable_commit(const rt::Value& state, const rt::Value& session);
 // Runs such bytes for the session while another step is paused, with the
 // step's slots and the shared caches set aside and put back after; answers
 // the session's bytes. Raises when the run left the session list changed.

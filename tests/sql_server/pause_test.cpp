@@ -86,9 +86,11 @@ struct Pauser {
   std::atomic<int> nested_reason{0};
 
   bool cancel_after_first = false;  // the paused statement's cancel comes in its first pause
+  bool copy_end = false;            // a COPY's end: it pauses in its commit's pause-only stretches alone
 
   static bool hook(void* self) {
     auto* p = static_cast<Pauser*>(self);
+    if (p->copy_end && !rt::in_pause_only_stretch()) return true;
     bool served = p->pause();
     if (p->cancel_after_first) p->reason = int(rt::CancelReason::kUserRequest);
     return served;
@@ -100,7 +102,8 @@ struct Pauser {
     // The paused text is looked at once its step has begun, as the bridge
     // looks at it at the first pause.
     if (pauses == 1) {
-      EXPECT_TRUE(f_sv_pausable_statement(h.state, f_sv_session(h.state, Value::integer(paused_conn)), paused_bytes));
+      Value paused = f_sv_session(h.state, Value::integer(paused_conn));
+      EXPECT_TRUE(copy_end ? f_sv_pausable_commit(h.state, paused) : f_sv_pausable_statement(h.state, paused, paused_bytes));
     }
     if (queue.empty()) {
       flag = false;
@@ -159,8 +162,12 @@ struct Pauser {
   // The same for the messages as they are.
   std::string run_wire(int64_t conn, const std::string& bytes) {
     Value session = f_sv_session(h.state, Value::integer(conn));
-    EXPECT_TRUE(f_sv_pausable_session(session));
-    EXPECT_TRUE(f_sv_pausable_statement(h.state, session, bytes));
+    if (copy_end) {
+      EXPECT_TRUE(f_sv_pausable_copy_end(h.state, session, bytes));
+    } else {
+      EXPECT_TRUE(f_sv_pausable_session(session));
+      EXPECT_TRUE(f_sv_pausable_statement(h.state, session, bytes));
+    }
     paused_conn = conn;
     paused_bytes = bytes;
     flag = true;
@@ -769,6 +776,56 @@ TEST(PauseCommit, ACommitFreesALongRunOfInsertedRowsBetweenPauses) {
   size_t committed = 0;
   for (const std::string& answer : p.answers) committed += rows(answer) == "D:6000 " ? 1 : 0;
   EXPECT_GT(committed, 0u);
+}
+
+// The step that ends a COPY FROM STDIN outside a block commits its rows: it
+// pauses for reads in the commit's journal note and once the rows are
+// committed, never among its last rows, and only where the COPY is the last
+// statement of its Query and nothing but row writes runs at the commit.
+TEST(PauseCommit, TheEndOfACopyPausesInItsCommitAlone) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int)"));
+  auto rows_from = [](int from, int to) {
+    std::string lines;
+    for (int k = from; k <= to; ++k) lines += std::to_string(k) + "\t" + std::to_string(k % 10) + "\n";
+    return frame('d', lines);
+  };
+  const std::string done = frame('c', "");
+  Value copying = f_sv_session(h.state, Value::integer(3));
+  h.send(3, query("COPY big FROM STDIN"));
+  h.send(3, rows_from(1, 5000));
+  const std::string end = rows_from(5001, 6000) + done;
+  EXPECT_FALSE(f_sv_pausable_copy_end(h.state, copying, rows_from(5001, 6000)));
+  // A trigger may run at the commit.
+  h.send(2, query("CREATE FUNCTION tf() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NEW; END'; "
+                  "CREATE TRIGGER tg AFTER INSERT ON big FOR EACH ROW EXECUTE FUNCTION tf()"));
+  EXPECT_FALSE(f_sv_pausable_copy_end(h.state, copying, end));
+  h.send(2, query("DROP TRIGGER tg ON big"));
+  Pauser p(h);
+  p.copy_end = true;
+  for (int r = 0; r < 40; ++r) p.queue.push_back({2, "SELECT count(*) FROM big"});
+  EXPECT_EQ(summary(split(p.run_wire(3, end))), "C:COPY 6000 Z:I");
+  EXPECT_TRUE(p.queue.empty()) << "the commit paused fewer times than there are reads";
+  size_t before = 0, after = 0;
+  for (const std::string& answer : p.answers) {
+    if (rows(answer) == "D:0 ") {
+      EXPECT_EQ(after, 0u) << "a read saw the rows before after it had seen them committed";
+      ++before;
+    } else {
+      EXPECT_EQ(rows(answer), "D:6000 ");
+      ++after;
+    }
+  }
+  EXPECT_GT(before, 0u);
+  EXPECT_GT(after, 0u);
+  // Inside a block, or with statements after the COPY, the step does not commit.
+  for (const char* sql : {"BEGIN; COPY big FROM STDIN", "COPY big FROM STDIN; SELECT 1"}) {
+    h.send(3, query(sql));
+    EXPECT_FALSE(f_sv_pausable_copy_end(h.state, copying, done)) << sql;
+    h.send(3, done);
+    h.send(3, query("ROLLBACK"));
+  }
 }
 
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain

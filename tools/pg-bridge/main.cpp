@@ -14,7 +14,9 @@
 // or lock_timeout ends the wait without other traffic. A plain SELECT of
 // an idle session, or of a read committed or repeatable read block, sent as
 // a Query or as an extended-protocol exchange, that runs longer than a few
-// milliseconds pauses at its cancellation probes, and other sessions' plain
+// milliseconds pauses at its cancellation probes (a plain write between its
+// rows, a commit and the end of a COPY in the commit's journal note and
+// vacuum), and other sessions' plain
 // SELECTs (either protocol) and new connections' start-ups run in the pause
 // (sql/server/interleave.cpp says which may), and a Terminate closes its
 // connection at once; everything else they send waits for the step. Each connection's
@@ -378,10 +380,14 @@ class Engine {
       if (reason_.load(std::memory_order_acquire) != 0) return false;
       flag_.store(false, std::memory_order_release);
     }
+    // The end of a COPY pauses in its commit's pause-only stretches alone.
+    if (copy_end_ && !rt::in_pause_only_stretch()) return true;
     if (text_unseen_) {
       text_unseen_ = false;
       Value session = pg_library::f_sv_session(state_, Value::integer(stepped_));
-      if (!pg_library::f_sv_pausable_statement(state_, session, paused_text_)) {
+      const bool may = copy_end_ ? pg_library::f_sv_pausable_commit(state_, session)
+                                 : pg_library::f_sv_pausable_statement(state_, session, paused_text_);
+      if (!may) {
         std::lock_guard<std::mutex> lock(run_mutex_);
         if (running_) running_->pausable = false;
         return true;
@@ -734,9 +740,11 @@ class Engine {
       Value session = pg_library::f_sv_session(state_, Value::integer(connection));
       running = Running{key->second.first, key->second.second, deadline_of(session), false, ++serial_};
       const char first = data.bytes_view().empty() ? '\0' : data.bytes_view().front();
-      pausable = (first == 'Q' || first == 'P' || first == 'B') && pg_library::f_sv_pausable_session(session);
+      copy_end_ = pg_library::f_sv_pausable_copy_end(state_, session, data.bytes_view());
+      pausable = ((first == 'Q' || first == 'P' || first == 'B') && pg_library::f_sv_pausable_session(session)) ||
+                 copy_end_;
       running->pausable = pausable;
-      if (pausable) paused_text_.assign(data.bytes_view());
+      if (pausable && !copy_end_) paused_text_.assign(data.bytes_view());
       text_unseen_ = pausable;
       // Start-ups in its pauses add sessions without moving the list; a
       // client that connects for each short read takes one for each, as
@@ -783,6 +791,7 @@ class Engine {
     rt::set_statement_cancellation(nullptr, nullptr);
     stepped_ = 0;
     text_unseen_ = false;
+    copy_end_ = false;
     std::lock_guard<std::mutex> lock(run_mutex_);
     running_.reset();
     flag_.store(false);
@@ -873,6 +882,7 @@ class Engine {
   // yet to look at them.
   std::string paused_text_;
   bool text_unseen_ = false;
+  bool copy_end_ = false;  // the step ends a COPY: it pauses in its commit alone
   uint64_t serial_ = 0;
   std::vector<char> pause_buffer_ = std::vector<char>(1 << 16);
 
