@@ -623,6 +623,9 @@ void f_dm_rebuild_indexes(const Value& database, const Value& relation) {
 }
 
 Value f_dm_create_index(const Value& ctx, const Value& tree) {
+  // The statement pauses only while it builds the index aside, before it
+  // changes the catalogue.
+  rt::PauseHold hold;
   bool concurrently = rt::truth(ci::concurrently(tree));
   if (concurrently && bool_at(get(ctx, ctx::kSession), sess::kBlock)) {
     ex_fail(ctx, "25001", "CREATE INDEX CONCURRENTLY cannot run inside a transaction block");
@@ -722,7 +725,11 @@ Value f_dm_create_index(const Value& ctx, const Value& tree) {
   put(c, cons::kDescending, descending);
   put(c, cons::kOptions, options);
   if (method == "gin") put(c, cons::kMethod, Value::list({T("gin"), classes}));
-  Value built = unique ? f_dm_build_unique_index(ctx, relation, c) : f_dm_build_index(ctx, relation, c);
+  Value built;
+  {
+    rt::PauseLift lift;
+    built = unique ? f_dm_build_unique_index(ctx, relation, c) : f_dm_build_index(ctx, relation, c);
+  }
   if (built.is_null()) return Value();
   put(c, cons::kIndex, built);
   list_items(relation, rel::kConstraints).push_back(c);

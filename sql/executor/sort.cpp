@@ -286,8 +286,9 @@ void merge_sort(std::vector<Entry>& from, Compare compare) {
     for (size_t start = 0; start < n; start += 2 * width) {
       size_t mid = std::min(start + width, n), end = std::min(start + 2 * width, n);
       size_t l = start, r = mid, out = start;
-      budget.spend(int64_t(end - start));
+      // A step per entry merged: a merge of the last pass is as long as the input.
       while (l < mid || r < end) {
+        budget.spend();
         // The right head wins only when strictly before the left one: ties keep input order.
         bool take_right = l == mid || (r < end && compare(from[l], from[r]) > 0);
         to[out++] = take_right ? from[r++] : from[l++];
@@ -308,18 +309,20 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules, c
   auto digit = [](const Inline& e, size_t d) -> size_t { return d < 8 ? (e.word >> (8 * d)) & 0xFF : e.rank; };
   std::vector<std::array<size_t, 256>> counts(kDigits);
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  budget.spend(int64_t(n));
   for (const Inline& e : held) {
+    budget.spend();
     for (size_t d = 0; d < kDigits; ++d) ++counts[d][digit(e, d)];
   }
   std::vector<Inline> to(n);
   for (size_t d = 0; d < kDigits; ++d) {
     std::array<size_t, 256>& count = counts[d];
     if (count[digit(held[0], d)] == n) continue;
-    budget.spend(int64_t(n));
     size_t start = 0;
     for (size_t& c : count) start += std::exchange(c, start);
-    for (const Inline& e : held) to[count[digit(e, d)]++] = e;
+    for (const Inline& e : held) {
+      budget.spend();
+      to[count[digit(e, d)]++] = e;
+    }
     held.swap(to);
   }
   bool decided = rules.size() == 1;
@@ -330,6 +333,8 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules, c
       exact = exact && held[end].exact;
       ++end;
     }
+    // Short runs probe here: each merge's budget starts afresh.
+    budget.spend(int64_t(end - start));
     if (end - start < 2 || (decided && exact)) continue;
     std::vector<Inline> run(held.begin() + ptrdiff_t(start), held.begin() + ptrdiff_t(end));
     merge_sort(run, compare);
@@ -345,8 +350,8 @@ bool in_order(const std::vector<KeyRule>& rules, const std::vector<const Value*>
   if (std::any_of(rules.begin(), rules.end(), [](const KeyRule& r) { return r.records; })) return false;
   Value fault;
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  budget.spend(int64_t(keys.size()));
   for (size_t i = 1; i < keys.size(); ++i) {
+    budget.spend();
     if (compare_with(rules, keys[i - 1], keys[i], fault) > 0) return false;
   }
   return true;

@@ -613,6 +613,54 @@ bool f_sv_pausable_text(const Value& state, const Value& session, std::string_vi
   return true;
 }
 
+namespace {
+
+// Whether the text is CREATE [UNIQUE] INDEX [IF NOT EXISTS] [name] ON table
+// [USING btree] (column [ASC | DESC] [NULLS FIRST | LAST], ...) of a plain
+// table, in a database where nothing but row writes runs. It pauses only
+// while it builds the index aside, the catalogue not yet changed
+// (f_dm_create_index).
+bool plain_create_index(const Value& db, std::string_view text) {
+  std::vector<std::pair<std::string, bool>> words;
+  if (!plain_words(text, words) || words.size() < 5 || words[0].first != "create" || !writes_only_rows(db)) {
+    return false;
+  }
+  size_t at = 1;
+  if (words[at].first == "unique") ++at;
+  if (words[at].first != "index") return false;
+  ++at;
+  if (at + 2 < words.size() && words[at].first == "if" && words[at + 1].first == "not" &&
+      words[at + 2].first == "exists") {
+    at += 3;
+  }
+  if (at < words.size() && words[at].first != "on" && !words[at].second) ++at;  // the index's name
+  if (at + 1 >= words.size() || words[at].first != "on") return false;
+  const auto& [table, table_call] = words[at + 1];
+  bool found = false;
+  for (const Value& r : list_items(db, db::kRelations)) found = found || named(get(r, rel::kName), table);
+  if (!found || names_other_relation(db, table)) return false;
+  at += 2;
+  bool listed = table_call;
+  if (!listed) {
+    if (at + 1 >= words.size() || words[at].first != "using" || words[at + 1].first != "btree" ||
+        !words[at + 1].second) {
+      return false;
+    }
+    at += 2;
+  }
+  // The key columns: no call, no clause after the list.
+  for (; at < words.size(); ++at) {
+    const auto& [word, call] = words[at];
+    if (call || names_routine(db, word)) return false;
+    for (std::string_view clause : {"where", "include", "with", "tablespace", "nulls_distinct"}) {
+      if (word == clause) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool f_sv_pausable_commit(const Value& state, const Value& session) {
   return !session.is_null() && writes_only_rows(f_sv_db(state, get(session, sess::kDatabase)));
 }
@@ -643,7 +691,8 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   // pause (rt::PauseOnlyProbe), where no trigger or routine can run at the
   // commit.
   if (query_text(bytes, text)) {
-    return plain_write(db, text, false) || (txn_word(text) == TxnWord::kEnd && writes_only_rows(db));
+    return plain_write(db, text, false) || plain_create_index(db, text) ||
+           (txn_word(text) == TxnWord::kEnd && writes_only_rows(db));
   }
   std::vector<std::string_view> texts;
   if (!extended_texts(session, bytes, texts)) return false;

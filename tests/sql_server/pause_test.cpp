@@ -828,6 +828,44 @@ TEST(PauseCommit, TheEndOfACopyPausesInItsCommitAlone) {
   }
 }
 
+// CREATE INDEX pauses while it builds the index aside: reads in its pauses
+// answer as before it, the catalogue unchanged; after it the index serves
+// reads that answer the same.
+TEST(PauseIndex, CreateIndexPausesWhileItBuildsAndReadsAnswerAsBefore) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int, name text); "
+                  "INSERT INTO big SELECT g, (g * 37) % 1000, 'n' || g FROM generate_series(1, 5000) g"));
+  auto alone = [&](const std::string& sql) { return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2); };
+  const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big WHERE v = 37",
+                                          "SELECT k FROM big WHERE v BETWEEN 10 AND 12 ORDER BY k",
+                                          "SELECT max(name), count(*) FROM big WHERE name < 'n2'"};
+  std::vector<std::string> before;
+  for (const std::string& sql : reads) before.push_back(alone(sql));
+  for (const char* index : {"CREATE INDEX big_v ON big (v)", "CREATE UNIQUE INDEX big_name ON big (name DESC)"}) {
+    Pauser p(h);
+    for (int r = 0; r < 4; ++r) {
+      for (const std::string& sql : reads) p.queue.push_back({2, sql});
+    }
+    EXPECT_EQ(summary(split(p.run(3, index))), "C:CREATE INDEX Z:I") << index;
+    EXPECT_TRUE(p.queue.empty()) << index << ": it paused fewer times than there are reads";
+    for (size_t i = 0; i < p.answers.size(); ++i) {
+      EXPECT_EQ(p.answers[i], before[i % reads.size()]) << index << ": " << reads[i % reads.size()];
+      EXPECT_TRUE(p.unchanged[i]) << reads[i % reads.size()];
+    }
+  }
+  for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(alone(reads[i]), before[i]) << reads[i];
+  EXPECT_NE(alone("EXPLAIN SELECT k FROM big WHERE v = 37").find("big_v"), std::string::npos);
+  // A unique index over a repeated key fails in its build and leaves no index.
+  Pauser p(h);
+  for (int r = 0; r < 3; ++r) p.queue.push_back({2, reads.back()});
+  EXPECT_EQ(summary(split(p.run(3, "CREATE UNIQUE INDEX big_dup ON big (v, k)"))), "C:CREATE INDEX Z:I");
+  Pauser q(h);
+  for (int r = 0; r < 3; ++r) q.queue.push_back({2, reads.back()});
+  EXPECT_EQ(summary(split(q.run(3, "CREATE UNIQUE INDEX big_once ON big (v)"))).substr(0, 8), "E:23505 ");
+  EXPECT_EQ(alone("EXPLAIN SELECT k FROM big WHERE v = 1").find("big_once"), std::string::npos);
+}
+
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain
 // table, in a database where writing a row runs nothing else.
 TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
@@ -859,6 +897,16 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"TRUNCATE t", false},
       {"INSERT INTO t VALUES (1, 'x'); SELECT 1", false},
       {"SELECT k INTO w FROM t", false},
+      // An index of columns pauses while it is built.
+      {"CREATE INDEX ON t (v)", true},
+      {"create unique index if not exists tk on t using btree (k desc, v nulls first)", true},
+      {"CREATE INDEX ON t (lower(v))", false},
+      {"CREATE INDEX ON t (v) WHERE k > 1", false},
+      {"CREATE INDEX ON t (v) INCLUDE (k)", false},
+      {"CREATE INDEX ON t USING hash (v)", false},
+      {"CREATE INDEX ON tv (k)", false},
+      {"CREATE INDEX ON nosuch (a)", false},
+      {"CREATE TABLE w (a int)", false},
   };
   Value session = f_sv_session(h.state, Value::integer(2));
   for (const Case& c : cases) {
