@@ -8,8 +8,9 @@
 # 2. how long a second connection's SELECT 1 waits while a first one runs a
 #    count over a 6000 x 6000 cross join;
 # 3. the longest a second connection's SELECT 1 takes while a first one
-#    inserts 2,000,000 rows, then updates them all in a block and commits
-#    (each SELECT 1 a new psql, timed from its start to its end).
+#    inserts 2,000,000 rows, then updates them all in a block and commits,
+#    then \copy-s 1,000,000 rows, then indexes 2,000,000 rows (each
+#    SELECT 1 a new psql, timed from its start to its end).
 # The engine's tables are made by plain statements (its CREATE TABLE takes
 # no storage parameters, which pgbench -i gives).
 set -euo pipefail
@@ -81,3 +82,10 @@ echo "SELECT 1 beside a 2,000,000-row INSERT, longest: engine $(longest_ms "${en
   "PostgreSQL $(longest_ms "${postgres[@]}" "${insert[@]}") ms"
 echo "SELECT 1 beside that UPDATE in a block and its COMMIT, longest: engine $(longest_ms "${engine[@]}" "${update[@]}") ms," \
   "PostgreSQL $(longest_ms "${postgres[@]}" "${update[@]}") ms"
+load=(-c "INSERT INTO bench_w SELECT g, (g::bigint * 7919) % 1000003 FROM generate_series(1, 2000000) g")
+copy=(-c "\\copy bench_w FROM PROGRAM 'seq 1 1000000 | sed \"s/.*/&\\t&/\"'")
+index=("${load[@]}" -c "CREATE INDEX ON bench_w (v)")
+echo "SELECT 1 beside a 1,000,000-row \\copy, longest: engine $(longest_ms "${engine[@]}" "${copy[@]}") ms," \
+  "PostgreSQL $(longest_ms "${postgres[@]}" "${copy[@]}") ms"
+echo "SELECT 1 beside a CREATE INDEX over 2,000,000 rows, longest: engine $(longest_ms "${engine[@]}" "${index[@]}") ms," \
+  "PostgreSQL $(longest_ms "${postgres[@]}" "${index[@]}") ms"

@@ -174,7 +174,12 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
                                 : ref(environment, bound::row_environment::kRow);
   std::string key;
   std::vector<size_t> columns = held.entry >= 0 ? held_columns(plan.right, held.entry) : std::vector<size_t>();
+  // Each pass over the rows probes, a stretch of rows at a time: a build
+  // over millions of rows is long.
+  constexpr size_t kStretch = 1024;
+  rt::Budget probes = rt::Budget::unbounded();
   for (size_t i = 0; i < right.size(); ++i) {
+    if (i % kStretch == 0) probes.spend(kStretch);
     KeyResult k;
     if (!columns.empty() && right[i].is_list()) {
       k = version_key(right[i], columns, plan.types, key);
@@ -207,6 +212,7 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   }
   table.keys.reserve(right.size());
   for (size_t i = 0; i < right.size(); ++i) {
+    if (i % kStretch == 0) probes.spend(kStretch);
     if (i + kReadAhead < right.size()) table.keys.read_ahead(hashes[i + kReadAhead]);
     if (entry_of[i] == kNoKey) continue;
     uint32_t from = i ? key_end[i - 1] : 0;
@@ -238,6 +244,7 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   table.rows.resize(next);
   table.lone_slot = lone_slot;
   for (size_t i = 0; i < right.size(); ++i) {
+    if (i % kStretch == 0) probes.spend(kStretch);
     if (entry_of[i] == kNoKey) continue;
     const HashTable::Run& run = entries[entry_of[i]].payload;
     if (run.count > 1) table.rows[run.start + filled[entry_of[i]]++] = uint32_t(i);

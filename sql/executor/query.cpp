@@ -807,7 +807,10 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
   if (!limit_range(ctx, query, parent, n, begin, end)) return Value::list();
   rt::ValueList out;
   out.reserve(end - begin);
-  for (size_t r = begin; r < end; ++r) out.push_back(rt::list_moving(values.data() + order[r] * columns, columns));
+  for (size_t r = begin; r < end; ++r) {
+    budget.spend();
+    out.push_back(rt::list_moving(values.data() + order[r] * columns, columns));
+  }
   return Value::list(std::move(out));
 }
 

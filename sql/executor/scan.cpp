@@ -608,6 +608,7 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
     for (const Value& row : record_items(rows)) {
       if (!visit(row) || f_ex_failed(ctx)) return;
     }
+    release_probing(rows);
     return;
   }
   const Value& path = get(entry, bound::range_table_entry::kAccessPath);

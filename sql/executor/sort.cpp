@@ -277,6 +277,10 @@ int compare_inline(const std::vector<KeyRule>& rules, const std::vector<const Va
 // A stable bottom-up merge sort of `from` by `compare(a, b)`, below 0 when
 // a sorts before b; a is always the left run's entry, so that a fault names
 // the sides as the comparison met them.
+// Entries a sort's pass handles between two spends, so that it probes well
+// under a millisecond apart at any size.
+constexpr size_t kSortStretch = 4096;
+
 template <typename Entry, typename Compare>
 void merge_sort(std::vector<Entry>& from, Compare compare) {
   size_t n = from.size();
@@ -286,12 +290,15 @@ void merge_sort(std::vector<Entry>& from, Compare compare) {
     for (size_t start = 0; start < n; start += 2 * width) {
       size_t mid = std::min(start + width, n), end = std::min(start + 2 * width, n);
       size_t l = start, r = mid, out = start;
-      // A step per entry merged: a merge of the last pass is as long as the input.
-      while (l < mid || r < end) {
-        budget.spend();
-        // The right head wins only when strictly before the left one: ties keep input order.
-        bool take_right = l == mid || (r < end && compare(from[l], from[r]) > 0);
-        to[out++] = take_right ? from[r++] : from[l++];
+      // Spent a stretch at a time: a merge of the last pass is as long as the input.
+      while (out < end) {
+        const size_t stop = std::min(end, out + kSortStretch);
+        budget.spend(int64_t(stop - out));
+        while (out < stop) {
+          // The right head wins only when strictly before the left one: ties keep input order.
+          bool take_right = l == mid || (r < end && compare(from[l], from[r]) > 0);
+          to[out++] = take_right ? from[r++] : from[l++];
+        }
       }
     }
     from.swap(to);
@@ -309,9 +316,12 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules, c
   auto digit = [](const Inline& e, size_t d) -> size_t { return d < 8 ? (e.word >> (8 * d)) & 0xFF : e.rank; };
   std::vector<std::array<size_t, 256>> counts(kDigits);
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
-  for (const Inline& e : held) {
-    budget.spend();
-    for (size_t d = 0; d < kDigits; ++d) ++counts[d][digit(e, d)];
+  for (size_t from = 0; from < n; from += kSortStretch) {
+    const size_t stop = std::min(n, from + kSortStretch);
+    budget.spend(int64_t(stop - from));
+    for (size_t i = from; i < stop; ++i) {
+      for (size_t d = 0; d < kDigits; ++d) ++counts[d][digit(held[i], d)];
+    }
   }
   std::vector<Inline> to(n);
   for (size_t d = 0; d < kDigits; ++d) {
@@ -319,9 +329,10 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules, c
     if (count[digit(held[0], d)] == n) continue;
     size_t start = 0;
     for (size_t& c : count) start += std::exchange(c, start);
-    for (const Inline& e : held) {
-      budget.spend();
-      to[count[digit(e, d)]++] = e;
+    for (size_t from = 0; from < n; from += kSortStretch) {
+      const size_t stop = std::min(n, from + kSortStretch);
+      budget.spend(int64_t(stop - from));
+      for (size_t i = from; i < stop; ++i) to[count[digit(held[i], d)]++] = held[i];
     }
     held.swap(to);
   }
@@ -333,9 +344,9 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules, c
       exact = exact && held[end].exact;
       ++end;
     }
-    // Short runs probe here: each merge's budget starts afresh.
-    budget.spend(int64_t(end - start));
     if (end - start < 2 || (decided && exact)) continue;
+    // Many short runs probe here: each merge's budget starts afresh.
+    budget.spend(int64_t(end - start));
     std::vector<Inline> run(held.begin() + ptrdiff_t(start), held.begin() + ptrdiff_t(end));
     merge_sort(run, compare);
     std::copy(run.begin(), run.end(), held.begin() + ptrdiff_t(start));
@@ -382,7 +393,9 @@ std::vector<size_t> sort_positions(const std::vector<KeyRule>& rules, const std:
     }
   }
   std::vector<Inline> held(kind == InlineKind::kNone ? 0 : n);
+  rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
   for (size_t i = 0; i < n && kind != InlineKind::kNone; ++i) {
+    if (i % kSortStretch == 0) budget.spend(int64_t(std::min(kSortStretch, n - i)));
     if (!inline_entry(rules[0], kind, scale, keys[i], i, held[i])) {
       kind = InlineKind::kNone;
       held.clear();
