@@ -138,6 +138,7 @@ Value f_sv_commit(const Value& state, const Value& session) {
   // the commit leaves their dead counts as they are.
   Value written, log;
   bool changed_tables = false;
+  size_t versions = 0;  // of the write log, runs counted whole
   if (!db.is_null() && f_mv_in_txn(session)) {
     {
       // Listing what the transaction wrote and noting the rows read its
@@ -146,14 +147,14 @@ Value f_sv_commit(const Value& state, const Value& session) {
       // those reads.
       rt::PauseOnlyProbe probe;
       if (wrote_one_to_vacuum(db, session)) written = written_relations(db, session);
-      f_im_note_commit(state, session);
+      f_im_note_commit(state, session, &versions);
     }
     f_sv_note_definitions(state, session);
     changed_tables = bool_at(session, sess::kCatalogueChanged);
     // A long write log is freed after the end, a run at a time, where the
     // commit may pause; a short one is cleared in place and kept for the
     // next transaction.
-    if (f_mv_long_write_log(session, kLongWriteLog)) log = get(session, sess::kWriteLog);
+    if (versions > kLongWriteLog) log = get(session, sess::kWriteLog);
     f_mv_finish(db, session, true);
     if (!late_slot(session, sess::kTempNamespace).is_null()) f_dm_commit_temp(f_sv_ctx(state, session));
   }
@@ -162,7 +163,7 @@ Value f_sv_commit(const Value& state, const Value& session) {
   if (written.is_list() || log.is_list()) {
     rt::PauseOnlyProbe probe;
     if (written.is_list()) f_dm_autovacuum(f_sv_ctx(state, session), written);
-    release_probing(log);
+    release_probing(log, 2);
   }
   // The table versions a committed change ended hold their rows and index
   // trees only while a snapshot can read them.

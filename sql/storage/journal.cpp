@@ -324,7 +324,7 @@ std::vector<int64_t> note_created_relations(const rt::Value& server, const rt::V
 
 }  // namespace
 
-rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
+rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session, size_t* versions) {
   const bool catalogue = bool_at(session, sess::kCatalogueChanged);
   // The rows of a table the record carries whole, or of one the
   // transaction dropped, are not noted one by one.
@@ -365,6 +365,7 @@ rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session) {
     budget.spend();
     most += entry_versions(entry).second;
   }
+  if (versions) *versions = most;
   // A new block starts small enough for the allocator's quick sizes and
   // grows to twice its size whenever a row does not fit.
   constexpr size_t kFirstBlock = 1000, kSlack = 4096;

@@ -9,6 +9,8 @@
 // than the image and ignores a torn record at the end.
 #pragma once
 
+#include <cstddef>
+
 #include "value/runtime.h"
 
 namespace pg_library {
@@ -16,7 +18,8 @@ namespace pg_library {
 // Empties the rows a step's commits noted, as a step begins; the block they
 // were written in stays for the next ones.
 void f_im_start_step(const rt::Value& server);
-rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session);
+// With `versions`, also counts there the row versions of the write log.
+rt::Value f_im_note_commit(const rt::Value& server, const rt::Value& session, size_t* versions = nullptr);
 // null or [record bytes, false]; the form [null, true] (write a full image)
 // is left to hosts, the engine no longer asks for it.
 rt::Value f_im_durable(const rt::Value& server);

@@ -137,18 +137,6 @@ void release_xact_locks(const rt::Value& db, const rt::Value& session) {
 
 }  // namespace
 
-bool f_mv_long_write_log(const rt::Value& session, size_t most) {
-  const rt::ValueList& log = list_items(session, sess::kWriteLog);
-  if (log.size() > most) return true;
-  size_t versions = 0;
-  for (const rt::Value& entry : log) {
-    const rt::ValueList* run = entry_run(entry);
-    versions += run ? run->size() : 1;
-    if (versions > most) return true;
-  }
-  return false;
-}
-
 rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit) {
   release_xact_locks(db, session);
   rt::ValueList& locks = list_items(db, db::kRowLocks);

@@ -4,7 +4,6 @@
 // undo takes back what a statement wrote before it had to wait for a lock.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "value/runtime.h"
@@ -12,9 +11,6 @@
 namespace pg_library {
 
 rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit);
-// Whether the session's write log holds more than `most` row versions, its
-// entries' runs counted whole.
-bool f_mv_long_write_log(const rt::Value& session, size_t most);
 rt::Value f_mv_abort_current(const rt::Value& db, const rt::Value& session);
 rt::Value f_mv_savepoint(const rt::Value& session, const rt::Value& name);
 bool f_mv_release(const rt::Value& session, const rt::Value& name);

@@ -67,12 +67,15 @@ inline void reset_list_slot(rt::Value& slot) {
 // before each, so that a write's end (rt::PauseHold) and a stretch that may
 // pause after a commit (rt::PauseOnlyProbe) pause while they free a long
 // list: each item's count is a cache miss of its own at millions of rows.
-// The lists its items alone hold are emptied so first, `depth` levels down
-// (a write log's entries hold their runs of versions). A shared list is
-// left whole.
-inline void release_probing(const rt::Value& list, int depth = 2) {
+// With `depth`, the lists its items alone hold are emptied so first, that
+// many levels down (a write log's entries hold their runs of versions). A
+// shared list is left whole.
+inline void release_probing(const rt::Value& list, int depth = 0) {
   if (!rt::is_sole_open_list(list)) return;
   rt::ValueList& items = list.items();
+  // A short list, quick to free, is left to its holder.
+  constexpr size_t kShort = 1024;
+  if (depth == 0 && items.size() < kShort) return;
   while (!items.empty()) {
     rt::pause_point();
     if (depth > 0) release_probing(items.back(), depth - 1);

@@ -306,9 +306,9 @@ TEST(Btree, AReleaseEmptiesOnlyATreeNoOneElseHolds) {
 }
 
 // A long list is freed an item at a time with a pause point before each,
-// the lists its items alone hold first (a write log's runs of versions), so
-// a write's end serves pauses while it frees; a list another holds is left
-// whole.
+// the long lists its items alone hold first (a write log's runs of
+// versions), so a write's end serves pauses while it frees; a list another
+// holds is left whole.
 TEST(Release, AListAndTheListsOnlyItHoldsFreeBetweenPausePoints) {
   std::atomic<bool> flag{true};
   std::atomic<int> reason{0};
@@ -328,30 +328,30 @@ TEST(Release, AListAndTheListsOnlyItHoldsFreeBetweenPausePoints) {
   rt::set_cancellation_flag(&flag);
   auto run = [] {
     Value items = L({});
-    for (int64_t k = 0; k < 1000; ++k) items.items().push_back(I(k));
+    for (int64_t k = 0; k < 2000; ++k) items.items().push_back(I(k));
     return items;
   };
   Value kept = run();
   Value log = L({L({T("a"), run()}), L({T("b"), kept}), L({T("c"), run()})});
   {
     rt::PauseHold hold;
-    release_probing(log);
+    release_probing(log, 2);
   }
   EXPECT_TRUE(log.items().empty());
-  EXPECT_EQ(kept.items().size(), 1000u) << "a run another holds is left whole";
-  EXPECT_GE(served, 2003) << "each item of the log and of the runs only it holds passes a pause point";
+  EXPECT_EQ(kept.items().size(), 2000u) << "a run another holds is left whole";
+  EXPECT_GE(served, 4003) << "each item of the log and of the long runs only it holds passes a pause point";
   // A cancel unwinds at a pause point and leaves what is not freed whole.
   Value again = run();
   reason = int(rt::CancelReason::kUserRequest);
   bool unwound = false;
   try {
     rt::PauseHold hold;
-    release_probing(again);
+    release_probing(again, 1);
   } catch (const rt::Cancelled&) {
     unwound = true;
   }
   EXPECT_TRUE(unwound);
-  EXPECT_EQ(again.items().size(), 1000u);
+  EXPECT_EQ(again.items().size(), 2000u);
   rt::set_cancellation_flag(nullptr);
   rt::set_statement_pause(nullptr, nullptr, nullptr);
   rt::set_statement_cancellation(nullptr, nullptr);
