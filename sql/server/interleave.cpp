@@ -640,8 +640,7 @@ bool plain_create_index(const Value& db, std::string_view text) {
   for (const Value& r : list_items(db, db::kRelations)) found = found || named(get(r, rel::kName), table);
   if (!found || names_other_relation(db, table)) return false;
   at += 2;
-  bool listed = table_call;
-  if (!listed) {
+  if (!table_call) {
     if (at + 1 >= words.size() || words[at].first != "using" || words[at + 1].first != "btree" ||
         !words[at + 1].second) {
       return false;
@@ -652,7 +651,7 @@ bool plain_create_index(const Value& db, std::string_view text) {
   for (; at < words.size(); ++at) {
     const auto& [word, call] = words[at];
     if (call || names_routine(db, word)) return false;
-    for (std::string_view clause : {"where", "include", "with", "tablespace", "nulls_distinct"}) {
+    for (std::string_view clause : {"where", "include", "with", "tablespace"}) {
       if (word == clause) return false;
     }
   }
