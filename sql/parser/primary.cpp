@@ -368,7 +368,10 @@ Value f_ps_qualified_call(ParserState& s) {
     return f_ps_error(s, "3F000", "schema \"" + std::string(name) + "\" does not exist", p);
   }
   Value node = f_ps_func_call(s);
-  if (f_ps_has_error(s) || !marked) return node;
+  if (f_ps_has_error(s)) return node;
+  // Errors point at the qualified name's start, as PostgreSQL's do.
+  node.items()[tree::func::kPosition] = integer(p);
+  if (!marked) return node;
   while (node.items().size() < tree::func::kSchema) append(node, Value());
   append(node, schema);
   return node;

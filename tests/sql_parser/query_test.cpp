@@ -125,7 +125,7 @@ const Case kFromCases[] = {
     {R"sql(SELECT * FROM f(x) AS t(a int))sql",
      R"tree(["select", false, [["star", null, 8]], [["function", [["func", "f", [["col", null, "x", 17]], false, false, 15]], "t", 15, [["a", 25, ["int", [], false, 27]]], false]], null, [], null, [], null, null])tree"},
     {R"sql(SELECT * FROM ROWS FROM (f(1), pg_catalog.g(2)) AS r)sql",
-     R"tree(["select", false, [["star", null, 8]], [["function", [["func", "f", [["lit", "int", 1, 28]], false, false, 26], ["func", "g", [["lit", "int", 2, 45]], false, false, 43, null, null, "pg_catalog"]], "r", 15, null, false]], null, [], null, [], null, null])tree"},
+     R"tree(["select", false, [["star", null, 8]], [["function", [["func", "f", [["lit", "int", 1, 28]], false, false, 26], ["func", "g", [["lit", "int", 2, 45]], false, false, 32, null, null, "pg_catalog"]], "r", 15, null, false]], null, [], null, [], null, null])tree"},
     {R"sql(SELECT * FROM LATERAL t)sql",
      R"tree(error 42601 syntax error at or near "t" @23)tree"},
     {R"sql(SELECT * FROM ONLY t)sql",
