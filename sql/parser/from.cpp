@@ -16,7 +16,7 @@ Value alias_columns(ParserState& s, const Value& alias) {
 }
 
 Value from_call(ParserState& s) {
-  if (f_ps_op_at(s, 1, "(") || (f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 3, "("))) return f_ps_qualified_call(s);
+  if (f_ps_call_ahead(s)) return f_ps_qualified_call(s);
   return f_ps_fail_here(s);
 }
 
@@ -93,14 +93,12 @@ Value f_ps_table_ref(ParserState& s) {
     f_ps_expect_op(s, "(");
     Value calls = empty();
     do {
-      append(calls, f_ps_op_at(s, 1, "(") || (f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 3, "(")) ? f_ps_qualified_call(s)
-                                                                                              : f_ps_fail_here(s));
+      append(calls, f_ps_call_ahead(s) ? f_ps_qualified_call(s) : f_ps_fail_here(s));
     } while (!f_ps_has_error(s) && f_ps_accept_op(s, ","));
     f_ps_expect_op(s, ")");
     return function_item(s, calls, t.position);
   }
-  if ((t.kind == TokenKind::Word || t.kind == TokenKind::Ident) &&
-      (f_ps_op_at(s, 1, "(") || (f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 3, "(")))) {
+  if ((t.kind == TokenKind::Word || t.kind == TokenKind::Ident) && f_ps_call_ahead(s)) {
     Value calls = list({from_call(s)});
     return function_item(s, calls, t.position);
   }

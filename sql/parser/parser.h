@@ -296,6 +296,8 @@ bool f_ps_other_op(const ParserState& s);
 rt::Value f_ps_negate(const rt::Value& tree, int64_t position);
 rt::Value f_ps_primary(ParserState& s);
 rt::Value f_ps_func_call(ParserState& s);
+// Whether the tokens ahead are a call: name ( or schema . name (.
+bool f_ps_call_ahead(const ParserState& s);
 // A call whose name may carry a schema: a pg_catalog or public one is kept in
 // the node, other known schemas are dropped, an unknown one is 3F000.
 rt::Value f_ps_qualified_call(ParserState& s);

@@ -291,7 +291,7 @@ Value f_ps_primary(ParserState& s) {
     if (!call.is_null()) return call;
     if (f_ps_has_error(s)) return Value();
   }
-  if (f_ps_op_at(s, 1, "(") || (f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 3, "("))) return f_ps_qualified_call(s);
+  if (f_ps_call_ahead(s)) return f_ps_qualified_call(s);
   if (f_ps_type_literal_word(w) && f_ps_tok_kind_at(s) == TokenKind::Str) {
     Value type = f_ps_typename(s);
     const Token& str = f_ps_advance(s);
@@ -354,6 +354,10 @@ Value f_ps_func_call(ParserState& s) {
     append(node, filter);
   }
   return node;
+}
+
+bool f_ps_call_ahead(const ParserState& s) {
+  return f_ps_op_at(s, 1, "(") || (f_ps_op_at(s, 1, ".") && f_ps_op_at(s, 3, "("));
 }
 
 Value f_ps_qualified_call(ParserState& s) {

@@ -1025,11 +1025,10 @@ Value f_sv_copy_message(const Value& state, const Value& session, int type, cons
       if (!append(copy, body.bytes_view())) return failed(state, session, copy);
       return f_cp_consume(copy, false) ? session : failed(state, session, copy);
     case 'c': {
-      {
-        // The last rows never pause; the commit that may follow does.
-        rt::PauseHold hold;
-        if (!f_cp_consume(copy, true)) return failed(state, session, copy);
-      }
+      // The last rows never pause; the commit that may follow does, in its
+      // pause-only stretches.
+      rt::PauseHold hold;
+      if (!f_cp_consume(copy, true)) return failed(state, session, copy);
       if (finish(state, session, copy).is_null()) return failed(state, session, copy);
       return session;
     }

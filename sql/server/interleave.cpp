@@ -365,6 +365,13 @@ bool names_other_relation(const Value& db, std::string_view word) {
   return false;
 }
 
+// Whether the word names a relation, and each it names is a plain table.
+bool names_plain_table(const Value& db, std::string_view word) {
+  bool table = false;
+  for (const Value& r : list_items(db, db::kRelations)) table = table || named(get(r, rel::kName), word);
+  return table && !names_other_relation(db, word);
+}
+
 // The text of a whole simple-protocol Query message and nothing after it.
 bool query_text(std::string_view bytes, std::string_view& text) {
   if (bytes.size() < 6 || bytes[0] != 'Q') return false;
@@ -544,9 +551,7 @@ bool plain_write(const Value& db, std::string_view text, bool params) {
     return false;
   }
   if (words[target].second && first != "insert") return false;  // INSERT INTO t (columns)
-  bool table = false;
-  for (const Value& r : list_items(db, db::kRelations)) table = table || named(get(r, rel::kName), words[target].first);
-  if (!table || names_other_relation(db, words[target].first)) return false;
+  if (!names_plain_table(db, words[target].first)) return false;
   for (size_t k = 0; k < words.size(); ++k) {
     const auto& [word, call] = words[k];
     if ((k == 1 && first == "insert") || k == target) continue;
@@ -636,9 +641,7 @@ bool plain_create_index(const Value& db, std::string_view text) {
   if (at < words.size() && words[at].first != "on" && !words[at].second) ++at;  // the index's name
   if (at + 1 >= words.size() || words[at].first != "on") return false;
   const auto& [table, table_call] = words[at + 1];
-  bool found = false;
-  for (const Value& r : list_items(db, db::kRelations)) found = found || named(get(r, rel::kName), table);
-  if (!found || names_other_relation(db, table)) return false;
+  if (!names_plain_table(db, table)) return false;
   at += 2;
   if (!table_call) {
     if (at + 1 >= words.size() || words[at].first != "using" || words[at + 1].first != "btree" ||
