@@ -236,7 +236,7 @@ Value f_ps_primary(ParserState& s) {
     case TokenKind::Op:
       if (t.value.text_view() == "(") return parenthesised(s);
       return f_ps_fail_here(s);
-    case TokenKind::Ident: return f_ps_column_ref(s);
+    case TokenKind::Ident: return f_ps_call_ahead(s) ? f_ps_qualified_call(s) : f_ps_column_ref(s);
     case TokenKind::Eof: return f_ps_fail_here(s);
     case TokenKind::Word: break;
   }

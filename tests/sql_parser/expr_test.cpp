@@ -165,6 +165,8 @@ const Case kExprCases[] = {
      R"tree(["func", "lower", [["col", null, "x", 18]], false, false, 1, null, null, "pg_catalog"])tree"},
     {R"sql(public.f(x) + information_schema.g(1))sql",
      R"tree(["op", "+", ["func", "f", [["col", null, "x", 10]], false, false, 1, null, null, "public"], ["func", "g", [["lit", "int", 1, 36]], false, false, 15], 13])tree"},
+    {R"sql("pg_catalog".lower(x) || "Lower"(x))sql",
+     R"tree(["op", "||", ["func", "lower", [["col", null, "x", 20]], false, false, 1, null, null, "pg_catalog"], ["func", "Lower", [["col", null, "x", 34]], false, false, 26], 23])tree"},
     {R"sql(nowhere.lower(x))sql",
      R"tree(error 3F000 schema "nowhere" does not exist @1)tree"},
     {R"sql(arr[2:])sql",
