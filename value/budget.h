@@ -11,8 +11,11 @@
 // over single steps would.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "value/cancel.h"
 
@@ -52,5 +55,38 @@ class Budget {
   const char* message_;
   int64_t until_probe_ = kProbeInterval;
 };
+
+// Grows v to n items, the new ones `fill`, a stretch at a time, spending
+// between: filling fresh memory faults its pages in, which at millions of
+// items takes long enough to hold other sessions.
+template <typename T, typename A>
+void grow_probing(std::vector<T, A>& v, size_t n, const T& fill, Budget& probes) {
+  constexpr size_t kStretch = size_t(1) << 16;
+  v.reserve(n);
+  while (v.size() < n) {
+    const size_t step = std::min(n - v.size(), kStretch);
+    v.resize(v.size() + step, fill);
+    probes.spend(static_cast<int64_t>(step));
+  }
+}
+
+// Doubles the room of a full vector of many items, moving them over a
+// stretch at a time with a probe between: at millions of items the moves
+// and the fresh memory's page faults would take long. A cancel there
+// leaves v's items moved out, so it serves only a vector that nothing
+// outside the unwound work holds.
+template <typename List>
+void make_room_probing(List& v) {
+  constexpr size_t kLong = size_t(1) << 16, kStretch = 4096;
+  if (v.size() < v.capacity() || v.size() < kLong) return;
+  List bigger;
+  bigger.reserve(2 * v.size());
+  Budget probes = Budget::unbounded();
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i % kStretch == 0) probes.spend(static_cast<int64_t>(kStretch));
+    bigger.push_back(std::move(v[i]));
+  }
+  v.swap(bigger);
+}
 
 }  // namespace rt

@@ -278,7 +278,9 @@ Value query_rows(const Value& ctx, const Value& plan) {
   // Subscripted targets: each row becomes its folded column values.
   const Value& folded = get(plan, insert_slot::kSubscripts);
   if (folded.is_list()) {
+    rt::Budget probes = rt::Budget::unbounded();
     for (Value& row : record_items(rows)) {
+      probes.spend();
       Value env = f_ex_env(Value::list({row}), Value(), Value());
       Value values = Value::list();
       for (const Value& e : record_items(folded)) {
@@ -290,7 +292,9 @@ Value query_rows(const Value& ctx, const Value& plan) {
     return rows;
   }
   SourceCasts casts(plan);
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& row : record_items(rows)) {
+    probes.spend();
     if (!casts.apply(ctx, row)) return Value();
   }
   return rows;

@@ -214,7 +214,13 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
 
 Value f_dm_execute(const Value& ctx, const Value& plan) {
   OnceScope once(ctx);
-  return guarded(ctx, [&] { return printable(ctx, plan, execute(ctx, plan)); });
+  return guarded(ctx, [&] {
+    Value result = printable(ctx, plan, execute(ctx, plan));
+    // The kept subquery rows and their probes' values go between pause
+    // points: at millions of rows each is a cache miss of its own.
+    if (ctx.is_list() && ctx.items().size() > ctx::kOnce) release_probing(ref(ctx, ctx::kOnce), 3);
+    return result;
+  });
 }
 
 }  // namespace pg_library

@@ -366,7 +366,9 @@ Value agg_final(const Value& ctx, const AggCall& call, Value state) {
       // PostgreSQL appends it to its string buffer; then the whole text
       // beside the values.
       int64_t length = 0;
+      rt::Budget probes = rt::Budget::unbounded();
       for (const Value& t : record_items(acc)) {
+        probes.spend();
         int64_t more = int64_t(t.text_view().size());
         if (!f_ex_buffer_allows(ctx, length, more)) return Value();
         length += more;
@@ -374,7 +376,12 @@ Value agg_final(const Value& ctx, const AggCall& call, Value state) {
       if (!f_ex_mem_fits(ctx, length)) return Value();
       std::string out;
       out.reserve(size_t(length));
-      for (const Value& t : record_items(acc)) out += t.text_view();
+      for (const Value& t : record_items(acc)) {
+        probes.spend();
+        out += t.text_view();
+      }
+      // The values go between pause points: at millions each is a free.
+      release_probing(acc);
       return Value::text(std::move(out));
     }
     case AggKind::kArrayAgg:

@@ -708,6 +708,15 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
     if (!p.expression.is_null()) levels.back().conditions.push_back(p.expression);
   }
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
+  // The levels' held rows and hash tables go between pause points once the
+  // loop ends: at millions of rows each count is a cache miss of its own.
+  auto done = [&levels] {
+    for (Level& l : levels) {
+      release_probing(l.rows);
+      release_table(l.table);
+    }
+    return true;
+  };
   // Every combination an outer row starts, depth first, each level's rows
   // in order: the rows of a nested loop, never held.
   auto inner = [&](const Value& outer) {
@@ -739,7 +748,7 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
     ScanAhead hint = [&ahead](const rt::ValueList& versions, size_t i) { ahead(versions, i); };
     f_ex_scan_each(ctx, query, environment, index, width, Value::list(rt::ValueList(first.conditions)), inner,
                    ahead.usable() ? &hint : nullptr);
-    return true;
+    return done();
   }
   Value env = row_environment(Value(), environment);
   Value& slot = ref(env, bound::row_environment::kRow);
@@ -750,13 +759,14 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
   };
   // A RIGHT or FULL join first, or one to a LATERAL side, streams its
   // rows; any other item is built.
-  if (f_ex_join_each(ctx, query, environment, first.item, outer)) return true;
+  if (f_ex_join_each(ctx, query, environment, first.item, outer)) return done();
   Value rows = f_ex_join_rows(ctx, query, environment, first.item, Value());
-  if (f_ex_failed(ctx)) return true;
+  if (f_ex_failed(ctx)) return done();
   for (const Value& row : record_items(rows)) {
-    if (!outer(row)) return true;
+    if (!outer(row)) break;
   }
-  return true;
+  release_probing(rows);
+  return done();
 }
 
 namespace {

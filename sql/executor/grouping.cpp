@@ -7,6 +7,7 @@
 // the order their keys first appear; without GROUP BY an empty input still
 // makes one group over a blank row. The rows may come one by one from a
 // scan (f_ex_group_each), never all held at once.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,9 +36,29 @@ Value key_types(const Value& group_by) {
   return Value::list(std::move(types));
 }
 
-void add_states(const std::vector<AggCall>& calls, std::vector<Value>& states) {
-  for (const AggCall& call : calls) states.push_back(f_ex_agg_init(call.descriptor));
-}
+// Each group's first row and its states, one per aggregate call, in blocks
+// that never move: growing to millions of groups copies nothing at once.
+class GroupSlots {
+ public:
+  explicit GroupSlots(const std::vector<AggCall>& calls) : calls_(calls), width_(calls.size() + 1) {}
+  size_t size() const { return size_; }
+  // A new group of the row, its states fresh.
+  void add(Value first_row) {
+    if (size_ % kGroups == 0) blocks_.push_back(std::make_unique<Value[]>(kGroups * width_));
+    Value* slots = at(size_++);
+    slots[0] = std::move(first_row);
+    for (size_t i = 0; i < calls_.size(); ++i) slots[i + 1] = f_ex_agg_init(calls_[i].descriptor);
+  }
+  Value& first_row(size_t n) { return at(n)[0]; }
+  Value* states(size_t n) { return at(n) + 1; }
+
+ private:
+  static constexpr size_t kGroups = 4096;
+  Value* at(size_t n) { return blocks_[n / kGroups].get() + (n % kGroups) * width_; }
+  const std::vector<AggCall>& calls_;
+  size_t width_, size_ = 0;
+  std::vector<std::unique_ptr<Value[]>> blocks_;
+};
 
 }  // namespace
 
@@ -65,10 +86,7 @@ void f_ex_group_each(const Value& ctx, const Value& query, const Value& parent, 
   for (const Value& descriptor : list_items(query, qr::kAggregates)) calls.push_back(agg_call(descriptor));
   bool keyed = !record_items(group_by).empty();
   std::optional<KeyIndex> index(std::in_place, ctx, key_types(group_by));
-  // Group n's first row is first_rows[n]; its states, one per aggregate
-  // call, are states[n * calls.size() ...].
-  std::vector<Value> first_rows;
-  std::vector<Value> states;
+  GroupSlots groups(calls);
   Value environment = row_environment(Value(), parent);
   Value& slot = ref(environment, bound::row_environment::kRow);
   std::string encoded;
@@ -82,39 +100,35 @@ void f_ex_group_each(const Value& ctx, const Value& query, const Value& parent, 
       number = index->find(key, encoded);
       if (number < 0) {
         budget.spend();
-        number = int64_t(first_rows.size());
+        number = int64_t(groups.size());
         if (!index->add(key, encoded, number)) return false;
       }
     }
     // The row may be a scan's shared row: a group keeps a copy. A group
     // holds that copy and a state per aggregate, charged as one of five
     // slots with both its lists made.
-    if (size_t(number) == first_rows.size()) {
+    if (size_t(number) == groups.size()) {
       int64_t bytes = f_ex_mem_list_bytes(record_items(row).size()) + 192 * int64_t(calls.size());
       if (!f_ex_mem_charge(ctx, bytes)) return false;
-      first_rows.push_back(Value::list(rt::ValueList(record_items(row))));
-      add_states(calls, states);
+      groups.add(Value::list(rt::ValueList(record_items(row))));
     }
-    Value* group_states = states.data() + size_t(number) * calls.size();
+    Value* group_states = groups.states(size_t(number));
     for (size_t i = 0; i < calls.size(); ++i) agg_step(ctx, calls[i], group_states[i], environment);
     return !f_ex_failed(ctx);
   });
   slot = Value();
   if (f_ex_failed(ctx) || !index->report(ctx)) return;
   index.reset();
-  if (first_rows.empty() && !keyed) {
-    first_rows.push_back(f_ex_blank_row(int64_t(list_items(query, qr::kRangeTable).size())));
-    add_states(calls, states);
-  }
+  if (groups.size() == 0 && !keyed) groups.add(f_ex_blank_row(int64_t(list_items(query, qr::kRangeTable).size())));
   // Each group's states are let go once its finals are made; without
   // aggregates the groups share one empty list of them.
   Value no_finals = calls.empty() ? Value::list() : Value();
-  for (size_t n = 0; n < first_rows.size(); ++n) {
+  for (size_t n = 0; n < groups.size(); ++n) {
     Value finals = no_finals;
     if (!calls.empty()) {
       rt::ValueList made;
       made.reserve(calls.size());
-      Value* group_states = states.data() + n * calls.size();
+      Value* group_states = groups.states(n);
       for (size_t i = 0; i < calls.size(); ++i) {
         made.push_back(agg_final(ctx, calls[i], std::move(group_states[i])));
         group_states[i] = Value();
@@ -122,7 +136,7 @@ void f_ex_group_each(const Value& ctx, const Value& query, const Value& parent, 
       if (f_ex_failed(ctx)) return;
       finals = Value::list(std::move(made));
     }
-    if (!each_group(exec::group::make(std::move(first_rows[n]), std::move(finals))) || f_ex_failed(ctx)) return;
+    if (!each_group(exec::group::make(std::move(groups.first_row(n)), std::move(finals))) || f_ex_failed(ctx)) return;
   }
 }
 

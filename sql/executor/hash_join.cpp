@@ -162,22 +162,26 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   // First every row's key and hash, then the insertions, each reading
   // ahead the slot of a later row.
   constexpr uint32_t kNoKey = UINT32_MAX;
+  // Each pass over the rows probes, a stretch of rows at a time: a build
+  // over millions of rows is long, and so is filling its arrays.
+  constexpr size_t kStretch = 1024;
+  rt::Budget probes = rt::Budget::unbounded();
   HugeVector<char> keys;
   keys.reserve(right.size() * 8);
-  HugeVector<uint32_t> key_end(right.size(), 0), entry_of(right.size(), kNoKey);
-  HugeVector<uint64_t> hashes(right.size(), 0);
+  HugeVector<uint32_t> key_end, entry_of;
+  rt::grow_probing(key_end, right.size(), uint32_t(0), probes);
+  rt::grow_probing(entry_of, right.size(), kNoKey, probes);
+  HugeVector<uint64_t> hashes;
+  rt::grow_probing(hashes, right.size(), uint64_t(0), probes);
   // The rows' lone values, taken while each row is at hand.
-  HugeVector<Value> lone(right.size());
+  HugeVector<Value> lone;
+  rt::grow_probing(lone, right.size(), Value(), probes);
   int64_t lone_slot = held.entry >= 0 ? held.entry : right.empty() ? -1 : lone_slot_of(right[0]);
   Value environment = row_environment(held.entry >= 0 ? f_ex_blank_row(held.width) : Value(), query_env);
   Value& slot = held.entry >= 0 ? ref(ref(environment, bound::row_environment::kRow), size_t(held.entry))
                                 : ref(environment, bound::row_environment::kRow);
   std::string key;
   std::vector<size_t> columns = held.entry >= 0 ? held_columns(plan.right, held.entry) : std::vector<size_t>();
-  // Each pass over the rows probes, a stretch of rows at a time: a build
-  // over millions of rows is long.
-  constexpr size_t kStretch = 1024;
-  rt::Budget probes = rt::Budget::unbounded();
   for (size_t i = 0; i < right.size(); ++i) {
     if (i % kStretch == 0) probes.spend(kStretch);
     KeyResult k;
@@ -234,14 +238,17 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   // row keeps the row in start.
   uint32_t next = 0;
   auto& entries = table.keys.entries();
-  HugeVector<uint32_t> filled(entries.size(), 0);
-  for (auto& e : entries) {
+  HugeVector<uint32_t> filled;
+  rt::grow_probing(filled, entries.size(), uint32_t(0), probes);
+  for (size_t n = 0; n < entries.size(); ++n) {
+    if (n % kStretch == 0) probes.spend(kStretch);
+    auto& e = entries[n];
     if (e.payload.count == 1) continue;
     e.payload.lone = Value();
     e.payload.start = next;
     next += e.payload.count;
   }
-  table.rows.resize(next);
+  rt::grow_probing(table.rows, next, uint32_t(0), probes);
   table.lone_slot = lone_slot;
   for (size_t i = 0; i < right.size(); ++i) {
     if (i % kStretch == 0) probes.spend(kStretch);
@@ -287,6 +294,16 @@ HashTable step_table(const Value& ctx, const HashPlan& plan, const rt::ValueList
     return none;
   }
   return build_table(ctx, plan, right, query_env, held);
+}
+
+void release_table(HashTable& table) {
+  auto& entries = table.keys.entries();
+  constexpr size_t kStretch = 1024;
+  for (size_t n = 0; n < entries.size(); ++n) {
+    if (n % kStretch == 0) rt::pause_point();
+    entries[n].payload.lone = Value();
+  }
+  table = HashTable();
 }
 
 std::vector<int64_t> entry_set(const Value& item) {

@@ -276,6 +276,7 @@ Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix
   if (f_ex_failed(ctx)) return Value::list();
   rt::ValueList out;
   for (const Value& v : distinct) {
+    budget.spend();
     Value key = with_bound(prefix, v);
     Value found = equal_entries(path, key);
     for (const Value& version : record_items(found)) out.push_back(version);

@@ -801,7 +801,12 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
   if (!f_ex_mem_charge(ctx, 16 * int64_t(n))) return Value::list();
   const rt::ValueList& flat_keys = keys_are_values ? values : keys;
   std::vector<size_t> order = f_ex_sort_flat(flat_keys, get(query, bound::query_record::kSortKeys), ctx);
-  keys = rt::ValueList();
+  // The keys go between probes: at millions of rows each may be a free.
+  rt::Budget probes = rt::Budget::unbounded();
+  while (!keys.empty()) {
+    probes.spend();
+    keys.pop_back();
+  }
   if (f_ex_failed(ctx)) return Value::list();
   size_t begin = 0, end = 0;
   if (!limit_range(ctx, query, parent, n, begin, end)) return Value::list();
@@ -854,7 +859,12 @@ Value f_ex_apply_limits(const Value& ctx, const Value& query, const Value& paren
   size_t begin = 0, end = 0;
   if (!limit_range(ctx, query, parent, items.size(), begin, end)) return Value::list();
   rt::ValueList out;
-  for (size_t i = begin; i < end; ++i) out.push_back(raw ? items[i] : get(items[i], bound::result_entry::kValues));
+  out.reserve(end - begin);
+  rt::Budget probes = rt::Budget::unbounded();
+  for (size_t i = begin; i < end; ++i) {
+    probes.spend();
+    out.push_back(raw ? items[i] : get(items[i], bound::result_entry::kValues));
+  }
   return Value::list(std::move(out));
 }
 
@@ -946,6 +956,7 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
   }
   Value rows = f_ex_apply_limits(ctx, query, parent, entries, raw);
   if (f_ex_failed(ctx)) return Value::list();
+  release_probing(entries);
   return counted_rows(query, rows);
 }
 

@@ -605,7 +605,9 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   if (!table) {
     Value rows = filtered_scan(ctx, query, environment, index, width, conjuncts);
     if (f_ex_failed(ctx)) return;
+    rt::Budget probes = rt::Budget::unbounded();
     for (const Value& row : record_items(rows)) {
+      probes.spend();
       if (!visit(row) || f_ex_failed(ctx)) return;
     }
     release_probing(rows);

@@ -44,7 +44,11 @@ Value entries_of(const Value& query, const rt::ValueList& rows) {
   entries.reserve(rows.size());
   bool keyed = !list_items(query, qr::kSortKeys).empty();
   Value none = Value::list();
-  for (const Value& row : rows) entries.push_back(Value::list({row, keyed ? f_ex_out_keys(query, row) : none}));
+  rt::Budget probes = rt::Budget::unbounded();
+  for (const Value& row : rows) {
+    probes.spend();
+    entries.push_back(Value::list({row, keyed ? f_ex_out_keys(query, row) : none}));
+  }
   return Value::list(std::move(entries));
 }
 
@@ -54,7 +58,10 @@ rt::ValueList counted(const Value& ctx, const Value& types, const rt::ValueList&
   KeyIndex index(ctx, types);
   std::vector<int64_t> counts;
   std::string encoded;
+  // Each lookup is a cache miss or two at millions of rows: the loops probe.
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& row : right) {
+    probes.spend();
     int64_t at = index.find(row, encoded);
     if (at >= 0) {
       ++counts[size_t(at)];
@@ -65,6 +72,7 @@ rt::ValueList counted(const Value& ctx, const Value& types, const rt::ValueList&
   }
   rt::ValueList out;
   for (const Value& row : left) {
+    probes.spend();
     int64_t at = index.find(row, encoded);
     int64_t* c = at >= 0 ? &counts[size_t(at)] : nullptr;
     if (intersect) {
@@ -136,7 +144,11 @@ Value f_ex_convert_rows(const Value& ctx, const Value& rows, const Value& branch
   std::vector<size_t> differing = differing_columns(from, to);
   if (differing.empty()) return rows;
   rt::ValueList out;
-  for (const Value& row : record_items(rows)) out.push_back(convert_row(ctx, row, from, to, differing));
+  rt::Budget probes = rt::Budget::unbounded();
+  for (const Value& row : record_items(rows)) {
+    probes.spend();
+    out.push_back(convert_row(ctx, row, from, to, differing));
+  }
   return Value::list(std::move(out));
 }
 
@@ -145,7 +157,9 @@ Value f_ex_distinct_rows(const Value& ctx, const Value& rows, const Value& types
   KeyIndex index(ctx, types, true);
   std::string encoded;
   rt::ValueList out;
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& row : record_items(rows)) {
+    probes.spend();
     if (index.find(row, encoded) >= 0) continue;
     if (!index.add(row, encoded, 0)) return Value::list();
     out.push_back(row);
@@ -174,13 +188,35 @@ Value f_ex_setop_rows(const Value& ctx, const Value& query, const Value& parent)
     if (!f_ex_mem_charge(ctx, 16 * int64_t(record_items(left).size() + record_items(right).size()))) {
       return Value::list();
     }
-    combined = record_items(left);
-    for (const Value& row : record_items(right)) combined.push_back(row);
+    // The rows move over from a branch's list that nothing else holds.
+    combined.reserve(record_items(left).size() + record_items(right).size());
+    rt::Budget probes = rt::Budget::unbounded();
+    for (Value* branch : {&left, &right}) {
+      if (rt::is_sole_open_list(*branch)) {
+        for (Value& row : branch->items()) {
+          probes.spend();
+          combined.push_back(std::move(row));
+        }
+        continue;
+      }
+      for (const Value& row : record_items(*branch)) {
+        probes.spend();
+        combined.push_back(row);
+      }
+    }
   } else {
     combined = counted(ctx, types, record_items(left), record_items(right), text_is(op, "intersect"), all);
   }
+  // The branches' lists go between pause points: at millions of rows each
+  // count is a cache miss of its own.
+  release_probing(left);
+  release_probing(right);
   Value rows = Value::list(std::move(combined));
-  if (!all) rows = f_ex_distinct_rows(ctx, rows, types);
+  if (!all) {
+    Value distinct = f_ex_distinct_rows(ctx, rows, types);
+    release_probing(rows);
+    rows = std::move(distinct);
+  }
   if (f_ex_failed(ctx)) return Value::list();
   return rows;
 }

@@ -142,6 +142,29 @@ struct Inline {
   bool exact;
 };
 
+// An allocator whose sized vectors leave plain items unset: an array that
+// is filled in full right after is faulted in page by page as it fills,
+// between the filler's probes, not at once as it is made.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <typename U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Inlines = std::vector<Inline, UnsetAllocator<Inline>>;
+
 enum class InlineKind { kNone, kInteger, kFloat4, kFloat8, kText, kNumeric };
 
 // Texts qualify where the type's comparison is rt::text_compare, whose
@@ -308,7 +331,7 @@ void merge_sort(std::vector<Entry>& from, Compare compare) {
 // Sorts inline entries: a stable radix sort by rank and word, a byte at a
 // time (a byte that every entry shares costs no pass), then the merge sort
 // over each run of equal words whose keys the words do not decide.
-void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules, const std::vector<const Value*>& keys,
+void sort_inline(Inlines& held, const std::vector<KeyRule>& rules, const std::vector<const Value*>& keys,
                  Value& fault) {
   size_t n = held.size();
   if (n < 2) return;
@@ -323,7 +346,7 @@ void sort_inline(std::vector<Inline>& held, const std::vector<KeyRule>& rules, c
       for (size_t d = 0; d < kDigits; ++d) ++counts[d][digit(held[i], d)];
     }
   }
-  std::vector<Inline> to(n);
+  Inlines to(n);
   for (size_t d = 0; d < kDigits; ++d) {
     std::array<size_t, 256>& count = counts[d];
     if (count[digit(held[0], d)] == n) continue;
@@ -392,7 +415,10 @@ std::vector<size_t> sort_positions(const std::vector<KeyRule>& rules, const std:
       break;
     }
   }
-  std::vector<Inline> held(kind == InlineKind::kNone ? 0 : n);
+  // The entries are left unset until the loop below fills them, so their
+  // pages are faulted in between its probes: millions of entries are long
+  // to fault in at once.
+  Inlines held(kind == InlineKind::kNone ? 0 : n);
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
   for (size_t i = 0; i < n && kind != InlineKind::kNone; ++i) {
     if (i % kSortStretch == 0) budget.spend(int64_t(std::min(kSortStretch, n - i)));
@@ -424,7 +450,9 @@ std::vector<size_t> f_ex_sort_order(const Value& entries, const Value& sort_keys
   using Ahead = rt::speed::ReadAhead<rt::speed::ReadAheadShape{8, 3, 3, false, true}>;
   Ahead ahead;
   std::vector<const Value*> keys(n);
+  rt::Budget probes = rt::Budget::unbounded();
   for (size_t i = 0; i < n; ++i) {
+    if (i % kSortStretch == 0) probes.spend(kSortStretch);
     ahead.step(i, n, [&](size_t j) -> const Value& { return items[j]; });
     const rt::ValueList& k = keys_of(items[i]);
     check_keys(rules, k);
@@ -446,13 +474,20 @@ Value f_ex_sort_entries(Value entries, const Value& sort_keys, const Value& ctx)
   std::vector<size_t> order = f_ex_sort_order(entries, sort_keys, ctx);
   rt::ValueList sorted;
   sorted.reserve(order.size());
+  rt::Budget probes = rt::Budget::unbounded();
   // A list no one else holds gives its entries over; else they are shared.
   if (rt::is_sole_open_list(entries)) {
     rt::ValueList& taken = entries.items();
-    for (size_t i : order) sorted.push_back(std::move(taken[i]));
+    for (size_t r = 0; r < order.size(); ++r) {
+      if (r % kSortStretch == 0) probes.spend(kSortStretch);
+      sorted.push_back(std::move(taken[order[r]]));
+    }
   } else {
     const rt::ValueList& items = record_items(entries);
-    for (size_t i : order) sorted.push_back(items[i]);
+    for (size_t r = 0; r < order.size(); ++r) {
+      if (r % kSortStretch == 0) probes.spend(kSortStretch);
+      sorted.push_back(items[order[r]]);
+    }
   }
   return Value::list(std::move(sorted));
 }
@@ -464,7 +499,13 @@ Value f_ex_top_entries(Value entries, const Value& sort_keys, int64_t n, const V
   // heap, whose steps cost more than the merge sort's: sort and cut.
   if (size_t(n) >= items.size() / 2) {
     Value sorted = f_ex_sort_entries(std::move(entries), sort_keys, ctx);
-    if (size_t(n) < record_items(sorted).size()) sorted.items().resize(size_t(n));
+    if (size_t(n) < record_items(sorted).size()) {
+      rt::ValueList& kept = sorted.items();
+      for (size_t cut = kept.size() - size_t(n); cut > 0; --cut) {
+        if (cut % kSortStretch == 0) rt::pause_point();
+        kept.pop_back();
+      }
+    }
     return sorted;
   }
   std::vector<KeyRule> rules = key_rules(sort_keys);
@@ -509,6 +550,9 @@ Value f_ex_top_entries(Value entries, const Value& sort_keys, int64_t n, const V
   rt::ValueList kept;
   kept.reserve(heap.size());
   for (size_t p : heap) kept.push_back(items[p]);
+  // The entries left out go between pause points: at millions of rows each
+  // is a cache miss of its own.
+  release_probing(entries);
   return Value::list(std::move(kept));
 }
 

@@ -20,6 +20,7 @@
 #include "sql/expressions/internal/common.h"
 #include "sql/expressions/internal/dispatch.h"
 #include "sql/expressions/limits.h"
+#include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/bigint.h"
 #include "value/budget.h"
@@ -177,13 +178,16 @@ struct ExistsKeys final : rt::HostObject {
   std::vector<uint64_t> slots;  // other keys
   std::string bytes;  // the other keys' bytes
   std::vector<size_t> ends = {0};  // where each key starts, then the last's end
+  // Filling millions of keys is long: the fills and the adds probe.
+  rt::Budget probes = rt::Budget::unbounded();
 
   std::string_view key_at(uint32_t number) const {
     return std::string_view(bytes).substr(ends[number], ends[number + 1] - ends[number]);
   }
   // Room for `n` keys of `size` bytes in all.
   void reserve(size_t n, size_t size) {
-    slots.assign(capacity_for(n), 0);
+    slots.clear();
+    rt::grow_probing(slots, capacity_for(n), uint64_t(0), probes);
     ends.reserve(n + 1);
     bytes.reserve(size);
   }
@@ -213,7 +217,13 @@ struct ExistsKeys final : rt::HostObject {
     std::memcpy(&n, key.data() + 1, sizeof n);
     return true;
   }
+  // A fresh table of cells for `n` integers.
+  void reserve_cells(size_t n) {
+    cells.clear();
+    rt::grow_probing(cells, capacity_for(n), kEmpty, probes);
+  }
   void add_integer(int64_t n) {
+    probes.spend();
     const size_t mask = cells.size() - 1;
     for (size_t at = cell_hash(n) & mask;; at = (at + 1) & mask) {
       if (cells[at] == n) return;
@@ -225,6 +235,7 @@ struct ExistsKeys final : rt::HostObject {
   }
   // Adds a key to a table reserved for it.
   void add_key(std::string_view key) {
+    probes.spend();
     const size_t mask = slots.size() - 1;
     uint64_t h = rt::speed::hash_bytes(key);
     for (size_t at = h & mask;; at = (at + 1) & mask) {
@@ -248,11 +259,12 @@ struct ExistsKeys final : rt::HostObject {
     if (tag != 'i' && tag != 'f') return false;
     int64_t w = 0;
     for (size_t i = 0; i < n; ++i) {
+      probes.spend();
       if (!word_key(pending.key(i), tag, w) || w == kEmpty) return false;
     }
     integers = true;
     word_tag = tag;
-    cells.assign(capacity_for(n), kEmpty);
+    reserve_cells(n);
     for (size_t i = 0; i < n; ++i) {
       word_key(pending.key(i), tag, w);
       add_integer(w);
@@ -325,7 +337,8 @@ struct PendingKeys {
 Value make_in_probe(const Value& ctx, const Value& node, const Value& rows, bool sorted = false) {
   const Value& type = bound::sublink::comparison_type(node);
   const Value& from = column_type(bound::sublink::query(node), 0);
-  std::vector<Value> values;
+  rt::ValueList values;
+  values.reserve(record_items(rows).size());
   bool saw_null = false;
   bool encoded = keyed_by_encoding(bound::sublink::operand(node), type);
   PendingKeys keys;
@@ -350,13 +363,14 @@ Value make_in_probe(const Value& ctx, const Value& node, const Value& rows, bool
     holder = Value::host(set);
     set->add_keys(keys);
   } else {
+    // Each comparison probes: the sort of millions of values is long.
     std::sort(values.begin(), values.end(), [&](const Value& a, const Value& b) {
+      budget.spend();
       return !f_ex_failed(ctx) && ex_compare_values(ctx, type, a, b) < 0;
     });
     if (f_ex_failed(ctx)) return Value();
   }
-  rt::ValueList kept(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
-  return Value::list({Value::list(std::move(kept)), Value::boolean(saw_null), holder});
+  return Value::list({Value::list(std::move(values)), Value::boolean(saw_null), holder});
 }
 
 Value probe_in(const Value& ctx, const Value& node, const Value& probe, const Value& left) {
@@ -753,12 +767,15 @@ Value exists_keys(const Value& ctx, const Value& form, const Value& env) {
     if (null) encoded.drop_key();
     else encoded.end_key();
   }
+  // The form's rows go between pause points once keyed: at millions of
+  // rows each is a cache miss of its own.
+  release_probing(rows);
   if (integers.empty() && encoded.count() == 0) return Value::list();
   auto* set = new ExistsKeys;
   Value holder = Value::host(set);
   set->integers = all_integers;
   if (all_integers) {
-    set->cells.assign(ExistsKeys::capacity_for(integers.size()), ExistsKeys::kEmpty);
+    set->reserve_cells(integers.size());
     for (int64_t k : integers) {
       if (k != ExistsKeys::kEmpty) set->add_integer(k);
     }
@@ -802,6 +819,7 @@ Value in_keys(const Value& ctx, const Value& form, const Value& env) {
     if (!values[n].is_null() && !ex_encode_typed_key(keys.bytes, values[n], types[n])) return Value();
     keys.end_key();
   }
+  release_probing(rows);
   if (keys.count() == 0) return Value::list();
   auto* set = new ExistsKeys;
   Value holder = Value::host(set);
@@ -922,7 +940,9 @@ Value in_sub_values(const Value& ctx, const Value& node, const Value& env) {
   }
   const Value& type = bound::sublink::comparison_type(node);
   rt::ValueList distinct;
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& v : record_items(in_probe::values(probe))) {
+    probes.spend();
     if (!distinct.empty() && ex_compare_values(ctx, type, distinct.back(), v) == 0) continue;
     if (f_ex_failed(ctx)) return Value();
     distinct.push_back(v);

@@ -86,6 +86,9 @@ struct Pauser {
   std::atomic<int> nested_reason{0};
 
   bool cancel_after_first = false;  // the paused statement's cancel comes in its first pause
+  int every = 1;                    // a queued statement runs in every `every`th pause
+  bool keep_raised = false;         // with the queue empty, it still pauses at every probe
+  bool pictures = true;             // whether `unchanged` is looked at (costly over large tables)
   bool copy_end = false;            // a COPY's end: it pauses in its commit's pause-only stretches alone
 
   static bool hook(void* self) {
@@ -106,16 +109,17 @@ struct Pauser {
       EXPECT_TRUE(copy_end ? f_sv_pausable_commit(h.state, paused) : f_sv_pausable_statement(h.state, paused, paused_bytes));
     }
     if (queue.empty()) {
-      flag = false;
+      if (!keep_raised) flag = false;
       return true;
     }
+    if (pauses % every != 0) return true;
     Queued q = queue.front();
     queue.pop_front();
     if (q.startup) return start(q);
     Value session = f_sv_session(h.state, Value::integer(q.conn));
     std::string bytes = q.wire ? q.sql : query(q.sql);
     EXPECT_TRUE(f_sv_pausable_query(h.state, session, bytes)) << q.sql;
-    auto before = picture(h.state, session);
+    auto before = pictures ? picture(h.state, session) : std::map<const void*, std::string>();
     nested_flag = q.cancelled;
     nested_reason = q.cancelled ? int(rt::CancelReason::kUserRequest) : 0;
     const std::atomic<bool>* paused = rt::current_cancellation_flag();
@@ -126,7 +130,7 @@ struct Pauser {
     rt::set_statement_cancellation(&flag, &reason);
     rt::set_statement_pause(&flag, hook, this);
     rt::set_cancellation_flag(paused);
-    unchanged.push_back(picture(h.state, session) == before);
+    unchanged.push_back(!pictures || picture(h.state, session) == before);
     return true;  // the flag stays raised: the next probe pauses again
   }
 
@@ -864,6 +868,52 @@ TEST(PauseIndex, CreateIndexPausesWhileItBuildsAndReadsAnswerAsBefore) {
   for (int r = 0; r < 3; ++r) q.queue.push_back({2, reads.back()});
   EXPECT_EQ(summary(split(q.run(3, "CREATE UNIQUE INDEX big_once ON big (v)"))).substr(0, 8), "E:23505 ");
   EXPECT_EQ(alone("EXPLAIN SELECT k FROM big WHERE v = 1").find("big_once"), std::string::npos);
+}
+
+// Reads whose hash tables, sorts and set operations hold tens of
+// thousands of rows pause in their builds, growths and frees as well, and
+// each answers as it does unpaused, the reads in its pauses as alone.
+TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int, name text); "
+                  "INSERT INTO big SELECT g, (g * 7) % 70000, 'n' || g FROM generate_series(1, 70000) g"));
+  auto alone = [&](int64_t conn, const std::string& sql) {
+    return Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
+  };
+  const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big WHERE v = 37",
+                                          "SELECT max(name) FROM big WHERE k BETWEEN 10 AND 20"};
+  std::vector<std::string> solo;
+  for (const std::string& sql : reads) solo.push_back(alone(2, sql));
+  for (const char* sql : {
+           "SELECT count(*), max(a.name) FROM big a JOIN big b ON a.k = b.v",
+           "SELECT count(*), min(n) FROM (SELECT name, count(*) AS n FROM big GROUP BY name) s",
+           "SELECT count(*) FROM (SELECT name FROM big UNION SELECT name || 'x' FROM big) s",
+           "SELECT count(*) FROM (SELECT k FROM big EXCEPT SELECT v FROM big) s",
+           "SELECT count(*) FROM (SELECT DISTINCT name FROM big) s",
+           "SELECT count(*) FROM big WHERE k IN (SELECT v FROM big)",
+           "SELECT count(*) FROM big a WHERE NOT EXISTS (SELECT 1 FROM big b WHERE b.v = a.k + 1)",
+           "SELECT k, name FROM big ORDER BY name DESC, k LIMIT 3 OFFSET 69990",
+           "SELECT name FROM big ORDER BY v, name LIMIT 2",
+       }) {
+    const std::string expected = alone(3, sql);
+    ASSERT_EQ(split(expected).front().type, 'T') << sql;
+    // The reads are spread over the statement's pauses, its last ones too.
+    Pauser count(h);
+    count.keep_raised = true;
+    EXPECT_EQ(count.run(3, sql), expected) << sql;
+    Pauser p(h);
+    p.pictures = false;  // other tests look at what reads in pauses leave
+    p.every = std::max(1, count.pauses / 5);
+    for (int r = 0; r < 2; ++r) {
+      for (size_t i = 0; i < reads.size(); ++i) p.queue.push_back({2, reads[i]});
+    }
+    EXPECT_EQ(p.run(3, sql), expected) << sql;
+    EXPECT_TRUE(p.queue.empty()) << sql << ": it paused fewer times than there are reads";
+    for (size_t i = 0; i < p.answers.size(); ++i) {
+      EXPECT_EQ(p.answers[i], solo[i % reads.size()]) << sql << ": " << reads[i % reads.size()];
+    }
+  }
 }
 
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "tests/support/cancel.h"
 #include "tests/support/failure.h"
@@ -168,6 +171,39 @@ TEST(Budget, HeldPausesWaitForAPausePoint) {
   rt::set_cancellation_flag(nullptr);
   rt::set_statement_pause(nullptr, nullptr, nullptr);
   rt::set_statement_cancellation(nullptr, nullptr);
+}
+
+// Filling and growing long arrays probe a stretch at a time, and leave the
+// items as a plain resize or growth would; short ones never probe.
+TEST(Budget, LongFillsAndGrowthsProbeBetweenStretches) {
+  std::atomic<bool> flag{true};
+  int probes = 0;
+  rt::set_statement_pause(&flag, [](void* n) { return ++*static_cast<int*>(n) > 0; }, &probes);
+  rt::set_cancellation_flag(&flag);
+  rt::Budget budget = rt::Budget::unbounded();
+  std::vector<int64_t> cells{7};
+  rt::grow_probing(cells, 200000, int64_t(-1), budget);
+  EXPECT_EQ(probes, 4);  // a stretch is 65,536 items
+  ASSERT_EQ(cells.size(), 200000u);
+  EXPECT_EQ(cells[0], 7);
+  EXPECT_EQ(std::count(cells.begin(), cells.end(), -1), 199999);
+
+  rt::ValueList rows;
+  for (int64_t i = 0; i < 100; ++i) rows.push_back(Value::integer(i));
+  rows.reserve(rows.size());
+  probes = 0;
+  rt::make_room_probing(rows);
+  EXPECT_EQ(probes, 0);
+  while (rows.size() < rows.capacity() || rows.size() < 70000) rows.push_back(Value::text("row " + std::to_string(rows.size())));
+  const size_t size = rows.size();
+  rt::make_room_probing(rows);
+  EXPECT_EQ(probes, int((size + 4095) / 4096));
+  EXPECT_EQ(rows.size(), size);
+  EXPECT_GE(rows.capacity(), 2 * size);
+  EXPECT_EQ(rows[99].as_native(), 99);
+  EXPECT_EQ(rows[size - 1].text_view(), "row " + std::to_string(size - 1));
+  rt::set_cancellation_flag(nullptr);
+  rt::set_statement_pause(nullptr, nullptr, nullptr);
 }
 
 }  // namespace

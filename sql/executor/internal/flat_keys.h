@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sql/executor/internal/huge_vector.h"
+#include "value/budget.h"
 #include "value/speed.h"
 
 namespace pg_library {
@@ -84,6 +85,7 @@ class FlatKeys {
       e.key_at = uint32_t(long_keys_.size());
       long_keys_ += key;
     }
+    rt::make_room_probing(entries_);
     entries_.push_back(e);
     slots_[at] = (h >> 32 << 32) | uint64_t(entries_.size());
     return &entries_.back();
@@ -127,10 +129,15 @@ class FlatKeys {
       if (s >> 32 == tag && same_key(entries_[uint32_t(s) - 1], key)) return at;
     }
   }
+  // At millions of keys the fill and the moves probe a stretch at a time.
   void rehash(size_t capacity) {
-    slots_.assign(capacity, 0);
+    rt::Budget probes = rt::Budget::unbounded();
+    slots_.clear();
+    rt::grow_probing(slots_, capacity, uint64_t(0), probes);
     const size_t mask = capacity - 1;
+    constexpr size_t kStretch = 1024;
     for (size_t n = 0; n < entries_.size(); ++n) {
+      if (n % kStretch == 0) probes.spend(kStretch);
       uint64_t h = hash(key_of(entries_[n]));
       size_t at = home(h);
       while (slots_[at] != 0) at = (at + 1) & mask;

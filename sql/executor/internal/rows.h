@@ -47,6 +47,7 @@ struct RowSink {
   bool push(rt::Value row) {
     budget.spend();
     if (!memory.charge(16 + (row.is_list() ? f_ex_mem_list_bytes(row.items().size()) : 0))) return false;
+    rt::make_room_probing(rows);
     rows.push_back(std::move(row));
     return true;
   }
@@ -54,6 +55,7 @@ struct RowSink {
   bool push_value(rt::Value row) {
     budget.spend();
     if (!memory.charge_value(row, 16)) return false;
+    rt::make_room_probing(rows);
     rows.push_back(std::move(row));
     return true;
   }
