@@ -70,9 +70,12 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 // Built-in functions that compute from their arguments alone, and the
 // words that may stand before a parenthesis without naming a call.
-constexpr std::string_view kCalls[] = {"count", "sum",      "min",   "max",      "avg",   "abs",
-                                       "coalesce", "nullif", "greatest", "least", "length", "lower",
-                                       "upper", "mod",      "generate_series"};
+constexpr std::string_view kCalls[] = {
+    "count", "sum", "min", "max", "avg", "abs", "coalesce", "nullif", "greatest", "least", "length", "lower",
+    "upper", "mod", "generate_series", "array_agg", "string_agg", "bool_and", "bool_or", "every", "round",
+    "trunc", "floor", "ceil", "ceiling", "sign", "sqrt", "power", "substr", "replace", "concat", "concat_ws",
+    "strpos", "left", "right", "btrim", "ltrim", "rtrim", "repeat", "reverse", "split_part", "md5",
+    "char_length", "octet_length", "array_length", "cardinality", "date_trunc", "date_part"};
 constexpr std::string_view kParenWords[] = {"select", "from",     "where",  "in",     "and",    "or",
                                             "not",    "on",       "as",     "exists", "any",    "all",
                                             "union",  "join",     "using",  "by",     "having", "distinct",
