@@ -9,8 +9,9 @@
 #    count over a 6000 x 6000 cross join;
 # 3. the longest a second connection's SELECT 1 takes while a first one
 #    inserts 2,000,000 rows, then updates them all in a block and commits,
-#    then \copy-s 1,000,000 rows, then indexes 2,000,000 rows (each
-#    SELECT 1 a new psql, timed from its start to its end).
+#    then \copy-s 1,000,000 rows, then indexes 2,000,000 rows, then runs
+#    a hash join, a GROUP BY, a UNION and an IN subquery over 2,000,000
+#    rows (each SELECT 1 a new psql, timed from its start to its end).
 # The engine's tables are made by plain statements (its CREATE TABLE takes
 # no storage parameters, which pgbench -i gives).
 set -euo pipefail
@@ -89,3 +90,11 @@ echo "SELECT 1 beside a 1,000,000-row \\copy, longest: engine $(longest_ms "${en
   "PostgreSQL $(longest_ms "${postgres[@]}" "${copy[@]}") ms"
 echo "SELECT 1 beside a CREATE INDEX over 2,000,000 rows, longest: engine $(longest_ms "${engine[@]}" "${index[@]}") ms," \
   "PostgreSQL $(longest_ms "${postgres[@]}" "${index[@]}") ms"
+for read in "SELECT count(*) FROM bench_w a JOIN bench_w b ON a.k = b.v" \
+  "SELECT count(*) FROM (SELECT v, count(*) FROM bench_w GROUP BY v) s" \
+  "SELECT count(*) FROM (SELECT k FROM bench_w UNION SELECT v FROM bench_w) s" \
+  "SELECT count(*) FROM bench_w WHERE k IN (SELECT v + 1 FROM bench_w)"; do
+  reads=("${load[@]}" -c "$read")
+  echo "SELECT 1 beside $read (and its load), longest: engine $(longest_ms "${engine[@]}" "${reads[@]}") ms," \
+    "PostgreSQL $(longest_ms "${postgres[@]}" "${reads[@]}") ms"
+done
