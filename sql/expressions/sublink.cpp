@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pg_library::expr {
@@ -470,6 +471,58 @@ bool key_side(const Value& v, bool own) {
   return reads_outside(v, false) && !reads_own(v) && !volatile_call(v);
 }
 
+// A copy of an EXISTS's condition on its own and enclosing rows in which
+// each own column reads the column of the one entry of a row of values
+// instead, the column's read appended to `reads` at its first use; null
+// when it holds what that cannot stand for: a subquery, a whole row or a
+// system column of its own.
+Value residual_over_reads(const Value& condition, Value& reads) {
+  // Looked at before it is copied: a subquery's record holds the plan
+  // run's caches, which are not copied.
+  std::vector<Value> stack{condition};
+  rt::Budget look = rt::Budget::unbounded();
+  while (!stack.empty()) {
+    look.spend();
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (tag_is(top, bound::sublink::kTag) || tag_is(top, bound::quant::kTag)) return Value();
+    if (tag_is(top, bound::wholerow::kTag) && levels_of(top) == 0) return Value();
+    if (tag_is(top, bound::var::kTag) && levels_of(top) == 0 &&
+        (record_items(top).size() < bound::var::kSize || small(bound::var::column(top)) < 0)) {
+      return Value();
+    }
+    f_ex_operands(top, stack);
+  }
+  Value copy = rt::message_copy(condition);
+  stack.push_back(copy);
+  // A node shared inside the copy is rewritten once.
+  std::unordered_set<const void*> rewritten;
+  rt::Budget budget = rt::Budget::unbounded();
+  while (!stack.empty()) {
+    budget.spend();
+    Value top = std::move(stack.back());
+    stack.pop_back();
+    if (top.object() != nullptr && !rewritten.insert(top.object()).second) continue;
+    if (tag_is(top, bound::var::kTag) && levels_of(top) == 0) {
+      rt::ValueList& read = reads.items();
+      size_t at = 0;
+      while (at < read.size() && !(rt::eq(bound::var::rte(read[at]), bound::var::rte(top)) &&
+                                   rt::eq(bound::var::column(read[at]), bound::var::column(top)) &&
+                                   rt::eq(bound::var::from_table(read[at]), bound::var::from_table(top)))) {
+        ++at;
+      }
+      if (at == read.size()) read.push_back(Value::list(rt::ValueList(record_items(top))));
+      rt::ValueList& slots = top.items();
+      slots[bound::var::kRte] = Value::integer(0);
+      slots[bound::var::kColumn] = Value::integer(int64_t(at));
+      slots[bound::var::kFromTable] = Value::boolean(false);
+      continue;
+    }
+    f_ex_operands(top, stack);
+  }
+  return copy;
+}
+
 // A correlated subquery's rows by the values of the enclosing columns it
 // reads, kept for this plan run: a subquery whose rows follow from those
 // values alone (no volatile call, FROM function, WITH query, aggregate of
@@ -730,6 +783,39 @@ Value uncorrelated_range_table(const Value& range_table) {
   return Value::list(std::move(entries));
 }
 
+// An EXISTS's rows by key, for a form with a residual: under each key's
+// encoding, the values the residual reads of each of its rows.
+struct ResidualRows final : rt::HostObject {
+  std::unordered_map<std::string, std::vector<Value>> rows;
+};
+
+// The residual rows of the form's query rows, rows with a null key left
+// out: an empty list for none, null when a key value has no encoding.
+Value residual_rows(const Value& ctx, const Value& form, const Value& env) {
+  Value rows = f_ex_run_query(ctx, hashed_form::query(form), env);
+  if (f_ex_failed(ctx)) return Value();
+  const size_t n = record_items(hashed_form::outer_keys(form)).size();
+  const rt::ValueList& types = record_items(hashed_form::types(form));
+  auto* set = new ResidualRows;
+  Value holder = Value::host(set);
+  std::string key;
+  rt::Budget budget = rt::Budget::unbounded();
+  for (const Value& row : record_items(rows)) {
+    budget.spend();
+    const rt::ValueList& values = record_items(row);
+    if (values.size() < n || types.size() < n) return Value();
+    key.clear();
+    bool null = false;
+    for (size_t i = 0; i < n && !null; ++i) {
+      null = values[i].is_null();
+      if (!null && !ex_encode_typed_key(key, values[i], types[i])) return Value();
+    }
+    if (!null) set->rows[key].push_back(Value::list(rt::ValueList(values.begin() + ptrdiff_t(n), values.end())));
+  }
+  release_probing(rows);
+  return set->rows.empty() ? Value::list() : holder;
+}
+
 // The EXISTS keys of the form's query rows, rows with a null left out: an
 // empty list for none, null when a value has no encoding.
 Value exists_keys(const Value& ctx, const Value& form, const Value& env) {
@@ -851,8 +937,9 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
   if (counted && in) return false;
   if (evaluations <= expr_limits::kHashedSublinkAfter && !counted) return false;
   bool negated = in && rt::truth(bound::sublink::negated(node));
+  const bool residual = record_items(form).size() > hashed_form::kResidual;
   if (hashed_probe::keys(probe).is_null()) {
-    Value keys = in ? in_keys(ctx, form, env) : exists_keys(ctx, form, env);
+    Value keys = in ? in_keys(ctx, form, env) : residual ? residual_rows(ctx, form, env) : exists_keys(ctx, form, env);
     if (f_ex_failed(ctx)) {
       result = Value();
       return true;
@@ -898,6 +985,30 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
       return true;
     }
     if (i >= types.size() || !ex_encode_typed_key(key, v, types[i])) return false;
+  }
+  if (residual) {
+    // The rows of the key, until one passes the residual.
+    const std::vector<Value>* rows = nullptr;
+    if (const ResidualRows* candidates = rt::host_as<ResidualRows>(keys)) {
+      auto found = candidates->rows.find(key);
+      if (found != candidates->rows.end()) rows = &found->second;
+    }
+    bool passed = false;
+    if (rows != nullptr) {
+      const Value& test = rt::item_at(form, hashed_form::kTest);
+      for (const Value& values : *rows) {
+        Value at = bound::row_environment::make(Value::list({values}), env, Value());
+        Value truth = eval(ctx, test, at, depth);
+        if (f_ex_failed(ctx)) {
+          result = Value();
+          return true;
+        }
+        passed = truth.is_bool() && truth.as_bool();
+        if (passed) break;
+      }
+    }
+    result = boolean(passed);
+    return true;
   }
   const ExistsKeys* set = rt::host_as<ExistsKeys>(keys);
   if (!in) {
@@ -1173,7 +1284,7 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
              expr::volatile_call(value))) {
     return Value();
   }
-  Value kept, filter, inner = Value::list(), outer = Value::list(), types = Value::list();
+  Value kept, filter, residual, test, inner = Value::list(), outer = Value::list(), types = Value::list();
   auto conjoin = [](Value& chain, const Value& c) {
     chain = chain.is_null() ? c : bound::and_node::make(Value::integer(oid::kBool), chain, c);
   };
@@ -1185,24 +1296,39 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
       conjoin(outside ? filter : kept, c);
       continue;
     }
-    if (!expr::tag_is(c, bound::cmp::kTag) || !bound::cmp::op(c).is_text() ||
-        bound::cmp::op(c).text_view() != "=" ||
-        !expr::keyed_by_encoding(bound::cmp::left(c), bound::cmp::comparison_type(c)) ||
-        !expr::keyed_by_encoding(bound::cmp::right(c), bound::cmp::comparison_type(c))) {
-      return Value();
+    bool key = expr::tag_is(c, bound::cmp::kTag) && bound::cmp::op(c).is_text() &&
+               bound::cmp::op(c).text_view() == "=" &&
+               expr::keyed_by_encoding(bound::cmp::left(c), bound::cmp::comparison_type(c)) &&
+               expr::keyed_by_encoding(bound::cmp::right(c), bound::cmp::comparison_type(c));
+    const Value& l = key ? bound::cmp::left(c) : c;
+    const Value& r = key ? bound::cmp::right(c) : c;
+    bool own_left = key && expr::key_side(l, true) && expr::key_side(r, false);
+    if (!own_left && !(key && expr::key_side(r, true) && expr::key_side(l, false))) {
+      // An EXISTS tests any other condition on both rows on each row of the key.
+      if (in || expr::volatile_call(c)) return Value();
+      conjoin(residual, c);
+      continue;
     }
-    const Value& l = bound::cmp::left(c);
-    const Value& r = bound::cmp::right(c);
-    bool own_left = expr::key_side(l, true) && expr::key_side(r, false);
-    if (!own_left && !(expr::key_side(r, true) && expr::key_side(l, false))) return Value();
     inner.items().push_back(own_left ? l : r);
     outer.items().push_back(own_left ? r : l);
     types.items().push_back(bound::cmp::comparison_type(c));
   }
+  Value output_types = Value::list(rt::ValueList(record_items(types)));
+  if (!residual.is_null()) {
+    // Without a key there is nothing to hash by.
+    if (record_items(inner).empty()) return Value();
+    Value reads = Value::list();
+    test = expr::residual_over_reads(residual, reads);
+    if (test.is_null()) return Value();
+    inner = Value::list(rt::ValueList(record_items(inner)));
+    for (const Value& v : record_items(reads)) {
+      inner.items().push_back(v);
+      output_types.items().push_back(bound::var::type(v));
+    }
+  }
   rt::ValueList slots(record_items(q));
   slots[qr::kRangeTable] = expr::uncorrelated_range_table(qr::range_table(q));
   slots[qr::kWhere] = kept;
-  Value output_types = Value::list(rt::ValueList(record_items(types)));
   if (in) {
     output_types.items().push_back(compared);
     inner = Value::list(rt::ValueList(record_items(inner)));
@@ -1225,6 +1351,7 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
   slots[qr::kPlaced] = Value();
   Value query = Value::list(std::move(slots));
   if (expr::reads_outside(query, true) || f_ex_outer_reads(query) == OuterReads::kWorkTable) return Value();
+  if (!residual.is_null()) return Value::list({query, outer, types, filter, residual, test});
   return Value::list({query, outer, types, filter});
 }
 

@@ -254,6 +254,11 @@ TEST(Explain, PlanShapes) {
        "Hash Anti Join\n  Hash Cond: ((u.c + t.a) = u2.c)\n  ->  Hash Join\n        Hash Cond: (t.id = u.t_id)\n"
        "        ->  Seq Scan on t\n        ->  Hash\n              ->  Seq Scan on u\n  ->  Hash\n"
        "        ->  Seq Scan on u u2"},
+      // A condition on both rows besides the key is the join's filter, as
+      // in PostgreSQL's plan once u holds rows.
+      {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.t_id = t.id AND u.c < t.a)",
+       "Hash Anti Join\n  Hash Cond: (t.id = u.t_id)\n  Join Filter: (u.c < t.a)\n  ->  Seq Scan on t\n  ->  Hash\n"
+       "        ->  Seq Scan on u"},
       // Two keys; PostgreSQL: a Merge Anti Join of the two indexes on one
       // key, the other a Join Filter.
       {"SELECT * FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.c = t.a AND u.t_id = t.id)",

@@ -181,7 +181,8 @@ TEST(Subqueries, UncorrelatedInOverFloatsAndNumericsAnswersAsTheArrayScan) {
 // the outer row's answers, once hashed, exactly as the same subquery run
 // for each outer row (OFFSET 0 keeps it so): random conditions over tables with
 // nulls and repeats, correlated one and two levels out, with conditions on
-// the outer rows alone, nested in NOT, OR and each other, and IN and NOT IN
+// the outer rows alone and on both rows beside the keys, nested in NOT, OR
+// and each other, and IN and NOT IN
 // lists holding nulls; keys of integers, texts, floats (0 equals -0, NaN
 // equals NaN) and numerics (1 equals 1.00, NaN equals NaN).
 TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
@@ -227,11 +228,18 @@ TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
       default: conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)])); break;
     }
     if (next(2) == 0) conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)]) + " + 1");
-    switch (next(6)) {
+    // A condition on both rows besides the keys: an EXISTS tests it on
+    // each row of the outer row's key, an IN runs per row.
+    switch (next(9)) {
       case 0: conjuncts.push_back(own_int() + " < " + std::to_string(next(6))); break;
       case 1: conjuncts.push_back(own_int() + " IS NOT NULL"); break;
-      case 2: conjuncts.push_back(own_int() + " < " + outer_of("b")); break;  // not hashable: run per row
+      case 2: conjuncts.push_back(own_int() + " < " + outer_of("b")); break;
       case 3: conjuncts.push_back(outer_of("b") + " < " + std::to_string(next(5))); break;  // outer rows only
+      case 4: conjuncts.push_back(own_int() + " <> " + outer_of(int_columns[next(2)]) + " + " + alias + ".b"); break;
+      case 5: conjuncts.push_back("(" + alias + ".s > " + outer_of("s") + " OR " + alias + ".f IS DISTINCT FROM " +
+                                  outer_of("f") + ")");
+        break;
+      case 6: conjuncts.push_back("coalesce(" + alias + ".n, 0) <= " + outer_of(int_columns[next(2)])); break;
       default: break;
     }
     if (level < 3 && next(2) == 0) {

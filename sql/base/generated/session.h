@@ -459,11 +459,14 @@ inline rt::Value body(const rt::Value&& r) { return rt::item_at(r, kBody); }
 // A correlated EXISTS that reads enclosing rows only through equalities of its own columns with expressions of
 // theirs and through conditions that read none of its own rows: the subquery without those, its outputs the
 // equalities' own sides; their enclosing sides, evaluated under the outer row; the comparison type of each; and the
-// conditions, AND-joined (null for none), which the outer row must pass.
-// hashed_form: [query, outer keys, types, filter]
+// conditions, AND-joined (null for none), which the outer row must pass. An EXISTS with other conditions that read
+// both its own and enclosing rows has them AND-joined in "residual", tested on each row of the outer row's key as
+// "test": the subquery's outputs then also give the own columns they read, after the equalities' sides, and the test
+// reads them as the columns of the one entry of a row of those values.
+// hashed_form: [query, outer keys, types, filter, residual?, test?]
 namespace hashed_form {
-inline constexpr size_t kQuery = 0, kOuterKeys = 1, kTypes = 2, kFilter = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kQuery = 0, kOuterKeys = 1, kTypes = 2, kFilter = 3, kResidual = 4, kTest = 5;
+inline constexpr size_t kSize = 4, kLongSize = 6;
 inline const rt::Value& query(const rt::Value& r) { return rt::item_at(r, kQuery); }
 inline rt::Value query(const rt::Value&& r) { return rt::item_at(r, kQuery); }
 inline const rt::Value& outer_keys(const rt::Value& r) { return rt::item_at(r, kOuterKeys); }
@@ -472,6 +475,10 @@ inline const rt::Value& types(const rt::Value& r) { return rt::item_at(r, kTypes
 inline rt::Value types(const rt::Value&& r) { return rt::item_at(r, kTypes); }
 inline const rt::Value& filter(const rt::Value& r) { return rt::item_at(r, kFilter); }
 inline rt::Value filter(const rt::Value&& r) { return rt::item_at(r, kFilter); }
+inline const rt::Value& residual(const rt::Value& r) { return rt::item_at(r, kResidual); }
+inline rt::Value residual(const rt::Value&& r) { return rt::item_at(r, kResidual); }
+inline const rt::Value& test(const rt::Value& r) { return rt::item_at(r, kTest); }
+inline rt::Value test(const rt::Value&& r) { return rt::item_at(r, kTest); }
 }  // namespace hashed_form
 
 // The hashed probe of such an EXISTS in one plan run: its hashed_form (false when it has none), how often it was

@@ -458,6 +458,10 @@ Value semi_join(Context& x, const Levels& levels, const Value& outer, const Semi
             ")";
   }
   add_shown(node, "Hash Cond", Value::text(outer_keys.size() > 1 ? "(" + cond + ")" : cond));
+  if (items_of(semi.form).size() > hashed_form::kResidual) {
+    const Value& residual = rt::item_at(semi.form, hashed_form::kResidual);
+    add_shown(node, "Join Filter", Value::text(f_xp_text_of(x, inside, residual, true)));
+  }
   int64_t per_key = mul(25, int64_t(outer_keys.size()));
   Estimate e;
   e.rows = std::max<int64_t>(1, o.rows / 2);
