@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Correlated EXISTS, NOT EXISTS and LATERAL, and filters on a view and on
+"""Correlated EXISTS, NOT EXISTS (by keys alone and with a condition on
+both rows besides) and LATERAL, and filters on a view and on
 FROM subqueries (outer-joined, grouped), beside PostgreSQL 15.
 
 Usage (as root: the PostgreSQL server runs as "postgres"):
@@ -70,6 +71,12 @@ QUERIES = [
      "(SELECT 1 FROM tenk1 d WHERE a.thousand = d.thousand))"),
     ("not_exists_anti",
      "SELECT count(*) FROM tenk1 t WHERE NOT EXISTS (SELECT 1 FROM tenk1 k WHERE k.unique2 = t.unique1 + 1)"),
+    ("exists_residual",
+     "SELECT count(*) FROM tenk1 a WHERE EXISTS "
+     "(SELECT 1 FROM tenk1 b WHERE b.thousand = a.thousand AND b.unique1 <> a.unique1)"),
+    ("not_exists_residual",
+     "SELECT count(*) FROM tenk1 a WHERE NOT EXISTS "
+     "(SELECT 1 FROM tenk1 b WHERE b.hundred = a.hundred AND b.unique2 < a.unique2)"),
     ("lateral_values",
      "SELECT count(*) FROM tenk1 a, tenk1 b JOIN LATERAL (VALUES (a.unique1)) ss(x) ON b.unique2 = ss.x"),
     ("view_key", "SELECT * FROM tenk1_joined WHERE unique1 = 777"),

@@ -996,8 +996,12 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
     bool passed = false;
     if (rows != nullptr) {
       const Value& test = rt::item_at(form, hashed_form::kTest);
+      // One frame for the key's rows, each row's values put in its entry.
+      Value row = Value::list({Value()});
+      Value at = bound::row_environment::make(row, env, Value());
+      Value& entry = row.items().front();
       for (const Value& values : *rows) {
-        Value at = bound::row_environment::make(Value::list({values}), env, Value());
+        entry = values;
         Value truth = eval(ctx, test, at, depth);
         if (f_ex_failed(ctx)) {
           result = Value();
