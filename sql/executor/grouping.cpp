@@ -136,7 +136,11 @@ void f_ex_group_each(const Value& ctx, const Value& query, const Value& parent, 
       if (f_ex_failed(ctx)) return;
       finals = Value::list(std::move(made));
     }
-    if (!each_group(exec::group::make(std::move(groups.first_row(n)), std::move(finals))) || f_ex_failed(ctx)) return;
+    Value group = exec::group::make(std::move(groups.first_row(n)), std::move(finals));
+    if (!each_group(group) || f_ex_failed(ctx)) return;
+    // A long aggregate value (an array_agg's) that nothing kept goes between
+    // pause points: its items are a free each.
+    if (rt::is_sole_open_list(group)) release_probing(exec::group::finals(group), 2);
   }
 }
 

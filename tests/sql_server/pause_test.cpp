@@ -870,9 +870,10 @@ TEST(PauseIndex, CreateIndexPausesWhileItBuildsAndReadsAnswerAsBefore) {
   EXPECT_EQ(alone("EXPLAIN SELECT k FROM big WHERE v = 1").find("big_once"), std::string::npos);
 }
 
-// Reads whose hash tables, sorts and set operations hold tens of
-// thousands of rows pause in their builds, growths and frees as well, and
-// each answers as it does unpaused, the reads in its pauses as alone.
+// Reads whose hash tables, sorts, set operations and aggregate arrays hold
+// tens of thousands of rows pause in their builds, growths and frees as
+// well, and each answers as it does unpaused, the reads in its pauses as
+// alone.
 TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
   Harness h;
   for (int64_t c : {2, 3}) h.open(c);
@@ -895,6 +896,7 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
            "SELECT count(*) FROM big a WHERE NOT EXISTS (SELECT 1 FROM big b WHERE b.v = a.k + 1)",
            "SELECT k, name FROM big ORDER BY name DESC, k LIMIT 3 OFFSET 69990",
            "SELECT name FROM big ORDER BY v, name LIMIT 2",
+           "SELECT count(*), sum(cardinality(a)) FROM (SELECT v % 3 AS r, array_agg(name) AS a FROM big GROUP BY 1) s",
        }) {
     const std::string expected = alone(3, sql);
     ASSERT_EQ(split(expected).front().type, 'T') << sql;
