@@ -801,12 +801,8 @@ Value sorted_select(const Value& ctx, const Value& query, const Value& parent) {
   if (!f_ex_mem_charge(ctx, 16 * int64_t(n))) return Value::list();
   const rt::ValueList& flat_keys = keys_are_values ? values : keys;
   std::vector<size_t> order = f_ex_sort_flat(flat_keys, get(query, bound::query_record::kSortKeys), ctx);
-  // The keys go between probes: at millions of rows each may be a free.
-  rt::Budget probes = rt::Budget::unbounded();
-  while (!keys.empty()) {
-    probes.spend();
-    keys.pop_back();
-  }
+  // The keys go between pause points: at millions of rows each may be a free.
+  truncate_probing(keys, 0);
   if (f_ex_failed(ctx)) return Value::list();
   size_t begin = 0, end = 0;
   if (!limit_range(ctx, query, parent, n, begin, end)) return Value::list();

@@ -499,13 +499,7 @@ Value f_ex_top_entries(Value entries, const Value& sort_keys, int64_t n, const V
   // heap, whose steps cost more than the merge sort's: sort and cut.
   if (size_t(n) >= items.size() / 2) {
     Value sorted = f_ex_sort_entries(std::move(entries), sort_keys, ctx);
-    if (size_t(n) < record_items(sorted).size()) {
-      rt::ValueList& kept = sorted.items();
-      for (size_t cut = kept.size() - size_t(n); cut > 0; --cut) {
-        if (cut % kSortStretch == 0) rt::pause_point();
-        kept.pop_back();
-      }
-    }
+    if (size_t(n) < record_items(sorted).size()) truncate_probing(sorted.items(), size_t(n));
     return sorted;
   }
   std::vector<KeyRule> rules = key_rules(sort_keys);

@@ -1304,15 +1304,21 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
                bound::cmp::op(c).text_view() == "=" &&
                expr::keyed_by_encoding(bound::cmp::left(c), bound::cmp::comparison_type(c)) &&
                expr::keyed_by_encoding(bound::cmp::right(c), bound::cmp::comparison_type(c));
-    const Value& l = key ? bound::cmp::left(c) : c;
-    const Value& r = key ? bound::cmp::right(c) : c;
-    bool own_left = key && expr::key_side(l, true) && expr::key_side(r, false);
-    if (!own_left && !(key && expr::key_side(r, true) && expr::key_side(l, false))) {
+    bool own_left = false, own_right = false;
+    if (key) {
+      const Value& l = bound::cmp::left(c);
+      const Value& r = bound::cmp::right(c);
+      own_left = expr::key_side(l, true) && expr::key_side(r, false);
+      own_right = !own_left && expr::key_side(r, true) && expr::key_side(l, false);
+    }
+    if (!own_left && !own_right) {
       // An EXISTS tests any other condition on both rows on each row of the key.
       if (in || expr::volatile_call(c)) return Value();
       conjoin(residual, c);
       continue;
     }
+    const Value& l = bound::cmp::left(c);
+    const Value& r = bound::cmp::right(c);
     inner.items().push_back(own_left ? l : r);
     outer.items().push_back(own_left ? r : l);
     types.items().push_back(bound::cmp::comparison_type(c));

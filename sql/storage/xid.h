@@ -82,6 +82,13 @@ inline void release_probing(const rt::Value& list, int depth = 0) {
     items.pop_back();
   }
 }
+// Cuts a list the caller owns to its first `keep` items the same way.
+inline void truncate_probing(rt::ValueList& items, size_t keep) {
+  while (items.size() > keep) {
+    rt::pause_point();
+    items.pop_back();
+  }
+}
 
 // C++ forms of the hot tests, in line: visibility asks them for every
 // version it meets.

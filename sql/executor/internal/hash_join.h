@@ -71,12 +71,12 @@ Probe probe_in(const rt::Value& ctx, const HashPlan& plan, const HashTable& tabl
 // The probe whose key found `entry` in the table's keys (null: no match).
 Probe probe_found(const HashTable& table, const FlatKeys<HashTable::Run>::Entry* entry);
 
-// The right rows hashed when the step hashes at run time: with keys, more
-// than one right row and an encoding for every right key; `usable` is false
-// when it runs as a nested loop.
 // Lets the table go with a pause point between stretches of its entries:
 // at millions of keys each lone value is a cache miss of its own.
 void release_table(HashTable& table);
+// The right rows hashed when the step hashes at run time: with keys, more
+// than one right row and an encoding for every right key; `usable` is false
+// when it runs as a nested loop.
 HashTable step_table(const rt::Value& ctx, const HashPlan& plan, const rt::ValueList& right,
                      const rt::Value& query_env, const HeldVersions& held = {});
 
