@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Correlated EXISTS, NOT EXISTS (by keys alone and with a condition on
-both rows besides) and LATERAL, and filters on a view and on
+"""Correlated EXISTS, NOT EXISTS, IN and NOT IN (by keys alone and with a
+condition on both rows besides) and LATERAL, and filters on a view and on
 FROM subqueries (outer-joined, grouped), beside PostgreSQL 15.
 
 Usage (as root: the PostgreSQL server runs as "postgres"):
@@ -77,6 +77,12 @@ QUERIES = [
     ("not_exists_residual",
      "SELECT count(*) FROM tenk1 a WHERE NOT EXISTS "
      "(SELECT 1 FROM tenk1 b WHERE b.hundred = a.hundred AND b.unique2 < a.unique2)"),
+    ("in_residual",
+     "SELECT count(*) FROM tenk1 a WHERE a.ten IN "
+     "(SELECT b.ten FROM tenk1 b WHERE b.hundred = a.hundred AND b.unique2 < a.unique2)"),
+    ("not_in_residual",
+     "SELECT count(*) FROM tenk1 a WHERE a.ten NOT IN "
+     "(SELECT b.ten + 1 FROM tenk1 b WHERE b.hundred = a.hundred AND b.unique2 < a.unique2)"),
     ("lateral_values",
      "SELECT count(*) FROM tenk1 a, tenk1 b JOIN LATERAL (VALUES (a.unique1)) ss(x) ON b.unique2 = ss.x"),
     ("view_key", "SELECT * FROM tenk1_joined WHERE unique1 = 777"),

@@ -141,10 +141,12 @@ rt::Value* f_ex_correlated_scratch(const rt::Value& ctx, const rt::Value& quant)
 // The hashed_form (sql/base/generated/session.h) of an EXISTS or IN
 // sublink whose subquery reads enclosing rows, and reads them only through
 // WHERE conjuncts that are equalities `own column = expression of
-// enclosing rows` of hashable types or that read none of its own rows, or
+// enclosing rows` of hashable types, that read none of its own rows, or
+// (beside at least one such equality) other non-volatile conditions, or
 // null: the subquery then runs once, uncorrelated, and each outer row that
-// passes the latter probes the key values (for IN, with the values of
-// each key), as PostgreSQL's hashed SubPlan or semi-join does.
+// passes the second kind probes the key values (for IN, with the values of
+// each key), testing the third on the key's rows, as PostgreSQL's hashed
+// SubPlan or semi-join with a join filter does.
 rt::Value f_ex_hashed_form(const rt::Value& node);
 // Appends a byte encoding of one non-null int, text or boolean value, equal
 // for equal values, to a hash or sort key; false for a value that has none.

@@ -787,6 +787,9 @@ Value uncorrelated_range_table(const Value& range_table) {
 // encoding, the values the residual reads of each of its rows.
 struct ResidualRows final : rt::HostObject {
   std::unordered_map<std::string, std::vector<Value>> rows;
+  // Spent at each row tested: a key of many rows may be tested at every
+  // outer row, so the probes are counted across them.
+  mutable rt::Budget tested = rt::Budget::unbounded();
 };
 
 // The residual rows of the form's query rows, rows with a null key left
@@ -939,7 +942,7 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
   bool negated = in && rt::truth(bound::sublink::negated(node));
   const bool residual = record_items(form).size() > hashed_form::kResidual;
   if (hashed_probe::keys(probe).is_null()) {
-    Value keys = in ? in_keys(ctx, form, env) : residual ? residual_rows(ctx, form, env) : exists_keys(ctx, form, env);
+    Value keys = residual ? residual_rows(ctx, form, env) : in ? in_keys(ctx, form, env) : exists_keys(ctx, form, env);
     if (f_ex_failed(ctx)) {
       result = Value();
       return true;
@@ -989,29 +992,58 @@ bool hashed_sublink(const Value& ctx, const Value& node, const Value& env, int d
   if (residual) {
     // The rows of the key, until one passes the residual.
     const std::vector<Value>* rows = nullptr;
-    if (const ResidualRows* candidates = rt::host_as<ResidualRows>(keys)) {
+    const ResidualRows* candidates = rt::host_as<ResidualRows>(keys);
+    if (candidates != nullptr) {
       auto found = candidates->rows.find(key);
       if (found != candidates->rows.end()) rows = &found->second;
     }
-    bool passed = false;
+    bool passed = false, saw_null = false;
     if (rows != nullptr) {
       const Value& test = rt::item_at(form, hashed_form::kTest);
+      const Value& compared = bound::sublink::comparison_type(node);
       // One frame for the key's rows, each row's values put in its entry.
       Value row = Value::list({Value()});
       Value at = bound::row_environment::make(row, env, Value());
       Value& entry = row.items().front();
+      // An IN's operand is read at the first row that passes, as a run of
+      // the subquery would read it; its value follows the residual's.
+      Value left;
+      bool left_read = false;
+      std::string left_key, value_key;
       for (const Value& values : *rows) {
+        candidates->tested.spend();
         entry = values;
         Value truth = eval(ctx, test, at, depth);
         if (f_ex_failed(ctx)) {
           result = Value();
           return true;
         }
-        passed = truth.is_bool() && truth.as_bool();
+        if (!truth.is_bool() || !truth.as_bool()) continue;
+        if (!in) {
+          passed = true;
+          break;
+        }
+        if (!left_read) {
+          left = eval(ctx, bound::sublink::operand(node), env, depth);
+          if (f_ex_failed(ctx)) {
+            result = Value();
+            return true;
+          }
+          left_read = true;
+          if (!left.is_null() && !ex_encode_typed_key(left_key, left, compared)) return false;
+        }
+        const Value& value = record_items(values).back();
+        if (left.is_null() || value.is_null()) {
+          saw_null = true;
+          continue;
+        }
+        value_key.clear();
+        if (!ex_encode_typed_key(value_key, value, compared)) return false;
+        passed = value_key == left_key;
         if (passed) break;
       }
     }
-    result = boolean(passed);
+    result = in ? f_ex_in_result(passed, saw_null, negated) : boolean(passed);
     return true;
   }
   const ExistsKeys* set = rt::host_as<ExistsKeys>(keys);
@@ -1312,8 +1344,8 @@ rt::Value f_ex_hashed_form(const rt::Value& node) {
       own_right = !own_left && expr::key_side(r, true) && expr::key_side(l, false);
     }
     if (!own_left && !own_right) {
-      // An EXISTS tests any other condition on both rows on each row of the key.
-      if (in || expr::volatile_call(c)) return Value();
+      // Any other condition on both rows is tested on each row of the key.
+      if (expr::volatile_call(c)) return Value();
       conjoin(residual, c);
       continue;
     }

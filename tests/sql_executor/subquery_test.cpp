@@ -228,8 +228,8 @@ TEST(Subqueries, HashedExistsAndInAnswerAsTheSubqueryRunPerRow) {
       default: conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)])); break;
     }
     if (next(2) == 0) conjuncts.push_back(own_int() + " = " + outer_of(int_columns[next(2)]) + " + 1");
-    // A condition on both rows besides the keys: an EXISTS tests it on
-    // each row of the outer row's key, an IN runs per row.
+    // A condition on both rows besides the keys, tested on each row of the
+    // outer row's key.
     switch (next(9)) {
       case 0: conjuncts.push_back(own_int() + " < " + std::to_string(next(6))); break;
       case 1: conjuncts.push_back(own_int() + " IS NOT NULL"); break;

@@ -918,6 +918,31 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
   }
 }
 
+// A hashed EXISTS or IN that tests a condition on both rows on every row of
+// a key pauses between those rows, and not only between the outer rows:
+// 1,984 outer rows (the first 16 run the subquery) each test all 2,000 rows
+// of their key, which gives about 3,900 probes; the scans and the build's
+// frees, one per row, give about 2,100.
+TEST(PauseReads, ATestOfEveryRowOfAKeyPausesBetweenTheRows) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE one (k int, v int); INSERT INTO one SELECT 1, g FROM generate_series(1, 2000) g"));
+  auto alone = [&](const std::string& sql) {
+    return Harness::bytes_for(h.step("data", 3, Value::bytes(query(sql))), 3);
+  };
+  for (const char* sql : {
+           "SELECT count(*) FROM one a WHERE NOT EXISTS (SELECT 1 FROM one b WHERE b.k = a.k AND b.v < a.v - 2000)",
+           "SELECT count(*) FROM one a WHERE a.v - 1 NOT IN (SELECT b.v FROM one b WHERE b.k = a.k AND b.v > a.v)",
+       }) {
+    const std::string expected = alone(sql);
+    ASSERT_EQ(split(expected).front().type, 'T') << sql;
+    Pauser count(h);
+    count.keep_raised = true;
+    EXPECT_EQ(count.run(3, sql), expected) << sql;
+    EXPECT_GT(count.pauses, 4000) << sql;
+  }
+}
+
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain
 // table, in a database where writing a row runs nothing else.
 TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {

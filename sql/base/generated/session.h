@@ -459,10 +459,10 @@ inline rt::Value body(const rt::Value&& r) { return rt::item_at(r, kBody); }
 // A correlated EXISTS that reads enclosing rows only through equalities of its own columns with expressions of
 // theirs and through conditions that read none of its own rows: the subquery without those, its outputs the
 // equalities' own sides; their enclosing sides, evaluated under the outer row; the comparison type of each; and the
-// conditions, AND-joined (null for none), which the outer row must pass. An EXISTS with other conditions that read
-// both its own and enclosing rows has them AND-joined in "residual", tested on each row of the outer row's key as
-// "test": the subquery's outputs then also give the own columns they read, after the equalities' sides, and the test
-// reads them as the columns of the one entry of a row of those values.
+// conditions, AND-joined (null for none), which the outer row must pass. An EXISTS or IN with other conditions that
+// read both its own and enclosing rows has them AND-joined in "residual", tested on each row of the outer row's key as
+// "test": the subquery's outputs then also give the own columns they read, after the equalities' sides (an IN's value
+// last), and the test reads them as the columns of the one entry of a row of those values.
 // hashed_form: [query, outer keys, types, filter, residual?, test?]
 namespace hashed_form {
 inline constexpr size_t kQuery = 0, kOuterKeys = 1, kTypes = 2, kFilter = 3, kResidual = 4, kTest = 5;
