@@ -142,29 +142,69 @@ bool same_operand(const Value& key, const rt::ValueList& value, const Value& tag
   return a.is_native() && b.is_native() && a.as_native() == b.as_native();
 }
 
+// The column of an integer var of the entry's own row, or -1.
+int64_t own_integer_column(const Value& node, int64_t entry) {
+  const rt::ValueList* var = node_slots(node, bound::var::tag_value(), bound::var::kSize);
+  if (var == nullptr) return -1;
+  const Value &rte = (*var)[bound::var::kRte], &levels = (*var)[bound::var::kLevelsUp],
+              &column = (*var)[bound::var::kColumn];
+  if (!rte.is_native() || rte.as_native() != entry || !levels.is_native() || levels.as_native() != 0 ||
+      !column.is_native() || column.as_native() < 0 || !integer_type((*var)[bound::var::kType])) {
+    return -1;
+  }
+  return column.as_native();
+}
+
+// The path's keys and its index's columns, or null for a path without them.
+struct PathKeys {
+  const rt::ValueList* keys = nullptr;
+  const rt::ValueList* columns = nullptr;
+};
+PathKeys path_keys(const Value& path) {
+  const rt::ValueList& p = path.items();
+  const Value& keys = p[bound::access_path::kKeys];
+  const Value& index = p[bound::access_path::kIndex];
+  if (!keys.is_list() || !index.is_list()) return {};
+  return {&keys.items(), &list_items(index, cons::kColumns)};
+}
+
+bool column_is(const Value& column, int64_t wanted) { return column.is_native() && column.as_native() == wanted; }
+
+// Whether the path's IN key probes the index with the values of this
+// `column IN (subquery)` of integers: each candidate was found under one
+// of them, so the IN holds for it.
+bool probes_sublink(const Value& path, int64_t entry, const rt::ValueList& sublink, const Value& condition) {
+  const Value& kind = sublink[bound::sublink::kKind];
+  if (!kind.is_text() || kind.text_view() != "in" || rt::truth(sublink[bound::sublink::kNegated]) ||
+      !integer_type(sublink[bound::sublink::kComparisonType])) {
+    return false;
+  }
+  int64_t wanted = own_integer_column(sublink[bound::sublink::kOperand], entry);
+  PathKeys p = path_keys(path);
+  if (wanted < 0 || p.keys == nullptr) return false;
+  for (size_t k = 0; k < p.keys->size() && k < p.columns->size(); ++k) {
+    if (!is_in_marker((*p.keys)[k])) continue;
+    return get((*p.keys)[k], bound::in_key::kValues).same(condition) && column_is((*p.columns)[k], wanted);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool f_ex_path_implies(const Value& path, int64_t entry, const Value& condition) {
   if (!path.is_list() || path.items().size() != bound::access_path::kSize) return false;
+  if (const rt::ValueList* sublink = node_slots(condition, bound::sublink::tag_value(), bound::sublink::kSize)) {
+    return probes_sublink(path, entry, *sublink, condition);
+  }
   const rt::ValueList* cmp = node_slots(condition, bound::cmp::tag_value(), bound::cmp::kSize);
   if (cmp == nullptr) return false;
   const Value& op = (*cmp)[bound::cmp::kOp];
   if (!op.is_text() || op.text_view() != "=" || !integer_type((*cmp)[bound::cmp::kComparisonType])) return false;
   const Value* column_side = &(*cmp)[bound::cmp::kLeft];
   const Value* value_side = &(*cmp)[bound::cmp::kRight];
-  const Value& var_tag = bound::var::tag_value();
-  const rt::ValueList* var = node_slots(*column_side, var_tag, bound::var::kSize);
-  if (var == nullptr) {
-    std::swap(column_side, value_side);
-    var = node_slots(*column_side, var_tag, bound::var::kSize);
-  }
-  if (var == nullptr) return false;
-  const Value &rte = (*var)[bound::var::kRte], &levels = (*var)[bound::var::kLevelsUp],
-              &column = (*var)[bound::var::kColumn];
-  if (!rte.is_native() || rte.as_native() != entry || !levels.is_native() || levels.as_native() != 0 ||
-      !column.is_native() || !integer_type((*var)[bound::var::kType])) {
-    return false;
-  }
+  if (node_slots(*column_side, bound::var::tag_value(), bound::var::kSize) == nullptr) std::swap(column_side, value_side);
+  int64_t wanted = own_integer_column(*column_side, entry);
+  if (wanted < 0) return false;
   // A parameter or constant reads the same at each candidate, and the
   // probe found only entries whose key column equals it.
   const Value* tag = &bound::param::tag_value();
@@ -176,17 +216,12 @@ bool f_ex_path_implies(const Value& path, int64_t entry, const Value& condition)
     value = node_slots(*value_side, *tag, bound::const_node::kSize);
   }
   if (value == nullptr || !integer_type((*value)[bound::param::kType])) return false;
-  const rt::ValueList& p = path.items();
-  const Value& keys_value = p[bound::access_path::kKeys];
-  const Value& index = p[bound::access_path::kIndex];
-  if (!keys_value.is_list() || !index.is_list()) return false;
-  const rt::ValueList& keys = keys_value.items();
-  const rt::ValueList& columns = list_items(index, cons::kColumns);
-  int64_t wanted = column.as_native();
-  for (size_t k = 0; k < keys.size() && k < columns.size(); ++k) {
+  PathKeys p = path_keys(path);
+  if (p.keys == nullptr) return false;
+  for (size_t k = 0; k < p.keys->size() && k < p.columns->size(); ++k) {
     // An IN marker holds no operand, so the test of it comes second.
-    if (same_operand(keys[k], *value, *tag, slot)) return columns[k].is_native() && columns[k].as_native() == wanted;
-    if (is_in_marker(keys[k])) return false;
+    if (same_operand((*p.keys)[k], *value, *tag, slot)) return column_is((*p.columns)[k], wanted);
+    if (is_in_marker((*p.keys)[k])) return false;
   }
   return false;
 }

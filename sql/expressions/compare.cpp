@@ -53,6 +53,11 @@ bool f_ex_cmp_coded(int code, int c) {
 bool f_ex_cmp_result(std::string_view op, int c) { return f_ex_cmp_coded(operator_code(op), c); }
 
 int ex_compare_values(const Value& ctx, const Value& type, const Value& a, const Value& b) {
+  // Integers, dates and times first: a sort or search of millions of them
+  // asks no more of the type.
+  if (a.is_native() && b.is_native() && type.is_native() && f_ty_compares_as_integer(type.as_native())) {
+    return (a.as_native() > b.as_native()) - (a.as_native() < b.as_native());
+  }
   if (!f_ty_has_records(type)) return compare_values(type, a, b);
   Value fault;
   int c = compare_checked(type, a, b, fault);

@@ -342,6 +342,8 @@ Value make_in_probe(const Value& ctx, const Value& node, const Value& rows, bool
   values.reserve(record_items(rows).size());
   bool saw_null = false;
   bool encoded = keyed_by_encoding(bound::sublink::operand(node), type);
+  // Integers, dates and times that are all native sort by their words.
+  bool natives = type.is_native() && f_ty_compares_as_integer(type.as_native());
   PendingKeys keys;
   rt::Budget budget = rt::Budget::unbounded();
   for (const Value& row : record_items(rows)) {
@@ -352,6 +354,7 @@ Value make_in_probe(const Value& ctx, const Value& node, const Value& rows, bool
       continue;
     }
     if (!to_comparison_type(ctx, v, from, type)) return Value();
+    natives = natives && v.is_native();
     if (encoded) {
       encoded = ex_encode_typed_key(keys.bytes, v, type);
       keys.end_key();
@@ -365,10 +368,17 @@ Value make_in_probe(const Value& ctx, const Value& node, const Value& rows, bool
     set->add_keys(keys);
   } else {
     // Each comparison probes: the sort of millions of values is long.
-    std::sort(values.begin(), values.end(), [&](const Value& a, const Value& b) {
-      budget.spend();
-      return !f_ex_failed(ctx) && ex_compare_values(ctx, type, a, b) < 0;
-    });
+    if (natives) {
+      std::sort(values.begin(), values.end(), [&](const Value& a, const Value& b) {
+        budget.spend();
+        return a.as_native() < b.as_native();
+      });
+    } else {
+      std::sort(values.begin(), values.end(), [&](const Value& a, const Value& b) {
+        budget.spend();
+        return !f_ex_failed(ctx) && ex_compare_values(ctx, type, a, b) < 0;
+      });
+    }
     if (f_ex_failed(ctx)) return Value();
   }
   return Value::list({Value::list(std::move(values)), Value::boolean(saw_null), holder});

@@ -90,7 +90,8 @@ TEST(Subqueries, AnOuterRowReadAnywhereMakesTheSubqueryCorrelated) {
 
 // `column IN (subquery)` over an indexed column probes the index once per
 // value the subquery gives, whatever its nulls, repeats and types; the
-// condition is still tested on every row found.
+// condition is tested again on every row found unless both sides are
+// integers, which the probe answers.
 TEST(Subqueries, AnUncorrelatedInOverAnIndexedColumnProbesTheIndex) {
   LibraryEngine e;
   for (const char* sql : {"CREATE TABLE tk (unique1 int, unique2 int, ten int)",
@@ -121,9 +122,42 @@ TEST(Subqueries, AnUncorrelatedInOverAnIndexedColumnProbesTheIndex) {
   std::string plan = e.rows("EXPLAIN (COSTS OFF) SELECT count(*) FROM tk a WHERE unique1 IN (SELECT ten FROM tk)");
   EXPECT_NE(plan.find("Index Scan using tk_u1 on tk a"), std::string::npos) << plan;
   EXPECT_NE(plan.find("Index Cond: (unique1 = ANY (...))"), std::string::npos) << plan;
+  // The probe answers as the IN tested on every row does (`unique1 + 0`
+  // reaches no index): values past int4, negative, null and repeated; a
+  // second IN on the column; an OR; a probe behind an equality of a
+  // two-column index; rows updated in the open transaction.
+  ASSERT_EQ(e.rows("CREATE INDEX tk_ten_u1 ON tk (ten, unique1)"), "[]");
+  const char* kProbed[] = {
+      "SELECT count(*), sum(unique2) FROM tk WHERE # IN (SELECT unique2 % 5000 FROM tk)",
+      "SELECT count(*), sum(unique2) FROM tk WHERE # IN "
+      "(SELECT 4294967296 + ten FROM tk UNION ALL SELECT -1 UNION ALL SELECT 9999 UNION ALL SELECT NULL)",
+      "SELECT count(*), sum(unique2) FROM tk WHERE # IN (SELECT ten::int8 * 1000 FROM tk) AND "
+      "# IN (SELECT unique2 FROM tk WHERE unique2 < 5000)",
+      "SELECT count(*), sum(unique2) FROM tk WHERE # IN (SELECT unique2 FROM tk WHERE ten = 1) OR ten = 2",
+      "SELECT count(*), sum(unique2) FROM tk WHERE ten = 3 AND # IN (SELECT unique1 FROM tk WHERE unique1 < 400)",
+      "SELECT count(*), sum(unique2) FROM tk WHERE # IN (SELECT unique1::smallint FROM tk WHERE unique1 < 300)",
+      "SELECT count(*), sum(unique2) FROM tk WHERE # NOT IN (SELECT unique2 FROM tk WHERE ten > 0)",
+  };
+  auto with = [](std::string sql, const char* operand) {
+    for (size_t at = sql.find('#'); at != std::string::npos; at = sql.find('#')) sql.replace(at, 1, operand);
+    return sql;
+  };
+  for (const char* sql : kProbed) {
+    std::string want = e.rows(with(sql, "unique1 + 0"));
+    ASSERT_EQ(want.substr(0, 2), "[[") << want;
+    EXPECT_EQ(e.rows(with(sql, "unique1")), want) << sql;
+  }
+  EXPECT_NE(e.rows("EXPLAIN " + with(kProbed[4], "unique1")).find("tk_ten_u1"), std::string::npos);
   // The subquery reads the table before the statement deletes from it.
   EXPECT_EQ(e.rows("DELETE FROM tk WHERE unique1 IN (SELECT unique1 + 1 FROM tk WHERE unique1 < 5)"), "[]");
   EXPECT_EQ(e.rows("SELECT count(*) FROM tk"), "[[9995]]");
+  // The index then holds the old versions of updated rows beside the new.
+  ASSERT_EQ(e.rows("UPDATE tk SET unique1 = unique1 + 20000 WHERE unique1 % 3 = 0"), "[]");
+  ASSERT_EQ(e.rows("UPDATE tk SET unique1 = unique1 - 20000 WHERE unique1 % 7 = 0 AND unique1 > 20000"), "[]");
+  for (const char* sql : kProbed) {
+    std::string want = e.rows(with(sql, "unique1 + 0"));
+    EXPECT_EQ(e.rows(with(sql, "unique1")), want) << sql;
+  }
 }
 
 // An uncorrelated IN or NOT IN whose values hash (floats by their rank,
