@@ -181,17 +181,48 @@ bool shown_as_conversion(int64_t source, int64_t target) {
 }
 
 // The operands of a chain of one boolean operator written left to right,
-// (a OR b) OR c, which PostgreSQL keeps as one list: a, b, c.
-std::vector<Value> chain_of(const Value& node, std::string_view tag) {
-  std::vector<Value> right_sides;
-  Value at = node;
-  bool is_and = tag == bound::and_node::kTag;
-  while (tag_of(at) == tag) {
-    right_sides.push_back(is_and ? bound::and_node::right(at) : bound::or_node::right(at));
-    at = is_and ? bound::and_node::left(at) : bound::or_node::left(at);
+// (a OR b) OR c, which PostgreSQL keeps as one list: a, b, c. A long chain
+// was balanced, its connectives marked: their marked sides belong to the
+// list as well, and an unmarked connective beside them is an operand the
+// text grouped, kept whole unless it starts the chain.
+static_assert(bound::or_node::kLeft == bound::and_node::kLeft && bound::or_node::kRight == bound::and_node::kRight &&
+                  bound::or_node::kBalanced == bound::and_node::kBalanced,
+              "AND and OR connectives share their slots");
+
+bool balanced_connective(const Value& node, std::string_view tag) {
+  return tag_of(node) == tag && record_items(node).size() > bound::and_node::kBalanced &&
+         rt::truth(bound::and_node::balanced(node));
+}
+
+void chain_into(const Value& node, std::string_view tag, bool first, std::vector<Value>& out) {
+  struct Side {
+    const Value* node;
+    bool open;
+  };
+  std::vector<Side> right_sides;
+  const Value* at = &node;
+  while (true) {
+    bool marked = balanced_connective(*at, tag);
+    const Value& right = bound::and_node::right(*at);
+    right_sides.push_back({&right, marked && balanced_connective(right, tag)});
+    const Value& left = bound::and_node::left(*at);
+    bool open = tag_of(left) == tag && (!marked || first || balanced_connective(left, tag));
+    at = &left;
+    if (!open) break;
   }
-  std::vector<Value> out{at};
-  out.insert(out.end(), right_sides.rbegin(), right_sides.rend());
+  out.push_back(*at);
+  for (auto side = right_sides.rbegin(); side != right_sides.rend(); ++side) {
+    if (side->open) {
+      chain_into(*side->node, tag, false, out);
+    } else {
+      out.push_back(*side->node);
+    }
+  }
+}
+
+std::vector<Value> chain_of(const Value& node, std::string_view tag) {
+  std::vector<Value> out;
+  chain_into(node, tag, true, out);
   return out;
 }
 

@@ -28,6 +28,12 @@ Value bool_node(std::string_view tag, const Value& left, const Value& right) {
                                       : bound::or_node::make(I(kBool), left, right);
 }
 
+// A connective of a long chain, built balanced, keeps its mark.
+Value balanced_node(std::string_view tag, const Value& left, const Value& right) {
+  return tag == bound::and_node::kTag ? bound::and_node::make_long(I(kBool), left, right, Value::boolean(true))
+                                      : bound::or_node::make_long(I(kBool), left, right, Value::boolean(true));
+}
+
 bool is_row_item(const Value& item) {
   return tag_is(item, tree::row::kTag) ||
          (tag_is(item, tree::func::kTag) && text_of(tree::func::name(item)) == "row");
@@ -181,7 +187,8 @@ Value bind_connective(const Value& ctx, const Value& scope, const Value& item) {
   Value left = f_ex_bind_bool(ctx, scope, b::left(item), word);
   Value right = f_ex_bind_bool(ctx, scope, b::right(item), word);
   if (f_ex_failed(ctx)) return Value();
-  return bool_node(tag, left, right);
+  bool balanced = record_items(item).size() > b::kBalanced && rt::truth(b::balanced(item));
+  return balanced ? balanced_node(tag, left, right) : bool_node(tag, left, right);
 }
 
 Value bind_distinct(const Value& ctx, const Value& scope, const Value& item) {

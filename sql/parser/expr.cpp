@@ -38,14 +38,57 @@ Value level(ParserState& s, int n);
   return left;
 }
 
+// Operands of an AND or OR chain past which it is built balanced, each
+// connective marked so: every later stage walks a connective's operands by
+// recursion, so a chain of thousands (as generated queries write them)
+// must not be as deep. Shorter chains keep the left-deep form.
+constexpr size_t kFlatChain = 64;
+
+// A connective's word and where it stands.
+struct Joint {
+  Value word;
+  int64_t position;
+};
+
+// The connectives over operands [from, to), split at the middle; joints[i]
+// stands between operands i and i + 1.
+Value balanced(const std::vector<Value>& operands, const std::vector<Joint>& joints, size_t from, size_t to) {
+  if (to - from == 1) return operands[from];
+  size_t middle = from + (to - from) / 2;
+  Value left = balanced(operands, joints, from, middle);
+  Value right = balanced(operands, joints, middle, to);
+  const Joint& j = joints[middle - 1];
+  return tree::bool_op::make_long(j.word, left, right, integer(j.position), boolean(true));
+}
+
 [[gnu::noinline]] Value word_chain(ParserState& s, std::string_view word, int next) {
   Value left = level(s, next);
+  std::vector<Value> operands;
+  std::vector<Joint> joints;
   while (!f_ps_has_error(s) && f_ps_is_kw(s, word)) {
     const Token& t = f_ps_advance(s);  // its value is the word's shared text
+    Joint joint{t.value, t.position};
     Value right = level(s, next);
-    left = tree::bool_op::make(t.value, left, right, integer(t.position));
+    if (operands.empty() && joints.size() + 2 <= kFlatChain) {
+      left = tree::bool_op::make(joint.word, left, right, integer(joint.position));
+      joints.push_back(std::move(joint));
+      continue;
+    }
+    if (operands.empty()) {
+      // Long after all: the chain so far is taken apart into its operands.
+      operands.resize(joints.size() + 1);
+      Value at = left;
+      for (size_t i = joints.size(); i > 0; --i) {
+        operands[i] = tree::bool_op::right(at);
+        at = tree::bool_op::left(at);
+      }
+      operands[0] = at;
+    }
+    operands.push_back(std::move(right));
+    joints.push_back(std::move(joint));
   }
-  return left;
+  if (operands.empty() || f_ps_has_error(s)) return left;
+  return balanced(operands, joints, 0, operands.size());
 }
 
 [[gnu::noinline]] Value is_level(ParserState& s) {

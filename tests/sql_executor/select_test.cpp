@@ -255,5 +255,50 @@ TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
   }
 }
 
+// AND and OR chains of thousands of operands, as generated queries write
+// them: each answers as the same operands grouped by parentheses in short
+// chains (three-valued, nulls among them), a view of a long chain prints
+// it as written, its parenthesised pairs kept, and a WHERE of one probes
+// as any other.
+TEST(Select, LongChainsOfAndAndOrAnswerAndPrintAsWritten) {
+  LibraryEngine e;
+  auto operand = [](size_t j) {
+    return "CASE (k * " + std::to_string(j + 1) + " + k / 7) % 3 WHEN 0 THEN true WHEN 1 THEN false END";
+  };
+  for (const char* word : {" OR ", " AND "}) {
+    for (size_t n : {65, 1000, 5000}) {
+      std::string chain, grouped;
+      for (size_t j = 0; j < n; j += 50) {
+        std::string group;
+        for (size_t i = j; i < std::min(n, j + 50); ++i) {
+          chain += (i ? word : "") + operand(i);
+          group += (i > j ? word : "") + operand(i);
+        }
+        grouped += (j ? word : "") + ("(" + group + ")");
+      }
+      std::string want = e.rows("SELECT k, " + grouped + " FROM generate_series(1, 60) k ORDER BY k");
+      ASSERT_EQ(want.substr(0, 2), "[[") << want.substr(0, 200);
+      EXPECT_EQ(e.rows("SELECT k, " + chain + " FROM generate_series(1, 60) k ORDER BY k"), want) << word << n;
+    }
+  }
+  ASSERT_EQ(e.rows("CREATE TABLE ck (k int PRIMARY KEY, v int)"), "[]");
+  ASSERT_EQ(e.rows("INSERT INTO ck SELECT g, g % 7 FROM generate_series(1, 3000) g"), "[]");
+  std::string where, printed;
+  for (int i = 1; i <= 90; ++i) {
+    std::string k = std::to_string(i);
+    bool pair = i % 10 == 0;
+    where += std::string(i > 1 ? " OR " : "") + (pair ? "(k = " + k + " OR k = " + k + "0)" : "k = " + k);
+    printed += std::string(i > 1 ? " OR " : "") +
+               (pair ? "((ck.k = " + k + ") OR (ck.k = " + k + "0))" : "(ck.k = " + k + ")");
+  }
+  ASSERT_EQ(e.rows("CREATE VIEW long_or AS SELECT k FROM ck WHERE " + where), "[]");
+  EXPECT_EQ(e.rows("SELECT pg_get_viewdef('long_or'::regclass)"),
+            "[[ SELECT ck.k\n   FROM ck\n  WHERE (" + printed + ");]]");
+  EXPECT_EQ(e.rows("SELECT count(*), sum(k) FROM long_or"), "[[99,8595]]");
+  std::string ands;
+  for (int i = 1; i <= 2000; ++i) ands += (i > 1 ? " AND " : "") + ("k <> " + std::to_string(i * 2));
+  EXPECT_EQ(e.rows("SELECT count(*) FROM ck WHERE " + ands + " AND k BETWEEN 10 AND 20"), "[[5]]");
+}
+
 }  // namespace
 }  // namespace ex

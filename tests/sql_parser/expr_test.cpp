@@ -260,3 +260,67 @@ TEST(SqlExpressions, PrintedTreesParseBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The operands of an OR chain in written order, columns by name and
+// parenthesised pairs as "(a OR b)", descending into the chain's own
+// connectives: all of a short chain's left spine, and the marked ones of a
+// long chain.
+bool is_or(const rt::Value& node) {
+  return node.is_list() && !node.items().empty() && node.items().front().is_text() &&
+         node.items().front().text_view() == "or";
+}
+bool marked(const rt::Value& node) { return is_or(node) && node.items().size() > pg_library::tree::bool_op::kBalanced; }
+std::string operand_text(const rt::Value& node) {
+  namespace b = pg_library::tree::bool_op;
+  if (is_or(node)) return "(" + operand_text(b::left(node)) + " OR " + operand_text(b::right(node)) + ")";
+  return std::string(pg_library::tree::col::name(node).text_view());
+}
+void chain_leaves(const rt::Value& node, std::vector<std::string>& out, size_t depth, size_t& deepest) {
+  namespace b = pg_library::tree::bool_op;
+  deepest = std::max(deepest, depth);
+  const rt::Value& left = b::left(node);
+  const rt::Value& right = b::right(node);
+  if (is_or(left) && (!marked(node) || marked(left))) {
+    chain_leaves(left, out, depth + 1, deepest);
+  } else {
+    out.push_back(operand_text(left));
+  }
+  if (marked(right)) {
+    chain_leaves(right, out, depth + 1, deepest);
+  } else {
+    out.push_back(operand_text(right));
+  }
+}
+
+// A chain of up to 64 operands is left-deep, as written; a longer one is
+// balanced, every connective marked, so that the tree is only as deep as
+// the logarithm of its length, its operands in written order. Parentheses
+// in it keep their own connectives, unmarked.
+TEST(SqlExpressions, LongChainsOfOrAreBalancedInWrittenOrder) {
+  for (size_t n : {2, 64, 65, 100, 1000, 20000}) {
+    std::string sql;
+    std::vector<std::string> want;
+    for (size_t i = 0; i < n; ++i) {
+      std::string c = "c" + std::to_string(i);
+      std::string operand = i % 9 == 4 ? "(" + c + " OR d)" : c;
+      sql += (i ? " OR " : "") + operand;
+      want.push_back(operand);
+    }
+    rt::Value source = rt::Value::text(sql);
+    pg_library::ParserState s = pg_library::f_ps_new(pg_library::lex(source).tokens, source);
+    rt::Value tree = pg_library::f_ps_expr(s);
+    ASSERT_FALSE(pg_library::f_ps_has_error(s)) << n;
+    std::vector<std::string> leaves;
+    size_t deepest = 0;
+    chain_leaves(tree, leaves, 1, deepest);
+    EXPECT_EQ(leaves, want) << n;
+    EXPECT_EQ(marked(tree), n > 64) << n;
+    size_t levels = 0;
+    while ((size_t(1) << levels) < n) ++levels;
+    EXPECT_EQ(deepest, n > 64 ? levels : n - 1) << n;
+  }
+}
+
+}  // namespace

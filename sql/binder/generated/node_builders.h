@@ -223,6 +223,10 @@ inline rt::Value make(rt::Value type, rt::Value left, rt::Value right) {
   rt::Value made_[] = {tag_value(), std::move(type), std::move(left), std::move(right)};
   return rt::list_moving(made_, 4);
 }
+inline rt::Value make_long(rt::Value type, rt::Value left, rt::Value right, rt::Value balanced) {
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(left), std::move(right), std::move(balanced)};
+  return rt::list_moving(made_, 5);
+}
 }  // namespace and_node
 
 namespace or_node {
@@ -238,6 +242,10 @@ inline const rt::Value& tag_value() {
 inline rt::Value make(rt::Value type, rt::Value left, rt::Value right) {
   rt::Value made_[] = {tag_value(), std::move(type), std::move(left), std::move(right)};
   return rt::list_moving(made_, 4);
+}
+inline rt::Value make_long(rt::Value type, rt::Value left, rt::Value right, rt::Value balanced) {
+  rt::Value made_[] = {tag_value(), std::move(type), std::move(left), std::move(right), std::move(balanced)};
+  return rt::list_moving(made_, 5);
 }
 }  // namespace or_node
 

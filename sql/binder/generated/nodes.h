@@ -194,30 +194,36 @@ inline rt::Value pattern(const rt::Value&& r) { return rt::item_at(r, kPattern);
 }  // namespace regexop
 
 // ---- Conditions
-// and_node: ["and", type, left, right]
+// "balanced" as the parse tree's connective has it: a long chain's halves
+// print as one list with it.
+// and_node: ["and", type, left, right, balanced?]
 namespace and_node {
 inline constexpr std::string_view kTag = "and";
-inline constexpr size_t kType = 1, kLeft = 2, kRight = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kType = 1, kLeft = 2, kRight = 3, kBalanced = 4;
+inline constexpr size_t kSize = 4, kLongSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
 inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
 inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
+inline const rt::Value& balanced(const rt::Value& r) { return rt::item_at(r, kBalanced); }
+inline rt::Value balanced(const rt::Value&& r) { return rt::item_at(r, kBalanced); }
 }  // namespace and_node
 
-// or_node: ["or", type, left, right]
+// or_node: ["or", type, left, right, balanced?]
 namespace or_node {
 inline constexpr std::string_view kTag = "or";
-inline constexpr size_t kType = 1, kLeft = 2, kRight = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kType = 1, kLeft = 2, kRight = 3, kBalanced = 4;
+inline constexpr size_t kSize = 4, kLongSize = 5;
 inline const rt::Value& type(const rt::Value& r) { return rt::item_at(r, kType); }
 inline rt::Value type(const rt::Value&& r) { return rt::item_at(r, kType); }
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
 inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
 inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
+inline const rt::Value& balanced(const rt::Value& r) { return rt::item_at(r, kBalanced); }
+inline rt::Value balanced(const rt::Value&& r) { return rt::item_at(r, kBalanced); }
 }  // namespace or_node
 
 // not_node: ["not", type, operand]

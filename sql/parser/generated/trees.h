@@ -139,18 +139,22 @@ inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPo
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
 }  // namespace op
 
-// bool_op: [tag, left, right, position], tag "and" or "or"
+// A chain of many ANDs or ORs is built balanced, each of its connectives
+// marked "balanced": both its sides print as one list with it.
+// bool_op: [tag, left, right, position, balanced?], tag "and" or "or"
 namespace bool_op {
 inline constexpr std::string_view kTags[] = {"and", "or"};
 inline constexpr std::string_view kTagAnd = "and", kTagOr = "or";
-inline constexpr size_t kLeft = 1, kRight = 2, kPosition = 3;
-inline constexpr size_t kSize = 4;
+inline constexpr size_t kLeft = 1, kRight = 2, kPosition = 3, kBalanced = 4;
+inline constexpr size_t kSize = 4, kLongSize = 5;
 inline const rt::Value& left(const rt::Value& r) { return rt::item_at(r, kLeft); }
 inline rt::Value left(const rt::Value&& r) { return rt::item_at(r, kLeft); }
 inline const rt::Value& right(const rt::Value& r) { return rt::item_at(r, kRight); }
 inline rt::Value right(const rt::Value&& r) { return rt::item_at(r, kRight); }
 inline const rt::Value& position(const rt::Value& r) { return rt::item_at(r, kPosition); }
 inline rt::Value position(const rt::Value&& r) { return rt::item_at(r, kPosition); }
+inline const rt::Value& balanced(const rt::Value& r) { return rt::item_at(r, kBalanced); }
+inline rt::Value balanced(const rt::Value&& r) { return rt::item_at(r, kBalanced); }
 }  // namespace bool_op
 
 // not_op: ["not", operand, position]

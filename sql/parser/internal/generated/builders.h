@@ -121,6 +121,10 @@ inline rt::Value make(rt::Value tag, rt::Value left, rt::Value right, rt::Value 
   rt::Value made_[] = {std::move(tag), std::move(left), std::move(right), std::move(position)};
   return rt::list_moving(made_, 4);
 }
+inline rt::Value make_long(rt::Value tag, rt::Value left, rt::Value right, rt::Value position, rt::Value balanced) {
+  rt::Value made_[] = {std::move(tag), std::move(left), std::move(right), std::move(position), std::move(balanced)};
+  return rt::list_moving(made_, 5);
+}
 }  // namespace bool_op
 
 namespace not_op {
