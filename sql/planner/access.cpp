@@ -270,6 +270,75 @@ bool f_ex_row_free(const Value& expression, const Value& outer_set) {
   });
 }
 
+namespace {
+
+// An equality of an index column of the entry with a value that reads no
+// row of it, as one arm of an OR gives it.
+struct ArmKey {
+  int64_t column;
+  Value value, type;
+};
+
+std::vector<ArmKey> arm_keys(const Value& range_table, int64_t entry, const Value& arm, const Value& outer_set) {
+  std::vector<ArmKey> keys;
+  Value conjuncts = f_ex_conjuncts(arm);
+  for (const Value& c : record_items(conjuncts)) {
+    if (!node_is(c) || node_tag(c) != bound::cmp::kTag || !text_is(get(c, bound::cmp::kOp), "=")) continue;
+    Value value = get(c, bound::cmp::kRight);
+    int64_t column = f_ex_index_var(get(c, bound::cmp::kLeft), entry);
+    if (column < 0) {
+      column = f_ex_index_var(value, entry);
+      value = get(c, bound::cmp::kLeft);
+    }
+    const Value& type = get(c, bound::cmp::kComparisonType);
+    if (column >= 0 && f_ex_row_free(value, outer_set) && compatible(column_type(range_table, entry, column), type)) {
+      keys.push_back({column, value, type});
+    }
+  }
+  return keys;
+}
+
+// An OR each of whose arms holds an equality of one column with a value,
+// alone or beside other conditions (k = 1 OR k = 2, or (k = 1 AND v = 3)
+// OR ...): that column IN the values, which an index on it probes once per
+// value. The OR itself is still tested on every row found.
+Value or_in_qual(const Value& range_table, int64_t entry, const Value& condition, const Value& outer_set) {
+  std::vector<Value> arms, pending{condition};
+  while (!pending.empty()) {
+    Value at = std::move(pending.back());
+    pending.pop_back();
+    if (node_is(at) && node_tag(at) == bound::or_node::kTag) {
+      pending.push_back(get(at, bound::or_node::kRight));
+      pending.push_back(get(at, bound::or_node::kLeft));
+    } else {
+      arms.push_back(std::move(at));
+    }
+  }
+  std::vector<std::vector<ArmKey>> keys;
+  for (const Value& arm : arms) {
+    keys.push_back(arm_keys(range_table, entry, arm, outer_set));
+    if (keys.back().empty()) return Value();
+  }
+  // A column of the first arm that every arm keys, by the same comparison type.
+  for (const ArmKey& first : keys.front()) {
+    rt::ValueList values;
+    for (const std::vector<ArmKey>& arm : keys) {
+      for (const ArmKey& k : arm) {
+        if (k.column == first.column && rt::eq(k.type, first.type)) {
+          values.push_back(k.value);
+          break;
+        }
+      }
+    }
+    if (values.size() == keys.size()) {
+      return Value::list({num(first.column), Value::text("in"), Value::list(std::move(values)), first.type});
+    }
+  }
+  return Value();
+}
+
+}  // namespace
+
 Value f_ex_index_quals(const Value& range_table, int64_t entry, const Value& conjuncts, const Value& outer_set) {
   rt::ValueList quals;
   for (const Value& c : record_items(conjuncts)) {
@@ -307,6 +376,9 @@ Value f_ex_index_quals(const Value& range_table, int64_t entry, const Value& con
           compatible(column_type(range_table, entry, column), type)) {
         quals.push_back(Value::list({num(column), Value::text("in"), c, type}));
       }
+    } else if (tag == bound::or_node::kTag) {
+      Value qual = or_in_qual(range_table, entry, c, outer_set);
+      if (!qual.is_null()) quals.push_back(std::move(qual));
     }
   }
   return Value::list(std::move(quals));

@@ -46,6 +46,16 @@ TEST(Access, IndexesScoreByKeysBoundsAndUniqueness) {
       {"a = outer column", {cmp("=", a, var(0, 0, kInt, 1))}, L({}), "ab keys=1"},
       {"a = 1 compared as numeric", {cmp("=", a, lit(I(1)), oid::kNumeric)}, L({}), "scan"},
       {"a = 1 compared as int8", {cmp("=", a, lit(I(1)), oid::kInt8)}, L({}), "ab keys=1"},
+      // An OR whose every arm keys one column reads as that column IN the arms' values.
+      {"a = 1 OR a = 2 OR a = u.x with u outer",
+       {or_(or_(cmp("=", a, lit(I(1))), cmp("=", a, lit(I(2)))), cmp("=", other, a))}, L({I(1)}), "ab keys=1"},
+      {"(b = 2 AND a = 1) OR a = 3", {or_(and_(cmp("=", bcol, lit(I(2))), cmp("=", a, lit(I(1)))), cmp("=", a, lit(I(3))))},
+       L({}), "ab keys=1"},
+      {"a = 1 OR b = 2", {or_(cmp("=", a, lit(I(1))), cmp("=", bcol, lit(I(2))))}, L({}), "scan"},
+      {"a = 1 OR a > 2", {or_(cmp("=", a, lit(I(1))), cmp(">", a, lit(I(2))))}, L({}), "scan"},
+      {"a = 1 OR a = u.x without u known", {or_(cmp("=", a, lit(I(1))), cmp("=", a, other))}, L({}), "scan"},
+      {"a = 1 OR a = 2 compared as numeric", {or_(cmp("=", a, lit(I(1))), cmp("=", a, lit(I(2)), oid::kNumeric))},
+       L({}), "scan"},
   };
   for (const Case& c : cases) {
     Value path = f_ex_plan_access(ctx, rt, kEntryT, Value::list(rt::ValueList(c.conjuncts)), c.outer);

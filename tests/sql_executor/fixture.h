@@ -28,6 +28,7 @@ inline Value cmp(const char* op, Value l, Value r, int64_t type = kInt) {
   return b::cmp::make(I(kBool), T(op), I(type), std::move(l), std::move(r));
 }
 inline Value and_(Value l, Value r) { return b::and_node::make(I(kBool), std::move(l), std::move(r)); }
+inline Value or_(Value l, Value r) { return b::or_node::make(I(kBool), std::move(l), std::move(r)); }
 inline Value in_(Value operand, std::vector<Value> items, bool negated = false) {
   return b::in_list::make(I(kBool), I(kInt), std::move(operand), Value::list(rt::ValueList(items)), B(negated));
 }

@@ -300,5 +300,44 @@ TEST(Select, LongChainsOfAndAndOrAnswerAndPrintAsWritten) {
   EXPECT_EQ(e.rows("SELECT count(*) FROM ck WHERE " + ands + " AND k BETWEEN 10 AND 20"), "[[5]]");
 }
 
+// An OR whose every arm sets one key column equal to a value probes the
+// key's index once per value and tests the OR on each row found; it
+// answers as the scan does (`k + 0` reaches no index): repeated and null
+// values, arms with other conditions, a value of another type, outer rows
+// of a join and of a correlated subquery, a chain of 1,000.
+TEST(Select, OrsOfEqualitiesOfAKeyAnswerAsTheScan) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE ok (k int PRIMARY KEY, a int, s text)",
+                          "INSERT INTO ok SELECT g, g % 10, 's' || g % 3 FROM generate_series(1, 2000) g",
+                          "CREATE TABLE o (x int, y int)",
+                          "INSERT INTO o VALUES (1, 2), (5, NULL), (NULL, 7), (1999, 2000), (3000, 1)"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  std::string thousand;
+  for (int i = 1; i <= 1000; ++i) thousand += (i > 1 ? " OR # = " : "# = ") + std::to_string(i % 700 * 3);
+  const std::string kQueries[] = {
+      "SELECT k FROM ok WHERE # = 1 OR # = 5 OR # = 5 OR # = NULL ORDER BY 1",
+      "SELECT k FROM ok WHERE (# = 3 AND a = 3) OR (# = 10 AND s = 's2') OR # = 2000 OR # = 2001 ORDER BY 1",
+      "SELECT k FROM ok WHERE # = 1 OR # = 2.0 ORDER BY 1",
+      "SELECT k FROM ok WHERE # = 1 OR a = 5 AND # < 30 ORDER BY 1",
+      "SELECT k FROM ok WHERE # = -1 OR # = 4294967296 OR # = 7 ORDER BY 1",
+      "SELECT k FROM ok WHERE NOT (# = 1 OR # = 2) AND # < 5 ORDER BY 1",
+      "SELECT x, y, k FROM o JOIN ok ON # = o.x OR # = o.y ORDER BY 1, 2, 3",
+      "SELECT x, (SELECT count(*) FROM ok WHERE # = o.x OR # = o.y + 1) FROM o ORDER BY 1",
+      "SELECT count(*), sum(k) FROM ok WHERE " + thousand,
+  };
+  auto with = [](std::string sql, const char* operand) {
+    for (size_t at = sql.find('#'); at != std::string::npos; at = sql.find('#')) sql.replace(at, 1, operand);
+    return sql;
+  };
+  for (const std::string& sql : kQueries) {
+    std::string want = e.rows(with(sql, "ok.k + 0"));
+    ASSERT_EQ(want.substr(0, 1), "[") << want;
+    EXPECT_EQ(e.rows(with(sql, "ok.k")), want) << sql;
+  }
+  EXPECT_NE(e.rows("EXPLAIN " + with(kQueries[1], "ok.k")).find("Index Cond: (k = ANY (ARRAY[3, 10, 2000, 2001]))"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace ex

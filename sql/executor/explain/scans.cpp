@@ -93,7 +93,18 @@ std::vector<std::string> f_xp_index_cond(Context& x, const Levels& levels, const
   for (; i < keys.size() && i < columns.size(); ++i) {
     const Value& key = keys[i];
     if (tag_is(key, bound::in_key::kTag)) {
-      parts.push_back("(" + column_name(i) + " = ANY (...))");
+      // The values of an OR of equalities, or a subquery's.
+      const Value& values = bound::in_key::values(key);
+      bool listed = values.is_list() && (values.items().empty() || !values.items().front().is_text());
+      std::string array = "...";
+      if (listed) {
+        array = "ARRAY[";
+        for (size_t v = 0; v < values.items().size(); ++v) {
+          array += (v ? ", " : "") + f_xp_text_of(x, levels, values.items()[v], qualify);
+        }
+        array += "]";
+      }
+      parts.push_back("(" + column_name(i) + " = ANY (" + array + "))");
     } else if (key.is_list() && !key.items().empty() && key.items().front().is_text()) {
       parts.push_back("(" + column_name(i) + " = " + f_xp_text_of(x, levels, key, qualify) + ")");
     }
