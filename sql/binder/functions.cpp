@@ -43,7 +43,23 @@ using Branch = bool (*)(Call& c, Value& out);
 size_t n(const Call& c) { return c.args.size(); }
 int64_t arg_type(const Call& c, size_t i) { return type_of(c.args[i]); }
 
-Value coerce(Call& c, const Value& node, int64_t type) { return f_ex_coerce(c.ctx, node, type, -1, false, c.position); }
+// An argument whose type does not convert to the parameter's implicitly
+// leaves the function unmatched: the call fails as PostgreSQL's function
+// resolution reports it, not as an assignment would.
+Value coerce(Call& c, const Value& node, int64_t type) {
+  const bool failed_before = f_ex_failed(c.ctx);
+  Value made = f_ex_coerce(c.ctx, node, type, -1, false, c.position);
+  if (failed_before || !f_ex_failed(c.ctx)) return made;
+  const Value& error = get(c.ctx, ctx::kError);
+  const Value& state = get(error, sql_error::kSqlstate);
+  const Value& message = get(error, sql_error::kMessage);
+  if (state.is_text() && state.text_view() == "42804" && message.is_text() &&
+      message.text_view().starts_with("expression is of type ")) {
+    put(c.ctx, ctx::kError, Value());
+    f_ex_func_missing(c.ctx, T(c.name), c.args, c.position);
+  }
+  return Value();
+}
 Value cast_to(Call& c, const Value& node, int64_t type) { return f_ex_coerce(c.ctx, node, type, -1, true, c.position); }
 
 Value func(int64_t type, std::string_view key, std::vector<Value> args) {

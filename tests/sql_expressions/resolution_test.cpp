@@ -92,8 +92,8 @@ TEST(Resolution, OverlappingBuiltinNamesPickTheirFamilyByArgumentType) {
                {"SELECT round(2.5::float8)", "2"},
                {"SELECT round(2.5)", "3"},
                {"SELECT round(2.5::float8, 1)",
-                "42804 expression is of type double precision but numeric is required | You will need to rewrite or "
-                "cast the expression."},
+                "42883 function round(double precision, integer) does not exist | No function matches the given name "
+                "and argument types. You might need to add explicit type casts."},
            });
 }
 
@@ -154,8 +154,7 @@ TEST(Resolution, UserFunctionsByArgumentTypesNamesAndDefaults) {
            {"lower(5)", "25(5)"},
            {"public.lower(5)", "25(5)"},
            // pg_catalog names the built-in alone, public the routines alone.
-           {"pg_catalog.lower(5)",
-            "42804 expression is of type integer but text is required | You will need to rewrite or cast the expression."},
+           {"pg_catalog.lower(5)", "42883 function pg_catalog.lower(integer) does not exist" + missing},
            {"public.upper('a')", "42883 function public.upper(unknown) does not exist" + missing},
            {"upper('a', 'b')", "42883 function upper(unknown, unknown) does not exist" + missing},
        }) {
