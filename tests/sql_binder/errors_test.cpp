@@ -107,7 +107,12 @@ TEST_F(BindErrors, FailWithSqlstateMessageAndPosition) {
       {"VALUES (1), (2) ORDER BY 2", "42P10", "ORDER BY position 2 is not in select list"},
       {"SELECT 1 UNION SELECT 1, 2", "42601", "each UNION query must have the same number of columns", 0},
       {"SELECT 1 EXCEPT SELECT 1, 2", "42601", "each EXCEPT query must have the same number of columns"},
-      {"SELECT 1 UNION SELECT 'a'::text", "42804", "UNION types integer and text cannot be matched", 0},
+      // A set operation's mismatch points at the right arm's output, as written in its first SELECT.
+      {"SELECT 1 UNION SELECT 'a'::text", "42804", "UNION types integer and text cannot be matched", 23},
+      {"SELECT 1, 2 UNION (SELECT 3, 'x'::text UNION SELECT 4, 'y')", "42804",
+       "UNION types integer and text cannot be matched", 30},
+      {"SELECT 1 INTERSECT VALUES (now())", "42804",
+       "INTERSECT types integer and timestamp with time zone cannot be matched", 0},
       {"SELECT 1 AS a UNION SELECT 2 AS b ORDER BY b", "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause"},
       {"SELECT 1 UNION SELECT 2 ORDER BY +1", "0A000", "invalid UNION/INTERSECT/EXCEPT ORDER BY clause"},
       {"SELECT 1 UNION SELECT 2 ORDER BY 2", "42P10", "ORDER BY position 2 is not in select list"},
