@@ -31,6 +31,7 @@
 #include "sql/storage/storage.h"
 #include "value/budget.h"
 #include "value/list_moving.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 namespace {
@@ -371,8 +372,11 @@ Value f_dm_truncate(const Value& ctx, const Value& tree) {
   }
   Value xid = f_mv_write_xid(ctx);
   const Value& command = get(get(ctx, ctx::kSession), sess::kCommand);
+  // Pauses come between rows, as for a DELETE.
+  rt::PauseHold hold;
   for (const Value& t : record_items(tables)) {
     for (const Value& v : list_items(t, rel::kRows)) {
+      rt::pause_point();
       if (!f_mv_version_visible(ctx, v)) continue;
       int64_t xmax = int_of(f_mv_xmax(v));
       if (xmax != 0 && own_xid(get(ctx, ctx::kSession), xmax)) continue;

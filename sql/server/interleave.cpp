@@ -35,8 +35,9 @@
 // transaction and walks none of the database's lists.
 //
 // A statement that writes may be paused as well, but never runs in a
-// pause: one INSERT, UPDATE or DELETE of a plain table, in a database where
-// writing a row runs no routine or trigger (plain_write). It pauses only
+// pause: one INSERT, UPDATE, DELETE or TRUNCATE of a plain table, in a
+// database where writing a row runs no routine or trigger (plain_write,
+// plain_truncate). It pauses only
 // between its rows (rt::pause_point), and its commit only in its journal
 // note and its vacuum (rt::PauseOnlyProbe); a read in its pauses sees none
 // of its rows until its transaction has ended, as for any running one.
@@ -628,6 +629,22 @@ namespace {
 // table, in a database where nothing but row writes runs. It pauses only
 // while it builds the index aside, the catalogue not yet changed
 // (f_dm_create_index).
+// Whether the text is TRUNCATE [TABLE] of one plain table and nothing
+// else, in a database where a row write runs nothing but itself
+// (writes_only_rows). It ends the table's rows as a DELETE of them all
+// would, and pauses between them as that DELETE does.
+bool plain_truncate(const Value& db, std::string_view text) {
+  std::vector<std::pair<std::string, bool>> words;
+  if (!plain_words(text, words) || words.empty() || words[0].first != "truncate" || !writes_only_rows(db)) {
+    return false;
+  }
+  const size_t at = words.size() > 1 && words[1].first == "table" ? 2 : 1;
+  if (words.size() != at + 1 || words[at].second) return false;
+  // Several tables, a qualified name or a table's descendants.
+  if (text.find_first_of(",.*") != std::string_view::npos) return false;
+  return names_plain_table(db, words[at].first);
+}
+
 bool plain_create_index(const Value& db, std::string_view text) {
   std::vector<std::pair<std::string, bool>> words;
   if (!plain_words(text, words) || words.size() < 5 || words[0].first != "create" || !writes_only_rows(db)) {
@@ -696,7 +713,7 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   // pause (rt::PauseOnlyProbe), where no trigger or routine can run at the
   // commit.
   if (query_text(bytes, text)) {
-    return plain_write(db, text, false) || plain_create_index(db, text) ||
+    return plain_write(db, text, false) || plain_truncate(db, text) || plain_create_index(db, text) ||
            (txn_word(text) == TxnWord::kEnd && writes_only_rows(db));
   }
   std::vector<std::string_view> texts;

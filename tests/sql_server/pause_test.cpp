@@ -698,6 +698,8 @@ TEST(PauseWrites, WritesUnderForeignKeysPauseBetweenTheirRows) {
       "DELETE FROM p WHERE id > 40",
       "UPDATE p SET id = id + 100 WHERE id < 30",
       "DELETE FROM c WHERE n % 3 = 0",
+      "TRUNCATE c",
+      "truncate table c;",
   };
   const std::vector<std::string> reads = {
       "SELECT count(*), sum(p_id) FROM c",
@@ -707,6 +709,18 @@ TEST(PauseWrites, WritesUnderForeignKeysPauseBetweenTheirRows) {
   };
   paused_writes_answer_as_unpaused(prepare_keys, writes, reads,
                                    {"SELECT id, p_id, n FROM c ORDER BY id", "SELECT id, name FROM p ORDER BY id"});
+  // A cancel in a TRUNCATE's pause ends it with every row kept.
+  Harness h;
+  prepare_keys(h);
+  auto contents = [&] {
+    return Harness::bytes_for(h.step("data", 2, Value::bytes(query("SELECT * FROM c ORDER BY id"))), 2);
+  };
+  const std::string before = contents();
+  Pauser cancelled(h);
+  cancelled.queue.push_back({2, "SELECT 1"});
+  cancelled.cancel_after_first = true;
+  EXPECT_EQ(summary(split(cancelled.run(3, "TRUNCATE c"))), "E:57014 Z:I");
+  EXPECT_EQ(contents(), before);
 }
 
 // A commit pauses for reads while it notes the transaction's rows and, its
@@ -971,7 +985,17 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"UPDATE s SET k = 1", false},
       {"UPDATE nosuch SET a = 1", false},
       {"DELETE FROM ONLY t", false},
-      {"TRUNCATE t", false},
+      // TRUNCATE of one plain table ends its rows as a DELETE of them all, between them.
+      {"TRUNCATE t", true},
+      {"truncate table t;", true},
+      {"TRUNCATE t, u", false},
+      {"TRUNCATE ONLY t", false},
+      {"TRUNCATE t *", false},
+      {"TRUNCATE public.t", false},
+      {"TRUNCATE t CASCADE", false},
+      {"TRUNCATE t RESTART IDENTITY", false},
+      {"TRUNCATE tv", false},
+      {"TRUNCATE s", false},
       {"INSERT INTO t VALUES (1, 'x'); SELECT 1", false},
       {"SELECT k INTO w FROM t", false},
       // An index of columns pauses while it is built.
