@@ -140,7 +140,8 @@ constexpr StatementRoute kStatements[] = {
     {tree::rename_column::kTagRenameConstraint, "ALTER TABLE", nullptr, f_dm_alter_table, H::kCatalogue, P::kGate},
     {tree::attach_partition::kTag, "ALTER TABLE", nullptr, f_dm_attach_partition, H::kCatalogue, P::kGate},
     {tree::detach_partition::kTag, "ALTER TABLE", nullptr, f_dm_attach_partition, H::kCatalogue, P::kGate},
-    {tree::truncate::kTag, "TRUNCATE TABLE", nullptr, f_tg_run_truncate, H::kCatalogue, P::kGate},
+    // TRUNCATE ends rows, as DELETE does: its commit notes them and no catalogue.
+    {tree::truncate::kTag, "TRUNCATE TABLE", nullptr, f_tg_run_truncate, H::kRowWrite, P::kGate},
     {tree::create_sequence::kTag, "CREATE SEQUENCE", nullptr, f_dm_create_sequence, H::kCatalogue, P::kGate},
     {tree::alter_sequence::kTag, "ALTER SEQUENCE", nullptr, f_dm_alter_sequence, H::kCatalogue, P::kGate},
     {tree::create_index::kTag, "CREATE INDEX", nullptr, f_dm_create_index, H::kCatalogue, P::kGate},
@@ -310,7 +311,7 @@ Value f_dm_utility_run(const Value& ctx, const Value& tree) {
   }
   bool catalogue = route->history == H::kCatalogue;
   std::string word = tag == tree::drop::kTag ? f_dm_drop_word(tree) : std::string(route->word);
-  if (catalogue && !f_dm_check_writable(ctx, word)) return Value();
+  if (route->history != H::kRead && !f_dm_check_writable(ctx, word)) return Value();
   if (!f_tg_check_not_in_use(ctx, tree)) return Value();
   if (route->run == nullptr) {
     ex_fail(ctx, "0A000", std::string(route->word) + " is not supported by this engine");

@@ -29,6 +29,8 @@ TEST(CatalogueStamp, DefinitionChangesMoveItAndRowWorkDoesNot) {
       {"INSERT INTO t VALUES (2, 'y')", false},
       {"UPDATE t SET b = 'z' WHERE a = 1", false},
       {"DELETE FROM t WHERE a = 1", false},
+      // TRUNCATE ends every row as a DELETE of them all does, and defines nothing.
+      {"TRUNCATE t", false},
       {"SELECT nextval('s')", false},
       {"SET search_path = public", false},
       {"SET ROLE reader", false},
@@ -48,7 +50,6 @@ TEST(CatalogueStamp, DefinitionChangesMoveItAndRowWorkDoesNot) {
       {"CREATE POLICY p ON t USING (a > 0)", true},
       {"CREATE TYPE mood AS ENUM ('calm', 'tense')", true},
       {"CREATE DOMAIN positive AS int CHECK (VALUE > 0)", true},
-      {"TRUNCATE t", true},
   };
   for (const StampCase& c : cases) {
     Harness h;
