@@ -22,6 +22,7 @@
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 namespace {
@@ -261,13 +262,13 @@ bool drop_relation(const Value& ctx, const Value& relation, const Value& named, 
 }
 
 // A name not found: with IF EXISTS the skipping notice and true, else the
-// error at the name and false.
-bool missing(const Value& ctx, const std::string& what, const Value& entry, bool if_exists, const char* sqlstate) {
+// error and false. As in PostgreSQL, the error points at no position.
+bool missing(const Value& ctx, const std::string& what, const Value&, bool if_exists, const char* sqlstate) {
   if (if_exists) {
     ex_notice(ctx, "NOTICE", "00000", what + " does not exist, skipping");
     return true;
   }
-  f_ex_fail(ctx, T(sqlstate), T(what + " does not exist"), on::position(entry));
+  f_ex_fail(ctx, T(sqlstate), T(what + " does not exist"), num(0));
   return false;
 }
 
@@ -624,6 +625,8 @@ bool f_dm_cascade_relation(const Value& ctx, const Value& relation, const Value&
 std::string f_dm_drop_word(const Value& tree) { return tag_of_kind(rt::r_text(dr::kind(tree)).text_view()); }
 
 Value f_dm_drop(const Value& ctx, const Value& tree) {
+  // A DROP pauses only in its commit, once its catalogue change is whole.
+  rt::PauseHold hold;
   std::string_view kind = rt::r_text(dr::kind(tree)).text_view();
   bool if_exists = rt::truth(dr::if_exists(tree));
   bool cascade = rt::truth(dr::cascade(tree));

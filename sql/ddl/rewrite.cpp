@@ -190,11 +190,18 @@ void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
                        std::any_of(constraints.begin(), constraints.end(),
                                    [](const Value& c) { return !get(c, cons::kIndex).is_null(); });
     if (!holds || !f_mv_stamps_dead_to_sessions(ctx, r, rel::kStamps)) continue;
+    // Taken out first, then freed a run at a time: a commit that may pause
+    // (a dropped table's) pauses while it frees millions of rows.
+    Value rows = get(r, rel::kRows);
     put(r, rel::kRows, Value::list());
+    std::vector<Value> trees;
     for (const Value& c : list_items(r, rel::kConstraints)) {
+      trees.push_back(get(c, cons::kIndex));
       put(c, cons::kIndex, Value());
       put(c, cons::kBound, Value());
     }
+    for (const Value& t : trees) f_bt_release(t);
+    release_probing(rows);
   }
 }
 

@@ -168,7 +168,11 @@ Value f_sv_commit(const Value& state, const Value& session) {
   // The table versions a committed change ended hold their rows and index
   // trees only while a snapshot can read them.
   if (changed_tables) {
-    f_dm_release_dead_versions(f_sv_ctx(state, session), Value());
+    {
+      // A dropped table's rows and trees are freed where the commit may pause.
+      rt::PauseOnlyProbe probe;
+      f_dm_release_dead_versions(f_sv_ctx(state, session), Value());
+    }
     f_dm_forget_dead_versions(f_sv_ctx(state, session));
   }
   deliver(state, session, requests);

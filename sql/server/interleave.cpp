@@ -645,6 +645,22 @@ bool plain_truncate(const Value& db, std::string_view text) {
   return names_plain_table(db, words[at].first);
 }
 
+// Whether the text is DROP TABLE [IF EXISTS] of one plain table and nothing
+// else, in such a database. The statement holds pauses; its commit pauses
+// in its journal note and, its transaction ended, while it frees the
+// table's rows and index trees.
+bool plain_drop_table(const Value& db, std::string_view text) {
+  std::vector<std::pair<std::string, bool>> words;
+  if (!plain_words(text, words) || words.size() < 3 || words[0].first != "drop" || words[1].first != "table" ||
+      !writes_only_rows(db)) {
+    return false;
+  }
+  size_t at = 2;
+  if (words.size() > 4 && words[2].first == "if" && words[3].first == "exists") at = 4;
+  if (words.size() != at + 1 || words[at].second || text.find_first_of(",.*") != std::string_view::npos) return false;
+  return names_plain_table(db, words[at].first);
+}
+
 bool plain_create_index(const Value& db, std::string_view text) {
   std::vector<std::pair<std::string, bool>> words;
   if (!plain_words(text, words) || words.size() < 5 || words[0].first != "create" || !writes_only_rows(db)) {
@@ -714,6 +730,7 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   // commit.
   if (query_text(bytes, text)) {
     return plain_write(db, text, false) || plain_truncate(db, text) || plain_create_index(db, text) ||
+           plain_drop_table(db, text) ||
            (txn_word(text) == TxnWord::kEnd && writes_only_rows(db));
   }
   std::vector<std::string_view> texts;

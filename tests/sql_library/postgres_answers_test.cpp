@@ -591,4 +591,19 @@ TEST(PostgresAnswers, ColumnNames) {
             "[[text,1009,-1],[int4,1007,-1],[name,19,-1],[timezone,1114,-1],[text,25,-1]] [] SELECT 0");
 }
 
+// A DROP of an object that does not exist points at no position, as in
+// PostgreSQL: psql prints no LINE for it.
+TEST(PostgresAnswers, ADropOfAMissingObjectPointsNowhere) {
+  ex::LibraryEngine engine;
+  for (const char* sql : {"DROP TABLE nosuch", "DROP VIEW nosuch", "DROP INDEX nosuch", "DROP SEQUENCE nosuch",
+                          "DROP TABLE public.nosuch"}) {
+    rt::Value rep = engine.report(sql);
+    const rt::Value& error = pg_library::get(rep, pg_library::report::kError);
+    ASSERT_FALSE(error.is_null()) << sql;
+    EXPECT_NE(ex::error_text(error).find("\" does not exist"), std::string::npos) << sql;
+    const rt::Value& position = pg_library::get(error, pg_library::report_error::kPosition);
+    EXPECT_TRUE(position.is_null() || (position.is_text() && position.text_view().empty())) << sql;
+  }
+}
+
 }  // namespace

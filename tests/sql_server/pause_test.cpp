@@ -779,6 +779,44 @@ TEST(PauseCommit, ACommitPausesWhileItNotesItsRowsAndVacuums) {
             alone_in(twin, 2, "SELECT k, v FROM big ORDER BY v DESC LIMIT 5"));
 }
 
+// A DROP TABLE pauses in its commit: in the journal note, where reads still
+// see the table, and, its transaction ended, while it frees the table's rows
+// and its key's tree, where reads find the table gone; never the other way
+// round. Another table's reads answer as alone throughout.
+TEST(PauseCommit, ADropPausesWhileItFreesTheTablesRows) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); CREATE TABLE keep (a int); "
+                  "INSERT INTO big SELECT g, g FROM generate_series(1, 6000) g; INSERT INTO keep VALUES (1), (2)"));
+  auto alone = [&](const std::string& sql) {
+    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
+  };
+  const std::string kept = alone("SELECT count(*), sum(a) FROM keep");
+  Pauser p(h);
+  for (int r = 0; r < 20; ++r) {
+    p.queue.push_back({2, "SELECT count(*) FROM big"});
+    p.queue.push_back({2, "SELECT count(*), sum(a) FROM keep"});
+  }
+  EXPECT_EQ(summary(split(p.run(3, "DROP TABLE big"))), "C:DROP TABLE Z:I");
+  EXPECT_TRUE(p.queue.empty()) << "the drop paused fewer times than there are reads";
+  size_t seen = 0, gone = 0;
+  for (size_t i = 0; i < p.answers.size(); ++i) {
+    if (i % 2 == 1) {
+      EXPECT_EQ(p.answers[i], kept) << i;
+      continue;
+    }
+    if (rows(p.answers[i]) == "D:6000 " && gone == 0) {
+      ++seen;
+    } else {
+      EXPECT_EQ(summary(split(p.answers[i])).substr(0, 8), "E:42P01 ") << i;
+      ++gone;
+    }
+  }
+  EXPECT_GT(gone, 0u);
+  EXPECT_EQ(summary(split(alone("SELECT count(*) FROM big"))).substr(0, 8), "E:42P01 ");
+  EXPECT_EQ(alone("SELECT count(*), sum(a) FROM keep"), kept);
+}
+
 // One statement's insert of many rows is one write log entry holding their
 // run: once the transaction has ended the commit frees it between pause
 // points, where reads see the committed rows.
@@ -996,6 +1034,15 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"TRUNCATE t RESTART IDENTITY", false},
       {"TRUNCATE tv", false},
       {"TRUNCATE s", false},
+      // DROP TABLE of one plain table pauses in its commit alone.
+      {"DROP TABLE u", true},
+      {"drop table if exists u;", true},
+      {"DROP TABLE t, u", false},
+      {"DROP TABLE u CASCADE", false},
+      {"DROP TABLE public.u", false},
+      {"DROP TABLE tv", false},
+      {"DROP VIEW tv", false},
+      {"DROP TABLE nosuch", false},
       {"INSERT INTO t VALUES (1, 'x'); SELECT 1", false},
       {"SELECT k INTO w FROM t", false},
       // An index of columns pauses while it is built.
