@@ -285,6 +285,9 @@ rt::Value f_ex_bind_literal(const rt::Value& lit);
 rt::Value f_ex_bind(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item);
 rt::Value f_ex_bind_bool(const rt::Value& ctx, const rt::Value& scope, const rt::Value& item, std::string_view word);
 int64_t f_ex_pos(const rt::Value& item);
+// Where a parse expression's text starts, as PostgreSQL points at it: a cast
+// or a binary operator starts where its (left) operand does.
+int64_t f_ex_start_pos(const rt::Value& item);
 rt::Value f_ex_type_label(const rt::Value& ctx, int64_t type);
 rt::Value f_ex_op_missing(const rt::Value& ctx, std::string_view op, int64_t left, int64_t right, int64_t position);
 rt::Value f_ex_srf_refuse(const rt::Value& ctx, const rt::Value& word, int64_t position);

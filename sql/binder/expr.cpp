@@ -806,13 +806,29 @@ Value f_ex_bind_bool(const Value& ctx, const Value& scope, const Value& item, st
   if (type == kBool) return node;
   if (type == oid::kUnknown) return f_ex_coerce(ctx, node, kBool, -1, false, f_ex_pos(item));
   return fail(ctx, "42804", "argument of " + std::string(word) + " must be type boolean, not type " + type_name(type),
-              f_ex_pos(item));
+              f_ex_start_pos(item));
 }
 
 int64_t f_ex_pos(const Value& item) {
   if (!item.is_list() || item.items().empty()) return 0;
   const Value& last = item.items().back();
   return last.is_int() ? int_of(last) : 0;
+}
+
+int64_t f_ex_start_pos(const Value& item) {
+  const Value* at = &item;
+  int64_t position = f_ex_pos(*at);
+  while (true) {
+    if (tag_is(*at, tree::cast::kTag)) {
+      at = &tree::cast::operand(*at);
+    } else if (tag_is(*at, tree::op::kTag) && !tree::op::left(*at).is_null()) {
+      at = &tree::op::left(*at);
+    } else {
+      return position;
+    }
+    int64_t p = f_ex_pos(*at);
+    if (p > 0 && (position <= 0 || p < position)) position = p;
+  }
 }
 
 Value f_ex_type_label(const Value& ctx, int64_t type) {

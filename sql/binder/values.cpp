@@ -129,24 +129,6 @@ void settle_output(const Value& ctx, const Value& arm, size_t k, const Value& li
   qr::types(arm).items()[k] = I(type);
 }
 
-// Where a parse expression's text starts, as PostgreSQL points at it: a
-// cast or a binary operator starts where its (left) operand does.
-int64_t starts_at(const Value& expression) {
-  const Value* at = &expression;
-  int64_t position = f_ex_pos(*at);
-  while (true) {
-    if (tag_is(*at, tree::cast::kTag)) {
-      at = &tree::cast::operand(*at);
-    } else if (tag_is(*at, tree::op::kTag) && !tree::op::left(*at).is_null()) {
-      at = &tree::op::left(*at);
-    } else {
-      return position;
-    }
-    int64_t p = f_ex_pos(*at);
-    if (p > 0 && (position <= 0 || p < position)) position = p;
-  }
-}
-
 // Where the k-th output of a set operation's arm is written: the target of
 // its first SELECT; 0 when that is not known (a VALUES arm, a * that
 // stands for several outputs).
@@ -157,7 +139,7 @@ int64_t output_position(const Value& arm, size_t k, size_t width) {
   const Value& targets = tree::select::targets(*at);
   if (!targets.is_list() || targets.items().size() != width || k >= width) return 0;
   const Value& target = targets.items()[k];
-  return tag_is(target, tree::target::kTag) ? starts_at(tree::target::expression(target)) : 0;
+  return tag_is(target, tree::target::kTag) ? f_ex_start_pos(tree::target::expression(target)) : 0;
 }
 
 Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {

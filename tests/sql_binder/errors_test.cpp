@@ -27,6 +27,9 @@ TEST_F(BindErrors, FailWithSqlstateMessageAndPosition) {
       {"SELECT x FROM a, b", "42702", "column reference \"x\" is ambiguous", 8},
       {"SELECT 1 WHERE 1", "42804", "argument of WHERE must be type boolean, not type integer", 16},
       {"SELECT 1 WHERE true AND 1", "42804", "argument of AND must be type boolean, not type integer"},
+      // Where the operand's text starts: an operator or a cast from its operand.
+      {"SELECT 1 WHERE 1 = 1 OR 2 + 3", "42804", "argument of OR must be type boolean, not type integer", 25},
+      {"SELECT 1 WHERE 'a'::text", "42804", "argument of WHERE must be type boolean, not type text", 16},
       {"SELECT 1 FROM a JOIN b ON 1", "42804", "argument of JOIN/ON must be type boolean, not type integer"},
       {"SELECT (SELECT 1, 2)", "42601", "subquery must return only one column"},
       {"SELECT ARRAY(SELECT 1, 2)", "42601", "subquery has too many columns"},
