@@ -624,11 +624,6 @@ bool f_sv_pausable_text(const Value& state, const Value& session, std::string_vi
 
 namespace {
 
-// Whether the text is CREATE [UNIQUE] INDEX [IF NOT EXISTS] [name] ON table
-// [USING btree] (column [ASC | DESC] [NULLS FIRST | LAST], ...) of a plain
-// table, in a database where nothing but row writes runs. It pauses only
-// while it builds the index aside, the catalogue not yet changed
-// (f_dm_create_index).
 // Whether the text is TRUNCATE [TABLE] of one plain table and nothing
 // else, in a database where a row write runs nothing but itself
 // (writes_only_rows). It ends the table's rows as a DELETE of them all
@@ -661,6 +656,11 @@ bool plain_drop_table(const Value& db, std::string_view text) {
   return names_plain_table(db, words[at].first);
 }
 
+// Whether the text is CREATE [UNIQUE] INDEX [IF NOT EXISTS] [name] ON table
+// [USING btree] (column [ASC | DESC] [NULLS FIRST | LAST], ...) of a plain
+// table, in a database where nothing but row writes runs. It pauses only
+// while it builds the index aside, the catalogue not yet changed
+// (f_dm_create_index).
 bool plain_create_index(const Value& db, std::string_view text) {
   std::vector<std::pair<std::string, bool>> words;
   if (!plain_words(text, words) || words.size() < 5 || words[0].first != "create" || !writes_only_rows(db)) {
