@@ -63,23 +63,27 @@ Value balanced(const std::vector<Value>& operands, const std::vector<Joint>& joi
 
 [[gnu::noinline]] Value word_chain(ParserState& s, std::string_view word, int next) {
   Value left = level(s, next);
+  size_t flat = 0;  // connectives built left-deep
   std::vector<Value> operands;
   std::vector<Joint> joints;
   while (!f_ps_has_error(s) && f_ps_is_kw(s, word)) {
     const Token& t = f_ps_advance(s);  // its value is the word's shared text
     Joint joint{t.value, t.position};
     Value right = level(s, next);
-    if (operands.empty() && joints.size() + 2 <= kFlatChain) {
+    if (operands.empty() && flat + 2 <= kFlatChain) {
       left = tree::bool_op::make(joint.word, left, right, integer(joint.position));
-      joints.push_back(std::move(joint));
+      ++flat;
       continue;
     }
     if (operands.empty()) {
-      // Long after all: the chain so far is taken apart into its operands.
-      operands.resize(joints.size() + 1);
+      // Long after all: the chain so far is taken apart into its operands
+      // and connectives.
+      operands.resize(flat + 1);
+      joints.resize(flat);
       Value at = left;
-      for (size_t i = joints.size(); i > 0; --i) {
+      for (size_t i = flat; i > 0; --i) {
         operands[i] = tree::bool_op::right(at);
+        joints[i - 1] = Joint{rt::item_at(at, tree::kTagSlot), tree::bool_op::position(at).as_native()};
         at = tree::bool_op::left(at);
       }
       operands[0] = at;
