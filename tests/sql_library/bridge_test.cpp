@@ -306,6 +306,39 @@ TEST(Bridge, CancelRequestAfterAnSslRequestEndsTheRunningStatement) {
   EXPECT_TRUE(bridge.stop());
 }
 
+// Messages split anywhere across a client's writes answer as whole ones:
+// the start-up packet, a Query inside its header and another in its text.
+TEST(Bridge, MessagesSplitAcrossWritesAnswerAsWholeOnes) {
+  Bridge bridge("");
+  ASSERT_GT(bridge.port(), 0) << bridge.first_line();
+  Wire client(bridge.port());
+  ASSERT_TRUE(client.connected());
+  const std::string start = server_test::startup({{"user", "postgres"}, {"database", "postgres"}});
+  const std::string first = server_test::query("SELECT 1"), second = server_test::query("SELECT 'two'");
+  const std::string all = start + first + second;
+  size_t at = 0;
+  for (size_t cut : {size_t(3), start.size() - 2, start.size() + 3, start.size() + first.size() + 9, all.size()}) {
+    ASSERT_TRUE(client.send(all.substr(at, cut - at)));
+    at = cut;
+    usleep(20000);
+  }
+  const std::string ready("Z\0\0\0\5I", 6);
+  auto readies = [&](const std::string& got) {
+    int n = 0;
+    for (size_t p = got.find(ready); p != got.npos; p = got.find(ready, p + 1)) ++n;
+    return n;
+  };
+  const std::string& got =
+      client.read_until([&](const std::string& g) { return readies(g) == 3; }, 10 * test_support::kSlowdown);
+  ASSERT_EQ(readies(got), 3) << "the split messages were not all answered";
+  std::vector<server_test::Msg> answers;
+  for (const server_test::Msg& m : server_test::split(got)) {
+    if (m.type == 'D' || m.type == 'E') answers.push_back(m);
+  }
+  EXPECT_EQ(server_test::first_values(answers), "D:1 D:two");
+  EXPECT_TRUE(bridge.stop());
+}
+
 #ifdef VELMAR_HAVE_LIBPQ
 TEST(Bridge, LibpqExtendedProtocolInTextAndBinary) {
   Bridge bridge("");
@@ -437,17 +470,19 @@ TEST(Bridge, OtherSessionsLogInAndReadWhileALongSelectRuns) {
   PQfinish(writer);
 }
 
-// A long read inside a read committed block, or sent over the extended
-// protocol, pauses for other sessions too: their reads, as queries or with
-// parameters, answer while it runs, and its cancel still ends it.
+// A long read inside a read committed block, sent over the extended
+// protocol, or of a text longer than the bridge reads at once, pauses for
+// other sessions too: their reads, as queries or with parameters, answer
+// while it runs, and its cancel still ends it.
 TEST(Bridge, ALongReadInABlockOrWithParametersPausesForOtherReads) {
   struct Case {
     const char* before;
-    bool params;  // sent as Parse, Bind, Describe, Execute, Sync
+    bool params;     // sent as Parse, Bind, Describe, Execute, Sync
+    bool long_text;  // 200,000 characters
   };
-  const Case kCases[] = {{"BEGIN", false}, {"BEGIN", true}, {"", true}};
+  const Case kCases[] = {{"BEGIN", false, false}, {"BEGIN", true, false}, {"", true, false}, {"", false, true}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.before) + (c.params ? " with parameters" : ""));
+    SCOPED_TRACE(std::string(c.before) + (c.params ? " with parameters" : "") + (c.long_text ? " long" : ""));
     Bridge bridge("");
     PGconn* runner = PQconnectdb(bridge.conninfo().c_str());
     PGconn* reader = PQconnectdb(bridge.conninfo().c_str());
@@ -459,9 +494,10 @@ TEST(Bridge, ALongReadInABlockOrWithParametersPausesForOtherReads) {
     const char* count = "SELECT count(*) FROM generate_series(1, $1) a, generate_series(1, 20000) b";
     const Oid types[] = {23};
     const char* values[] = {"20000"};
+    const std::string text = "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b" +
+                             (c.long_text ? " WHERE '" + std::string(200000, 'x') + "' <> ''" : std::string());
     ASSERT_EQ(c.params ? PQsendQueryParams(runner, count, 1, types, values, nullptr, nullptr, 0)
-                       : PQsendQuery(runner, "SELECT count(*) FROM generate_series(1, 20000) a, "
-                                             "generate_series(1, 20000) b"),
+                       : PQsendQuery(runner, text.c_str()),
               1);
     usleep(100000);
     EXPECT_EQ(scalar(reader, "SELECT 1"), "1");

@@ -192,8 +192,51 @@ bool is_encryption_request(const std::string& bytes) {
   return code == kSslRequestCode || code == kGssEncRequestCode;
 }
 
-// One client connection: its socket and the bytes the engine sent it that
-// the socket has not taken yet.
+// Where a client's stream stands after the bytes stepped so far: the bytes
+// still to come of a message the server holds the start of, and whether the
+// start-up packet, the one message without a type byte, is behind it.
+struct Framing {
+  int64_t rest = 0;  // -1: the count is lost (a length no message has)
+  bool typed = false;
+};
+
+// A message of at most this many bytes whose rest is still on its way waits
+// in the bridge until it is all here, once the session has logged in, so
+// that a step begins and ends where messages do and a long statement is
+// judged whole for its pauses. A longer one, or one before the login, goes
+// on as it comes, and the server takes it in parts (and judges its length
+// from its header).
+constexpr int64_t kHoldMax = int64_t{16} << 20;
+
+// Walks `bytes` on from `f`: answers where the message they end inside
+// begins when it waits for its rest (bytes.size() when none does), and
+// leaves in `f` where the stream stands after the bytes before that. A
+// length not all here always waits; a message begun waits with `hold`.
+size_t frame(Framing& f, std::string_view bytes, bool hold = true) {
+  if (f.rest < 0) return bytes.size();
+  size_t at = size_t(std::min<uint64_t>(uint64_t(f.rest), bytes.size()));
+  f.rest -= int64_t(at);
+  while (at < bytes.size()) {
+    const size_t header = f.typed ? 5 : 4;
+    if (bytes.size() - at < header) return at;
+    const int64_t length = int64_t(u32_at(bytes.data() + at + header - 4)) + int64_t(header) - 4;
+    if (length < int64_t(header)) {
+      f.rest = -1;
+      return bytes.size();
+    }
+    const size_t left = bytes.size() - at;
+    if (uint64_t(length) > left) {
+      if (hold && length <= kHoldMax) return at;
+      f.rest = length - int64_t(left);
+      f.typed = true;
+      return bytes.size();
+    }
+    at += size_t(length);
+    f.typed = true;
+  }
+  return bytes.size();
+}
+
 // An ErrorResponse of severity FATAL: what a client hears before the
 // server ends its session.
 std::string fatal_response(std::string_view sqlstate, std::string_view message) {
@@ -211,6 +254,8 @@ std::string fatal_response(std::string_view sqlstate, std::string_view message) 
   return packet + body;
 }
 
+// One client connection: its socket and the bytes the engine sent it that
+// the socket has not taken yet.
 struct Connection {
   int fd = -1;
   std::string out;
@@ -222,6 +267,14 @@ struct Connection {
   bool held = false;     // pending holds what may not run in a pause
   bool hangup = false;   // the peer went away during a pause
   bool failed = false;   // the engine failed in a pause: the session ends
+  Framing framing;       // of the bytes stepped so far
+
+  // Whether `pending` is only the start of a message, read on in the main
+  // loop until it is all here.
+  bool awaiting() const {
+    Framing f = framing;
+    return !pending.empty() && frame(f, pending) == 0;
+  }
 
   size_t queued() const { return out.size() - sent; }
   bool reading() const { return !closing && queued() < kQueueHigh; }
@@ -425,7 +478,9 @@ class Engine {
     }
     for (int64_t id : ids) {
       Connection& c = connections_[id];
-      if (c.pending.empty() || c.held || c.hangup) continue;
+      // Bytes that go on a message the server holds the start of wait for
+      // the main loop.
+      if (c.pending.empty() || c.held || c.hangup || c.framing.rest != 0 || !c.framing.typed) continue;
       // A Terminate alone: the peer gets its end of stream now, and the
       // session ends once the paused step is over, as a hangup does.
       if (c.pending == std::string_view("X\0\0\0\4", 5)) {
@@ -478,6 +533,7 @@ class Engine {
       late_arrivals_.pop_front();
       Connection& c = connections_[a.connection];
       c.fd = a.fd;
+      c.framing.typed = true;  // the start-up packet, whole
       try {
         pg_library::PausedStartup got = pg_library::f_sv_connect_in_pause(
             state_, Value::integer(a.connection), Value::integer(a.source), a.bytes, clock_now(), entropy());
@@ -549,7 +605,7 @@ class Engine {
   bool deferred() const {
     if (!late_arrivals_.empty()) return true;
     for (const auto& [id, c] : connections_) {
-      if (c.failed || c.hangup || !c.pending.empty()) return true;
+      if (c.failed || c.hangup || (!c.pending.empty() && !c.awaiting())) return true;
     }
     return false;
   }
@@ -557,7 +613,7 @@ class Engine {
     if (!late_arrivals_.empty()) take_arrivals();
     std::vector<int64_t> ids;
     for (const auto& [id, c] : connections_) {
-      if (c.failed || c.hangup || !c.pending.empty()) ids.push_back(id);
+      if (c.failed || c.hangup || (!c.pending.empty() && !c.awaiting())) ids.push_back(id);
     }
     for (int64_t id : ids) {
       auto it = connections_.find(id);
@@ -570,14 +626,12 @@ class Engine {
         continue;
       }
       if (!it->second.pending.empty()) {
-        std::string bytes = std::move(it->second.pending);
-        it->second.pending.clear();
         it->second.held = false;
-        step(kData, id, Value::bytes(std::move(bytes)));
+        step_pending(id);
         it = connections_.find(id);
         if (it == connections_.end()) continue;
       }
-      if (it->second.hangup && it->second.pending.empty()) drop(id);
+      if (it->second.hangup) drop(id);
     }
   }
 
@@ -630,22 +684,25 @@ class Engine {
         int64_t id = ids[i];
         auto it = connections_.find(id);
         if (it == connections_.end()) continue;  // closed earlier in this round
-        // Bytes a pause left come first: read more after they are stepped.
-        if (!it->second.pending.empty() || it->second.hangup || it->second.failed) continue;
+        // Bytes a pause left come first: read more after they are stepped,
+        // or when they are the start of a message.
+        Connection& c = it->second;
+        if ((!c.pending.empty() && !c.awaiting()) || c.hangup || c.failed) continue;
         if (fds[i].revents & (POLLOUT | POLLERR | POLLHUP)) {
-          if (!it->second.drain()) {
+          if (!c.drain()) {
             drop(id);
             continue;
           }
         }
-        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || !it->second.reading()) continue;
-        ssize_t n = ::recv(it->second.fd, buffer.data(), buffer.size(), 0);
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || !c.reading()) continue;
+        ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) {
           drop(id);
           continue;
         }
-        step(kData, id, Value::bytes(std::string(buffer.data(), size_t(n))));
+        c.pending.append(buffer.data(), size_t(n));
+        step_pending(id);
       }
       finish_closing();
     }
@@ -662,8 +719,40 @@ class Engine {
     for (Arrival& a : arrivals) {
       connections_[a.connection].fd = a.fd;
       step(kConnect, a.connection, Value::integer(a.source));
-      if (connections_.count(a.connection)) step(kData, a.connection, Value::bytes(std::move(a.bytes)));
+      auto it = connections_.find(a.connection);
+      if (it == connections_.end()) continue;
+      it->second.pending = std::move(a.bytes);
+      step_pending(a.connection);
     }
+  }
+
+  // Steps the bytes a connection's client sent, up to the start of a message
+  // whose rest is still on its way: that start stays in `pending`.
+  void step_pending(int64_t id) {
+    Connection& c = connections_[id];
+    Framing after = c.framing;
+    size_t whole = frame(after, c.pending);
+    if (whole < c.pending.size() && !logged_in(id)) {
+      after = c.framing;
+      whole = frame(after, c.pending, false);
+    }
+    if (whole == 0) return;
+    std::string bytes = std::move(c.pending);
+    c.pending.clear();
+    if (whole < bytes.size()) {
+      c.pending.assign(bytes, whole);
+      bytes.resize(whole);
+    }
+    c.framing = after;
+    step(kData, id, Value::bytes(std::move(bytes)));
+  }
+
+  // Whether the connection's session is past its start-up and login.
+  bool logged_in(int64_t id) const {
+    Value session = pg_library::f_sv_session(state_, Value::integer(id));
+    if (session.is_null()) return false;
+    const Value& phase = pg_library::get(session, pg_library::sess::kPhase);
+    return phase.is_text() && phase.text_view() == "ready";
   }
 
   // A connection whose peer went away: the session, if it still has one,
