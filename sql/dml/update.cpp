@@ -178,9 +178,16 @@ void f_dm_stamp_deleted(const Value& ctx, const Value& relation, const Value& ve
 namespace {
 
 // f_dm_matching over a frame its caller reads the matched rows with again.
+// The candidates and the condition are read before their rows are written,
+// where no write of the statement is half done, so pauses come there too:
+// a subquery they run may read millions of rows.
 Value matching(const Value& ctx, const Value& relation, const Value& condition, const Value& access_path,
                RowFrame& frame) {
-  Value source = source_versions(ctx, relation, access_path, frame.env);
+  Value source;
+  {
+    rt::PauseLift lift;
+    source = source_versions(ctx, relation, access_path, frame.env);
+  }
   if (f_ex_failed(ctx)) return Value::list();
   bool marks = f_ex_ssi_scan(ctx, relation, access_path);
   bool by_index = !access_path.is_null();
@@ -199,6 +206,7 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
     if (marks) f_mv_ssi_read(ctx, relation, version, visible, by_index);
     if (!visible) continue;
     if (test) {
+      rt::PauseLift lift;
       Value result = f_ex_eval(ctx, condition, frame.over(version));
       if (f_ex_failed(ctx)) return Value::list();
       if (!result.is_bool() || !result.as_bool()) continue;

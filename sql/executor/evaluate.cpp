@@ -31,4 +31,16 @@ bool ex_true(const Value& ctx, const Value& condition, const Value& environment)
   return v.is_bool() && v.as_bool();
 }
 
+bool ex_all_true(const Value& ctx, const rt::ValueList& conditions, const Value& environment) {
+  // Testing this many conditions on each row takes long between the probes
+  // of a row loop.
+  constexpr size_t kLongList = 64;
+  const bool probes = conditions.size() > kLongList;
+  for (const Value& c : conditions) {
+    if (probes) rt::cancellation_point();
+    if (!ex_true(ctx, c, environment)) return false;
+  }
+  return true;
+}
+
 }  // namespace pg_library

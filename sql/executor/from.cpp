@@ -317,13 +317,6 @@ std::vector<Level> flatten(const Value& query) {
   return levels;
 }
 
-bool passes_all(const Value& ctx, const rt::ValueList& conditions, const Value& env) {
-  for (const Value& c : conditions) {
-    if (!ex_true(ctx, c, env)) return false;
-  }
-  return true;
-}
-
 // The width rank of an integer type (int2, int4, int8), 0 for another type.
 int integer_rank(const Value& type) {
   if (!type.is_native()) return 0;
@@ -401,7 +394,7 @@ void drop_unjoinable(const Value& ctx, Level& l, const Value& environment) {
   Value kept = Value::list();
   for (const Value& version : record_items(l.rows)) {
     slot = version;
-    bool passes = passes_all(ctx, own, env);
+    bool passes = ex_all_true(ctx, own, env);
     if (f_ex_failed(ctx)) return;
     if (passes) kept.items().push_back(version);
   }
@@ -510,19 +503,19 @@ bool advance(const Value& ctx, Level& l, rt::Budget& budget) {
         if (!right[k].is_null()) combined[k] = right[k];
       }
     }
-    bool on = l.chain ? passes_all(ctx, l.residual, l.env) : l.condition.is_null() || ex_true(ctx, l.condition, l.env);
+    bool on = l.chain ? ex_all_true(ctx, l.residual, l.env) : l.condition.is_null() || ex_true(ctx, l.condition, l.env);
     if (!on) {
       if (f_ex_failed(ctx)) return false;
       continue;
     }
     l.matched = true;
-    if (passes_all(ctx, l.conditions, l.env)) return true;
+    if (ex_all_true(ctx, l.conditions, l.env)) return true;
     if (f_ex_failed(ctx)) return false;
   }
   if (!l.keep_left || l.matched || l.null_done) return false;
   l.null_done = true;
   combined = record_items(l.base);
-  return passes_all(ctx, l.conditions, l.env);
+  return ex_all_true(ctx, l.conditions, l.env);
 }
 
 // Reads ahead, as the first entry's table is scanned, of the hash probe
@@ -754,7 +747,7 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
   Value& slot = ref(env, bound::row_environment::kRow);
   auto outer = [&](const Value& row) {
     slot = row;
-    if (!passes_all(ctx, first.conditions, env)) return !f_ex_failed(ctx);
+    if (!ex_all_true(ctx, first.conditions, env)) return !f_ex_failed(ctx);
     return inner(row);
   };
   // A RIGHT or FULL join first, or one to a LATERAL side, streams its

@@ -236,9 +236,7 @@ void stream_join(const Value& ctx, const Value& query, const Value& query_env, c
       }
       bool on = true;
       if (keyed) {
-        for (const Value& c : residual) {
-          if (!(on = ex_true(ctx, c, env))) break;
-        }
+        on = ex_all_true(ctx, residual, env);
       } else if (!condition.is_null()) {
         on = ex_true(ctx, condition, env);
       }
@@ -440,11 +438,7 @@ Value f_ex_lateral_hash_rows(const Value& ctx, const Value& query, const Value& 
   }
   auto residual_holds = [&](const Value& merged) {
     if (others.empty()) return true;
-    Value env = row_environment(merged, environment);
-    for (const Value& c : others) {
-      if (!ex_true(ctx, c, env)) return false;
-    }
-    return true;
+    return ex_all_true(ctx, others, row_environment(merged, environment));
   };
   Value left = f_ex_join_rows(ctx, query, environment, left_item, Value());
   if (f_ex_failed(ctx)) return Value::list();

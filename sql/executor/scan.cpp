@@ -392,14 +392,6 @@ Value filtered_scan(const Value& ctx, const Value& query, const Value& environme
 
 namespace {
 
-// True when every condition holds for the row in its environment.
-bool passes(const Value& ctx, const rt::ValueList& conditions, const Value& row_env) {
-  for (const Value& c : conditions) {
-    if (!ex_true(ctx, c, row_env)) return false;
-  }
-  return true;
-}
-
 // The conjuncts a scan of the entry still tests: those its index path
 // does not answer already. `kept` holds them when some are left out.
 const rt::ValueList& conditions_to_test(const Value& path, int64_t index, const Value& conjuncts,
@@ -433,7 +425,7 @@ void function_each(const Value& ctx, const Value& query, const Value& environmen
     budget.spend();
     ++count;
     slot = row;
-    bool pass = passes(ctx, conditions, row_env);
+    bool pass = ex_all_true(ctx, conditions, row_env);
     if (f_ex_failed(ctx)) return false;
     return !pass || (visit(shared) && !f_ex_failed(ctx));
   });
@@ -510,7 +502,7 @@ void recursive_each(const Value& ctx, const Value& query, const Value& environme
   bool whole = f_ex_recursive_each(ctx, cte, f_ex_cte_environment(entry, environment), [&](const Value& row) {
     ++count;
     slot = row;
-    bool pass = passes(ctx, conditions, row_env);
+    bool pass = ex_all_true(ctx, conditions, row_env);
     if (f_ex_failed(ctx)) return false;
     return !pass || (visit(shared) && !f_ex_failed(ctx));
   }, rows);
@@ -535,7 +527,7 @@ bool subquery_each(const Value& ctx, const Value& query, const Value& environmen
                                    [&](const Value& row) {
                                      ++count;
                                      slot = row;
-                                     bool pass = passes(ctx, conditions, row_env);
+                                     bool pass = ex_all_true(ctx, conditions, row_env);
                                      if (f_ex_failed(ctx)) return false;
                                      return !pass || (visit(shared) && !f_ex_failed(ctx));
                                    });
@@ -566,7 +558,7 @@ void table_each(const Value& ctx, const Value& query, const Value& environment, 
     if (!filter.keeps(version)) return true;
     ++count;
     slot = version;
-    bool pass = passes(ctx, conditions, row_env);
+    bool pass = ex_all_true(ctx, conditions, row_env);
     failed = f_ex_failed(ctx);
     if (failed) return false;
     return !pass || (visit(shared) && !f_ex_failed(ctx));

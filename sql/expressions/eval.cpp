@@ -187,7 +187,14 @@ Value eval_current(const Value&, const Value& node, const Value& env, int) {
 
 // ---- Connectives and tests -------------------------------------------------------------------
 
+// A connective of a long chain probes the statement's flag: testing
+// thousands of operands takes long between the probes of a row loop.
+void probe_long_chain(const Value& node) {
+  if (record_items(node).size() > bound::and_node::kBalanced) rt::cancellation_point();
+}
+
 Value eval_and(const Value& ctx, const Value& node, const Value& env, int depth) {
+  probe_long_chain(node);
   Value l = eval(ctx, bound::and_node::left(node), env, depth);
   if (l.is_bool() && !l.as_bool()) return l;
   Value r = eval(ctx, bound::and_node::right(node), env, depth);
@@ -197,6 +204,7 @@ Value eval_and(const Value& ctx, const Value& node, const Value& env, int depth)
 }
 
 Value eval_or(const Value& ctx, const Value& node, const Value& env, int depth) {
+  probe_long_chain(node);
   Value l = eval(ctx, bound::or_node::left(node), env, depth);
   if (l.is_bool() && l.as_bool()) return l;
   Value r = eval(ctx, bound::or_node::right(node), env, depth);

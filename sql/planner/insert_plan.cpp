@@ -13,6 +13,7 @@
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/budget.h"
 
 namespace pg_library {
 namespace {
@@ -182,8 +183,12 @@ Value bind_rows(const Value& ctx, const Value& tree, const Value& relation, Valu
   Value scope = scope_over(ctx, Value::list(), T("VALUES"));
   Value out = Value::list();
   out.items().reserve(rows.size());
+  // Binding a statement's hundreds of thousands of rows takes long: the
+  // statement's probe is met between them.
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& r : rows) {
     const rt::ValueList& items = record_items(r);
+    probes.spend(static_cast<int64_t>(items.size()) + 1);
     if (items.size() > width) {
       f_ex_fail(ctx, T("42601"), T("INSERT has more expressions than target columns"), num(f_ex_pos(items[width])));
       return Value();

@@ -69,6 +69,17 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// A character that may go on an operator, looked up in a table: a text of
+// megabytes is read a character at a time.
+bool operator_char(char c) {
+  static constexpr auto kTable = [] {
+    std::array<bool, 256> t{};
+    for (char k : std::string_view("<>=!~@#%^&|`?+-*/")) t[static_cast<unsigned char>(k)] = true;
+    return t;
+  }();
+  return kTable[static_cast<unsigned char>(c)];
+}
+
 // Built-in functions that compute from their arguments alone, and the
 // words that may stand before a parenthesis without naming a call.
 constexpr std::string_view kCalls[] = {
@@ -162,16 +173,17 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       // <, >, <=, >=, <>, !=: nothing longer.
       ++i;
       if (i < t.size() && (t[i] == '=' || (c == '<' && t[i] == '>'))) ++i;
-      if (i < t.size() && std::string_view("<>=!~@#%^&|`?+-*/").find(t[i]) != std::string_view::npos) return false;
+      if (i < t.size() && operator_char(t[i])) return false;
       if (c == '!' && t[i - 1] == '!') return false;
     } else if (c == '|' && i + 1 < t.size() && t[i + 1] == '|') {
       // ||, nothing longer.
       i += 2;
-      if (i < t.size() && std::string_view("<>=!~@#%^&|`?+-*/").find(t[i]) != std::string_view::npos) return false;
-    } else if (std::string_view("=+-*/%(),.").find(c) != std::string_view::npos) {
+      if (i < t.size() && operator_char(t[i])) return false;
+    } else if (c == '=' || c == '+' || c == '-' || c == '*' || c == '/' || c == '%' || c == '(' || c == ')' ||
+               c == ',' || c == '.') {
       ++i;
       if (c != '(' && c != ')' && c != ',' && i < t.size() &&
-          std::string_view("<>=!~@#%^&|`?+-*/").find(t[i]) != std::string_view::npos) {
+          operator_char(t[i])) {
         return false;
       }
     } else if (c == ';') {
@@ -186,6 +198,15 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
   }
   return true;
 }
+
+// A text read once by plain_words for the several judges of a step's text.
+struct PlainText {
+  PlainText(std::string_view t, bool params) : text(t), plain(plain_words(t, words, params)) {}
+  std::string_view text;
+  std::vector<std::pair<std::string, bool>> words;
+  bool plain;
+  const std::string& first() const { return words.front().first; }
+};
 
 bool empty_list(const Value& record, size_t slot) {
   const Value& v = late_slot(record, slot);
@@ -300,9 +321,9 @@ enum class TxnWord { kNone, kBegin, kEnd };
 // BEGIN [WORK | TRANSACTION] or START TRANSACTION, with the modes READ
 // COMMITTED, READ ONLY, READ WRITE only; COMMIT, END, ROLLBACK or ABORT
 // [WORK | TRANSACTION], without AND CHAIN.
-TxnWord txn_word(std::string_view text) {
-  std::vector<std::pair<std::string, bool>> words;
-  if (!plain_words(text, words) || words.empty()) return TxnWord::kNone;
+TxnWord txn_word(const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.empty()) return TxnWord::kNone;
   for (const auto& w : words) {
     if (w.second) return TxnWord::kNone;
   }
@@ -496,9 +517,9 @@ bool extended_texts(const Value& session, std::string_view bytes, std::vector<st
 
 // Whether the text is one plain SELECT over plain tables and the built-in
 // functions of kCalls; `params` lets it hold parameters.
-bool plain_select(const Value& db, std::string_view text, bool params) {
-  std::vector<std::pair<std::string, bool>> words;
-  if (!plain_words(text, words, params) || words.empty() || words.front().first != "select") return false;
+bool plain_select(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.empty() || p.first() != "select") return false;
   for (const auto& [word, call] : words) {
     if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
     if (call && ((!among(kCalls, word) && !among(kParenWords, word)) || names_routine(db, word))) return false;
@@ -543,9 +564,9 @@ bool writes_only_rows(const Value& db) {
 // expressions are those a plain SELECT may hold, in a database where a row
 // write runs nothing but itself (writes_only_rows). Such a statement may be
 // paused between its rows (rt::pause_point); it never runs in a pause.
-bool plain_write(const Value& db, std::string_view text, bool params) {
-  std::vector<std::pair<std::string, bool>> words;
-  if (!plain_words(text, words, params) || words.size() < 3 || !writes_only_rows(db)) return false;
+bool plain_write(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.size() < 3 || !writes_only_rows(db)) return false;
   const std::string& first = words[0].first;
   size_t target = 1;
   if (first == "insert" || first == "delete") {
@@ -608,18 +629,28 @@ bool f_sv_pausable_session(const Value& session) {
   return !session.is_null() && (idle(session) || pausable_block(session)) && standard_settings(session);
 }
 
+namespace {
+
+// Whether every text the exchange's Parse messages carry is a plain read,
+// or with `writes` a plain read or write, in a database of built-ins only.
+bool plain_exchange(const Value& db, const Value& session, std::string_view bytes, bool writes) {
+  std::vector<std::string_view> texts;
+  if (!built_ins_only(db) || !extended_texts(session, bytes, texts)) return false;
+  for (std::string_view t : texts) {
+    const PlainText p(t, true);
+    if (!plain_select(db, p) && !(writes && plain_write(db, p))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool f_sv_pausable_text(const Value& state, const Value& session, std::string_view bytes) {
   if (session.is_null()) return false;
   Value db = f_sv_db(state, get(session, sess::kDatabase));
-  if (!built_ins_only(db)) return false;
   std::string_view text;
-  if (query_text(bytes, text)) return plain_select(db, text, false);
-  std::vector<std::string_view> texts;
-  if (!extended_texts(session, bytes, texts)) return false;
-  for (std::string_view t : texts) {
-    if (!plain_select(db, t, true)) return false;
-  }
-  return true;
+  if (query_text(bytes, text)) return built_ins_only(db) && plain_select(db, PlainText(text, false));
+  return plain_exchange(db, session, bytes, false);
 }
 
 namespace {
@@ -628,15 +659,15 @@ namespace {
 // else, in a database where a row write runs nothing but itself
 // (writes_only_rows). It ends the table's rows as a DELETE of them all
 // would, and pauses between them as that DELETE does.
-bool plain_truncate(const Value& db, std::string_view text) {
-  std::vector<std::pair<std::string, bool>> words;
-  if (!plain_words(text, words) || words.empty() || words[0].first != "truncate" || !writes_only_rows(db)) {
+bool plain_truncate(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.empty() || p.first() != "truncate" || !writes_only_rows(db)) {
     return false;
   }
   const size_t at = words.size() > 1 && words[1].first == "table" ? 2 : 1;
   if (words.size() != at + 1 || words[at].second) return false;
   // Several tables, a qualified name or a table's descendants.
-  if (text.find_first_of(",.*") != std::string_view::npos) return false;
+  if (p.text.find_first_of(",.*") != std::string_view::npos) return false;
   return names_plain_table(db, words[at].first);
 }
 
@@ -644,15 +675,15 @@ bool plain_truncate(const Value& db, std::string_view text) {
 // else, in such a database. The statement holds pauses; its commit pauses
 // in its journal note and, its transaction ended, while it frees the
 // table's rows and index trees.
-bool plain_drop_table(const Value& db, std::string_view text) {
-  std::vector<std::pair<std::string, bool>> words;
-  if (!plain_words(text, words) || words.size() < 3 || words[0].first != "drop" || words[1].first != "table" ||
+bool plain_drop_table(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.size() < 3 || p.first() != "drop" || words[1].first != "table" ||
       !writes_only_rows(db)) {
     return false;
   }
   size_t at = 2;
   if (words.size() > 4 && words[2].first == "if" && words[3].first == "exists") at = 4;
-  if (words.size() != at + 1 || words[at].second || text.find_first_of(",.*") != std::string_view::npos) return false;
+  if (words.size() != at + 1 || words[at].second || p.text.find_first_of(",.*") != std::string_view::npos) return false;
   return names_plain_table(db, words[at].first);
 }
 
@@ -661,9 +692,9 @@ bool plain_drop_table(const Value& db, std::string_view text) {
 // table, in a database where nothing but row writes runs. It pauses only
 // while it builds the index aside, the catalogue not yet changed
 // (f_dm_create_index).
-bool plain_create_index(const Value& db, std::string_view text) {
-  std::vector<std::pair<std::string, bool>> words;
-  if (!plain_words(text, words) || words.size() < 5 || words[0].first != "create" || !writes_only_rows(db)) {
+bool plain_create_index(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.size() < 5 || p.first() != "create" || !writes_only_rows(db)) {
     return false;
   }
   size_t at = 1;
@@ -721,7 +752,6 @@ bool f_sv_pausable_copy_end(const Value& state, const Value& session, std::strin
 }
 
 bool f_sv_pausable_statement(const Value& state, const Value& session, std::string_view bytes) {
-  if (f_sv_pausable_text(state, session, bytes)) return true;
   if (session.is_null()) return false;
   Value db = f_sv_db(state, get(session, sess::kDatabase));
   std::string_view text;
@@ -729,16 +759,12 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   // pause (rt::PauseOnlyProbe), where no trigger or routine can run at the
   // commit.
   if (query_text(bytes, text)) {
-    return plain_write(db, text, false) || plain_truncate(db, text) || plain_create_index(db, text) ||
-           plain_drop_table(db, text) ||
-           (txn_word(text) == TxnWord::kEnd && writes_only_rows(db));
+    const PlainText p(text, false);
+    return (built_ins_only(db) && plain_select(db, p)) || plain_write(db, p) || plain_truncate(db, p) ||
+           plain_create_index(db, p) || plain_drop_table(db, p) ||
+           (txn_word(p) == TxnWord::kEnd && writes_only_rows(db));
   }
-  std::vector<std::string_view> texts;
-  if (!extended_texts(session, bytes, texts)) return false;
-  for (std::string_view t : texts) {
-    if (!plain_select(db, t, true) && !plain_write(db, t, true)) return false;
-  }
-  return true;
+  return plain_exchange(db, session, bytes, true);
 }
 
 bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {
@@ -747,7 +773,7 @@ bool f_sv_pausable_query(const Value& state, const Value& session, std::string_v
   std::string_view text;
   const bool simple = query_text(bytes, text);
   if (simple) {
-    switch (txn_word(text)) {
+    switch (txn_word(PlainText(text, false))) {
       case TxnWord::kBegin:
         return standard && idle(session) && built_ins_only(f_sv_db(state, get(session, sess::kDatabase)));
       case TxnWord::kEnd: {

@@ -210,6 +210,24 @@ bool shows_rows(const Value& plan) {
          text_is(kind, "explain");
 }
 
+// The text parsed under the host's statement probe: a text of megabytes
+// takes long to parse, and the statement's cancel, timeout and pauses reach
+// it there too. A cancelled parse is a script that failed.
+Value parse_probed(const Value& text) {
+  rt::StatementProbe probe;
+  try {
+    return f_ps_parse_script(text);
+  } catch (const rt::Cancelled&) {
+    if (!probe.active()) throw;
+    const bool timeout = probe.serve() == rt::CancelReason::kStatementTimeout;
+    Value error = Value::list({Value::text("57014"),
+                               Value::text(timeout ? "canceling statement due to statement timeout"
+                                                   : "canceling statement due to user request"),
+                               Value::integer(0)});
+    return Value::list({Value::list(), std::move(error)});
+  }
+}
+
 }  // namespace
 
 bool f_sv_carries_password(const Value& script, std::string_view text) { return carries_password(script, text); }
@@ -257,7 +275,7 @@ Value f_sv_parse_cached(const Value& state, const Value& text) {
                 (*known)[shape_slot::kHash]);
     return (*known)[shape_slot::kScript];
   }
-  Value script = f_ps_parse_script(text);
+  Value script = parse_probed(text);
   if (has_shape && known == nullptr && learn_shape(state, text, script, shape)) return script;
   // A script that failed to parse is not kept either: its text may hold a
   // password the parser could not tell from other quoted text.

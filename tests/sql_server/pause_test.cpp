@@ -643,6 +643,33 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   EXPECT_EQ(alone(2, contents), before);
 }
 
+// The subquery of a write's condition pauses while it reads, before any
+// row is written: in the condition tested on each row, and in the index
+// probe that finds the rows. Its count of a million rows probes about a
+// thousand times; the rest of the statement a few dozen times. A read in a
+// pause sees none of the write.
+TEST(PauseWrites, AWritesConditionPausesWhileItsSubqueryReads) {
+  const char* kSubquery = "k IN (SELECT count(*) / 250000 FROM generate_series(1, 1000) a, generate_series(1, 1000) b)";
+  for (const char* table : {"CREATE TABLE small (k int)", "CREATE TABLE small (k int PRIMARY KEY)"}) {
+    for (const std::string& write : {std::string("DELETE FROM small WHERE ") + kSubquery,
+                                     std::string("UPDATE small SET k = k + 100 WHERE ") + kSubquery}) {
+      SCOPED_TRACE(std::string(table) + " / " + write);
+      Harness h;
+      for (int64_t c : {2, 3}) h.open(c);
+      h.send(2, query(std::string(table) + "; INSERT INTO small SELECT g FROM generate_series(1, 10) g"));
+      Pauser p(h);
+      p.keep_raised = true;
+      p.queue.push_back({2, "SELECT count(*), sum(k) FROM small"});
+      EXPECT_EQ(summary(split(p.run(3, write))), write[0] == 'D' ? "C:DELETE 1 Z:I" : "C:UPDATE 1 Z:I");
+      EXPECT_GT(p.pauses, 500);
+      ASSERT_EQ(p.answers.size(), 1u);
+      EXPECT_EQ(rows(p.answers[0]), "D:10 ");
+      EXPECT_EQ(rows(Harness::bytes_for(h.step("data", 2, Value::bytes(query("SELECT sum(k) FROM small"))), 2)),
+                write[0] == 'D' ? "D:51 " : "D:155 ");
+    }
+  }
+}
+
 // Writes and reads drawn at random over the table: each read in a write's
 // pauses answers as before the write, and the write ends as unpaused.
 TEST(PauseWrites, RandomWritesLetRandomReadsAnswerAsBefore) {
@@ -993,6 +1020,56 @@ TEST(PauseReads, ATestOfEveryRowOfAKeyPausesBetweenTheRows) {
     EXPECT_EQ(count.run(3, sql), expected) << sql;
     EXPECT_GT(count.pauses, 4000) << sql;
   }
+}
+
+// Long texts pause where their length costs: a chain of thousands of ORs
+// tested on each row, a WHERE of thousands of ANDs, the parse of a long
+// text and the binding of an INSERT's many rows. Each row loop below
+// probes a few times in all, so these counts come from the probes between
+// operands, tokens and rows. A cancel in the parse ends the statement.
+TEST(PauseReads, LongTextsPauseWhereTheirLengthCosts) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE one (k int, v int); INSERT INTO one SELECT 1, g FROM generate_series(1, 200) g"));
+  auto chain = [](const char* word, const char* test, int n, const char* last) {
+    std::string out;
+    for (int i = 1; i <= n; ++i) out += "v " + std::string(test) + " -" + std::to_string(i) + " " + word + " ";
+    return out + last;
+  };
+  auto paused = [&](const std::string& sql, bool cancel = false) {
+    Pauser p(h);
+    p.keep_raised = true;
+    p.cancel_after_first = cancel;
+    std::string out = p.run(3, sql);
+    return std::pair(rows(out), p.pauses);
+  };
+  const std::pair<std::string, const char*> kChains[] = {
+      {"SELECT count(*) FROM one WHERE " + chain("OR", "=", 3000, "v = 7"), "D:1 "},
+      {"SELECT count(*) FROM one WHERE " + chain("AND", "<>", 3000, "v <> 7"), "D:199 "},
+  };
+  for (const auto& [sql, expected] : kChains) {
+    auto [got, pauses] = paused(sql);
+    EXPECT_EQ(got, expected) << sql.substr(0, 60);
+    EXPECT_GT(pauses, 100000) << sql.substr(0, 60);
+  }
+  // The parse alone: the text fails at its end.
+  const std::string unfinished = "SELECT count(*) FROM one WHERE " + chain("OR", "=", 20000, "");
+  auto [failed, parse_pauses] = paused(unfinished);
+  EXPECT_EQ(failed, "E:42601 ");
+  EXPECT_GT(parse_pauses, 50);
+  auto [cancelled, cancel_pauses] = paused(unfinished, true);
+  EXPECT_EQ(cancelled, "E:57014 ");
+  EXPECT_EQ(cancel_pauses, 1);
+  // Binding: a value no integer reads is found once the 5,000 rows before
+  // it are bound, or at once when it comes first.
+  std::string rows_text;
+  for (int i = 0; i < 5000; ++i) rows_text += "(1, " + std::to_string(i) + "), ";
+  auto [last_bad, bind_pauses] = paused("INSERT INTO one VALUES " + rows_text + "(1, 'x')");
+  auto [first_bad, unbound_pauses] = paused("INSERT INTO one VALUES (1, 'x'), " + rows_text + "(1, 1)");
+  EXPECT_EQ(last_bad, "E:22P02 ");
+  EXPECT_EQ(first_bad, "E:22P02 ");
+  EXPECT_GT(bind_pauses, unbound_pauses + 8);
+  EXPECT_EQ(rows(Harness::bytes_for(h.step("data", 3, Value::bytes(query("SELECT count(*) FROM one"))), 3)), "D:200 ");
 }
 
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain

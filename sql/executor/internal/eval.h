@@ -15,6 +15,9 @@ rt::Value ex_eval(const rt::Value& ctx, const rt::Value& node, const rt::Value& 
 rt::Value ex_eval_args(const rt::Value& ctx, const rt::Value& nodes, const rt::Value& environment);
 // True only when the condition yields exactly true (null and false reject).
 bool ex_true(const rt::Value& ctx, const rt::Value& condition, const rt::Value& environment);
+// Whether every condition is exactly true, tested in order. A long list
+// (a WHERE of thousands of ANDs) probes the statement's flag between them.
+bool ex_all_true(const rt::Value& ctx, const rt::ValueList& conditions, const rt::Value& environment);
 // The rows of one set-returning call of a function scan, given its
 // evaluated arguments; each row a list of the item's column values. At
 // most `cap` of them when cap is not negative.
