@@ -363,6 +363,16 @@ bool plain_columns(const Value& c) {
   return std::all_of(columns.begin(), columns.end(), [](const Value& n) { return int_of(n) >= 0; });
 }
 
+// Whether every stored version is live, told at the first that is not.
+bool all_live(const Value& ctx, const rt::ValueList& rows) {
+  rt::Budget probes = rt::Budget::unbounded();
+  for (const Value& v : rows) {
+    probes.spend();
+    if (rt::r_text(f_mv_state(ctx, f_mv_xmin(v), f_mv_xmax(v))).text_view() != "live") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
@@ -380,8 +390,7 @@ bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
 
 Value f_dm_build_unique_index(const Value& ctx, const Value& relation, const Value& c) {
   const rt::ValueList& rows = list_items(relation, rel::kRows);
-  const Value live = f_dm_live_versions(ctx, relation);
-  bool one_sort = !f_dm_is_gin(c) && plain_columns(c) && record_items(live).size() == rows.size();
+  bool one_sort = !f_dm_is_gin(c) && plain_columns(c) && all_live(ctx, rows);
   if (one_sort) {
     // Every stored version is live: the build's sort serves the check.
     Value types = f_dm_key_types(ctx, relation, c);

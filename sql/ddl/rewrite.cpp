@@ -318,7 +318,9 @@ Value f_dm_table_in_use(const Value& ctx, const Value& relation) {
 
 Value f_dm_live_versions(const Value& ctx, const Value& relation) {
   Value out = Value::list();
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& v : list_items(relation, rel::kRows)) {
+    probes.spend();
     Value held = f_mv_state(ctx, f_mv_xmin(v), f_mv_xmax(v));
     std::string_view state = rt::r_text(held).text_view();
     if (state == "live") out.items().push_back(v);
