@@ -947,7 +947,7 @@ void f_sv_execute(const Value& state, const Value& session, const MessageBody& b
   size_t e = limit > 0 && p + static_cast<size_t>(limit) < n ? p + static_cast<size_t>(limit) : n;
   const Value& columns = get(plan, plan_slot::kColumns);
   const Value& formats = get(portal, portal_slot::kFormats);
-  for (size_t i = p; i < e; ++i) f_sv_data_row(state, session, columns, formats, rows[i]);
+  f_sv_data_rows(state, session, columns, formats, rows, p, e);
   put(portal, portal_slot::kNext, num(static_cast<int64_t>(e)));
   if (e < n) {
     complete(session, 's');

@@ -166,6 +166,14 @@ Value f_sv_msg(const Value& session, const Value& type, const Value& body) {
   return session;
 }
 
+std::string f_sv_take_output(const Value& session) {
+  Outbox& out = outbox_of(session);
+  if (out.size == 0 || out.held) return std::string();
+  std::string taken(out.view());
+  out.clear();
+  return taken;
+}
+
 Value f_sv_flush(const Value& state, const Value& session) {
   Outbox& out = outbox_of(session);
   if (out.size == 0 || out.held) return Value();

@@ -141,6 +141,14 @@ size_t outbox_size(const rt::Value& session);
 std::string_view outbox_since(const rt::Value& session, size_t from);
 void outbox_truncate(const rt::Value& session, size_t size);
 rt::Value f_sv_flush(const rt::Value& state, const rt::Value& session);
+// Whether the thread is queueing a statement's rows (f_sv_data_rows), where
+// nothing queued before is taken back: a host may take the bytes queued so
+// far at a pause there and send them on, so that a result of millions of
+// rows goes out as it is made.
+bool f_sv_sending_rows();
+// The bytes the session queued, taken out of its outbox; none while an
+// OutputHold holds them.
+std::string f_sv_take_output(const rt::Value& session);
 // While an OutputHold of a session lives, a flush leaves the queued bytes in
 // its outbox, where bytes() reads them; when the hold ends they are dropped.
 class OutputHold {
@@ -215,6 +223,11 @@ bool f_sv_answer_simple(const rt::Value& state, const rt::Value& session, const 
 rt::Value f_sv_row_description(const rt::Value& session, const rt::Value& columns, const rt::Value& formats);
 rt::Value f_sv_data_row(const rt::Value& state, const rt::Value& session, const rt::Value& columns,
                         const rt::Value& formats, const rt::Value& row);
+// The rows [from, to) queued as DataRows. Millions of them take long to
+// encode: other sessions' reads may be served between them, and a cancel
+// that comes then is too late for the statement (rt::PauseOnlyProbe).
+void f_sv_data_rows(const rt::Value& state, const rt::Value& session, const rt::Value& columns,
+                    const rt::Value& formats, const rt::ValueList& rows, size_t from, size_t to);
 rt::Value f_sv_text_value(const rt::Value& state, const rt::Value& session, const rt::Value& type,
                           const rt::Value& value);
 rt::Value f_sv_begin_implicit(const rt::Value& state, const rt::Value& session);

@@ -24,6 +24,7 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/budget.h"
 #include "value/list_moving.h"
 #include "value/statement_cancel.h"
 
@@ -446,6 +447,27 @@ Value f_sv_row_description(const Value& session, const Value& columns, const Val
   return session;
 }
 
+namespace {
+thread_local bool sending_rows = false;
+}  // namespace
+
+bool f_sv_sending_rows() { return sending_rows; }
+
+void f_sv_data_rows(const Value& state, const Value& session, const Value& columns, const Value& formats,
+                    const rt::ValueList& rows, size_t from, size_t to) {
+  struct Sending {
+    Sending() : was(sending_rows) { sending_rows = true; }
+    ~Sending() { sending_rows = was; }
+    bool was;
+  } sending;
+  rt::PauseOnlyProbe pauses;
+  rt::Budget probes = rt::Budget::unbounded();
+  for (size_t i = from; i < to && i < rows.size(); ++i) {
+    probes.spend();
+    f_sv_data_row(state, session, columns, formats, rows[i]);
+  }
+}
+
 Value f_sv_data_row(const Value& state, const Value& session, const Value& columns, const Value& formats,
                     const Value& row) {
   const rt::ValueList& values = record_items(row);
@@ -610,7 +632,12 @@ bool f_sv_answer_simple(const Value& state, const Value& session, const Value& c
     const Value& columns = get(plan, plan_slot::kColumns);
     Value formats = Value::list();
     f_sv_row_description(session, columns, formats);
-    for (const Value& row : list_items(result, result_slot::kRows)) f_sv_data_row(state, session, columns, formats, row);
+    const Value& rows = get(result, result_slot::kRows);
+    f_sv_data_rows(state, session, columns, formats, record_items(rows), 0, record_items(rows).size());
+    // Millions of rows take long to free too: a row at a time, with pauses
+    // between, once they are sent.
+    rt::PauseOnlyProbe pauses;
+    release_probing(rows);
   }
   command_complete(session, get(result, result_slot::kTag));
   f_sv_finish_statement(state, session, ctx);

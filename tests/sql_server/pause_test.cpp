@@ -90,6 +90,8 @@ struct Pauser {
   bool keep_raised = false;         // with the queue empty, it still pauses at every probe
   bool pictures = true;             // whether `unchanged` is looked at (costly over large tables)
   bool copy_end = false;            // a COPY's end: it pauses in its commit's pause-only stretches alone
+  bool take_rows = false;           // takes the rows queued so far at a pause while they are queued
+  std::string taken;                // what those takes got, in order
 
   static bool hook(void* self) {
     auto* p = static_cast<Pauser*>(self);
@@ -102,6 +104,7 @@ struct Pauser {
   bool pause() {
     if (reason.load() != 0) return false;
     ++pauses;
+    if (take_rows && f_sv_sending_rows()) taken += f_sv_take_output(f_sv_session(h.state, Value::integer(paused_conn)));
     // The paused text is looked at once its step has begun, as the bridge
     // looks at it at the first pause.
     if (pauses == 1) {
@@ -1070,6 +1073,21 @@ TEST(PauseReads, LongTextsPauseWhereTheirLengthCosts) {
   EXPECT_EQ(first_bad, "E:22P02 ");
   EXPECT_GT(bind_pauses, unbound_pauses + 8);
   EXPECT_EQ(rows(Harness::bytes_for(h.step("data", 3, Value::bytes(query("SELECT count(*) FROM one"))), 3)), "D:200 ");
+}
+
+// A long result pauses while its rows are queued and while they are freed;
+// the rows taken at those pauses, then the rest of the step's bytes, are
+// the bytes of the step unpaused.
+TEST_F(PauseTest, ALongResultPausesWhileItsRowsAreQueuedAndFreed) {
+  const std::string sql = "SELECT g, 'row ' || g FROM generate_series(1, 5000) g";
+  const std::string expected = alone(3, sql);
+  Pauser p(h);
+  p.keep_raised = true;
+  p.take_rows = true;
+  const std::string rest = p.run(3, sql);
+  EXPECT_GT(p.pauses, 4000);
+  EXPECT_GT(p.taken.size(), expected.size() / 2);
+  EXPECT_EQ(p.taken + rest, expected);
 }
 
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain

@@ -446,8 +446,20 @@ class Engine {
         return true;
       }
     }
+    // The rows the paused statement queued so far go out now.
+    if (pg_library::f_sv_sending_rows()) send_queued(stepped_);
     serve_others();
     return true;
+  }
+
+  // Sends what the connection's session queued; a peer gone is dropped once
+  // the step is over.
+  void send_queued(int64_t id) {
+    auto it = connections_.find(id);
+    Value session = pg_library::f_sv_session(state_, Value::integer(id));
+    if (it == connections_.end() || session.is_null()) return;
+    it->second.out += pg_library::f_sv_take_output(session);
+    it->second.drain();
   }
 
   // Reads what the other connections sent and runs each one's query that
