@@ -388,10 +388,13 @@ Value agg_final(const Value& ctx, const AggCall& call, Value state) {
       return Value::list({Value::list({num(int64_t(record_items(acc).size()))}), Value::list({num(1)}), acc});
     case AggKind::kJsonAgg: {
       StringBuffer out(ctx, "[");
+      rt::Budget probes = rt::Budget::unbounded();
       for (const Value& t : record_items(acc)) {
+        probes.spend();
         if (out.text.size() > 1 && !out.append(", ")) return Value();
         if (!out.append(t.text_view())) return Value();
       }
+      release_probing(acc);
       return out.finish("]");
     }
     case AggKind::kJsonbAgg:
@@ -399,7 +402,9 @@ Value agg_final(const Value& ctx, const AggCall& call, Value state) {
     case AggKind::kJsonObjectAgg: {
       StringBuffer out(ctx, "{ ");
       std::string key;
+      rt::Budget probes = rt::Budget::unbounded();
       for (const Value& pair : record_items(acc)) {
+        probes.spend();
         if (out.text.size() > 2 && !out.append(", ")) return Value();
         key.clear();
         json_quote_to(rec::json_member::key(pair).text_view(), key);

@@ -370,7 +370,9 @@ Value f_ex_filter_rows(const Value& ctx, const Value& rows, const Value& conditi
   Value row_env = row_environment(Value(), environment);
   Value& slot = ref(row_env, bound::row_environment::kRow);
   RowSink out(ctx);
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& row : record_items(rows)) {
+    probes.spend();
     slot = row;
     if (ex_true(ctx, condition, row_env) && !out.push(row)) return Value::list();
     if (f_ex_failed(ctx)) return Value::list();
@@ -384,7 +386,11 @@ namespace {
 Value filtered_scan(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
                     const Value& conjuncts) {
   Value rows = f_ex_scan(ctx, query, environment, index, width, Value());
-  for (const Value& c : record_items(conjuncts)) rows = f_ex_filter_rows(ctx, rows, c, environment);
+  for (const Value& c : record_items(conjuncts)) {
+    Value kept = f_ex_filter_rows(ctx, rows, c, environment);
+    release_probing(rows);  // millions of rows take long to free too
+    rows = std::move(kept);
+  }
   return rows;
 }
 

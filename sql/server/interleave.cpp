@@ -87,7 +87,10 @@ constexpr std::string_view kCalls[] = {
     "upper", "mod", "generate_series", "array_agg", "string_agg", "bool_and", "bool_or", "every", "round",
     "trunc", "floor", "ceil", "ceiling", "sign", "sqrt", "power", "substr", "replace", "concat", "concat_ws",
     "strpos", "left", "right", "btrim", "ltrim", "rtrim", "repeat", "reverse", "split_part", "md5",
-    "char_length", "octet_length", "array_length", "cardinality", "date_trunc", "date_part"};
+    "char_length", "octet_length", "array_length", "cardinality", "date_trunc", "date_part", "json_agg",
+    "jsonb_agg", "json_object_agg", "jsonb_object_agg", "json_build_object", "jsonb_build_object",
+    "json_build_array", "jsonb_build_array", "to_json", "to_jsonb", "array_to_string", "string_to_array", "lpad",
+    "rpad", "initcap", "translate", "to_char", "chr", "ascii", "starts_with", "exp", "ln", "log"};
 constexpr std::string_view kParenWords[] = {"select", "from",     "where",  "in",     "and",    "or",
                                             "not",    "on",       "as",     "exists", "any",    "all",
                                             "union",  "join",     "using",  "by",     "having", "distinct",
@@ -99,6 +102,12 @@ constexpr std::string_view kCastTypes[] = {"int",     "int2",   "int4",  "int8",
 // Words that make a SELECT write, lock, or read outside plain tables.
 constexpr std::string_view kRefused[] = {"into", "for", "with", "lock", "tablesample", "only", "lateral",
                                          "information_schema"};
+// The words of a statement that writes: a SELECT under WITH holds none.
+constexpr std::string_view kWriteWords[] = {"insert", "update", "delete", "merge", "truncate", "copy", "returning"};
+// Words before a string constant that make it no typed constant: the
+// pattern of LIKE and ILIKE (matched by a scan of their own, unlike the
+// regular expressions, whose compiled patterns a thread shares).
+constexpr std::string_view kPatternWords[] = {"like", "ilike", "escape"};
 
 template <size_t N>
 bool among(const std::string_view (&words)[N], std::string_view w) {
@@ -131,7 +140,8 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       while (next < t.size() && (t[next] == ' ' || t[next] == '\n' || t[next] == '\t' || t[next] == '\r')) ++next;
       // A word before a string is a typed constant (date '…', e'…'),
       // but for the words that never name a type.
-      if (next < t.size() && t[next] == '\'' && !among(kParenWords, w) && w != "values" && w != "returning") {
+      if (next < t.size() && t[next] == '\'' && !among(kParenWords, w) && !among(kPatternWords, w) && w != "values" &&
+          w != "returning") {
         return false;
       }
       words.emplace_back(std::move(w), next < t.size() && t[next] == '(');
@@ -519,9 +529,14 @@ bool extended_texts(const Value& session, std::string_view bytes, std::vector<st
 // functions of kCalls; `params` lets it hold parameters.
 bool plain_select(const Value& db, const PlainText& p) {
   const auto& words = p.words;
-  if (!p.plain || words.empty() || p.first() != "select") return false;
-  for (const auto& [word, call] : words) {
-    if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
+  if (!p.plain || words.empty()) return false;
+  // WITH and its queries come first; none of them writes.
+  const bool with = p.first() == "with";
+  if (!with && p.first() != "select") return false;
+  for (size_t k = 0; k < words.size(); ++k) {
+    const auto& [word, call] = words[k];
+    if (with && among(kWriteWords, word)) return false;
+    if ((among(kRefused, word) && !(with && k == 0)) || word.rfind("pg_", 0) == 0) return false;
     if (call && ((!among(kCalls, word) && !among(kParenWords, word)) || names_routine(db, word))) return false;
     if (!call && names_other_relation(db, word)) return false;
   }

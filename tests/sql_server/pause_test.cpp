@@ -227,6 +227,9 @@ TEST_F(PauseTest, StatementsInPausesAnswerAsAloneAndLeaveThePausedOneAsItWas) {
       "SELECT 1",
       "SELECT count(*) FROM generate_series(1, 5000) g WHERE g % 3 = 0",
       "select upper(v), length(v) from t where k in (1, 2, 3) order by 1",
+      "SELECT count(*) FROM t WHERE v LIKE 'v1%' OR v ILIKE 'W'",
+      "WITH x AS (SELECT k FROM t WHERE k < 90) SELECT count(*), json_agg(x.k ORDER BY x.k) FROM x JOIN t USING (k)",
+      "WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 50) SELECT sum(n) FROM r",
   };
   std::vector<std::string> solo;
   for (const std::string& sql : reads) solo.push_back(alone(2, sql));
@@ -979,6 +982,8 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
            "SELECT k, name FROM big ORDER BY name DESC, k LIMIT 3 OFFSET 69990",
            "SELECT name FROM big ORDER BY v, name LIMIT 2",
            "SELECT count(*), sum(cardinality(a)) FROM (SELECT v % 3 AS r, array_agg(name) AS a FROM big GROUP BY 1) s",
+           "WITH x AS (SELECT v, count(*) AS c FROM big GROUP BY v) SELECT count(*), sum(c) FROM x WHERE c > 1",
+           "SELECT length(json_agg(name)::text), length(json_object_agg(k, v)::text) FROM big",
        }) {
     const std::string expected = alone(3, sql);
     ASSERT_EQ(split(expected).front().type, 'T') << sql;
@@ -997,6 +1002,28 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
     for (size_t i = 0; i < p.answers.size(); ++i) {
       EXPECT_EQ(p.answers[i], solo[i % reads.size()]) << sql << ": " << reads[i % reads.size()];
     }
+  }
+}
+
+// Rows a statement built whole pause as they are filtered and freed, and a
+// json_agg's values as they are joined and freed. A CTE's 20,000 groups
+// give about 60,000 pause points as they are made and freed elsewhere, and
+// 20,000 more in the filter; the json_agg's values about 20,000.
+TEST(PauseReads, BuiltRowsPauseAsTheyAreFilteredAndJsonValuesAsTheyAreJoined) {
+  Harness h;
+  h.open(3);
+  const std::pair<const char*, int> kCases[] = {
+      {"WITH x AS (SELECT g, count(*) AS c FROM generate_series(1, 20000) g GROUP BY g) SELECT count(*) FROM x "
+       "WHERE c > 1",
+       75000},
+      {"SELECT length(json_agg(g)::text) FROM generate_series(1, 20000) g", 15000},
+  };
+  for (const auto& [sql, least] : kCases) {
+    const std::string expected = Harness::bytes_for(h.step("data", 3, Value::bytes(query(sql))), 3);
+    Pauser p(h);
+    p.keep_raised = true;
+    EXPECT_EQ(p.run(3, sql), expected) << sql;
+    EXPECT_GT(p.pauses, least) << sql;
   }
 }
 
@@ -1418,6 +1445,15 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT \"k\" FROM t", false},
       {2, "SELECT 1; SELECT 2", false},
       {2, "WITH d AS (DELETE FROM t RETURNING k) SELECT 1", false},
+      {2, "WITH d AS (UPDATE t SET v = 'z' RETURNING k) SELECT 1", false},
+      {2, "WITH d AS (SELECT k FROM t) DELETE FROM t WHERE k IN (SELECT k FROM d)", false},
+      {2, "WITH x AS (SELECT k FROM t WHERE k < 9) SELECT count(*) FROM x, t WHERE x.k = t.k", true},
+      {2, "WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT sum(n) FROM r", true},
+      {2, "WITH x AS (SELECT k FROM tv) SELECT count(*) FROM x", false},
+      {2, "SELECT count(*) FROM t WHERE v LIKE 'v1%' OR v NOT ILIKE '%W!%' ESCAPE '!'", true},
+      {2, "SELECT count(*) FROM t WHERE v SIMILAR TO 'v%'", false},
+      {2, "SELECT json_agg(k), jsonb_build_object('k', max(k)), to_char(1.5, '9.9'), lpad(v, 5, '*') FROM t GROUP BY v",
+       true},
       {2, "SELECT random()", false},
       {2, "SELECT string_agg(v, ','), array_agg(k), round(avg(k), 2), max(date_trunc('day', '2024-01-01'::date)) FROM t",
        true},
