@@ -595,8 +595,9 @@ bool plain_write(const Value& db, const PlainText& p) {
   for (size_t k = 0; k < words.size(); ++k) {
     const auto& [word, call] = words[k];
     if ((k == 1 && first == "insert") || k == target) continue;
-    if (among(kRefused, word) || word == "conflict" || word.rfind("pg_", 0) == 0) return false;
-    if (call && ((!among(kCalls, word) && !among(kParenWords, word) && word != "values") || names_routine(db, word))) {
+    if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
+    if (call && ((!among(kCalls, word) && !among(kParenWords, word) && word != "values" && word != "conflict") ||
+                 names_routine(db, word))) {
       return false;
     }
     if (!call && names_other_relation(db, word)) return false;

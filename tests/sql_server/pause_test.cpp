@@ -627,6 +627,8 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
       "INSERT INTO t (k, v) SELECT k + 5000, v FROM t WHERE k BETWEEN 50 AND 250",
       "INSERT INTO t (v, k) VALUES ('a', 4001), ('b', 4002), ('c', 4003), ('d', 4004), ('e', 4005), ('f', 4006), "
       "('g', 4007), ('h', 4008), ('i', 4009), ('j', 4010)",
+      "INSERT INTO t SELECT k, 'c' FROM t WHERE k BETWEEN 60 AND 220 ON CONFLICT (k) DO UPDATE SET v = excluded.v || t.v",
+      "INSERT INTO t SELECT g, 'n' FROM generate_series(100, 240) g ON CONFLICT DO NOTHING RETURNING k",
   };
   const std::vector<std::string> reads = {
       "SELECT count(*), sum(k) FROM t",
@@ -690,12 +692,16 @@ TEST(PauseWrites, RandomWritesLetRandomReadsAnswerAsBefore) {
   };
   std::vector<std::string> writes;
   for (int i = 0; i < 12; ++i) {
-    switch (random() % 4) {
+    switch (random() % 5) {
       case 0:
         writes.push_back("UPDATE t SET v = " + pick({"v || 'u'", "'w'", "'v' || k"}) + " WHERE " + range());
         break;
       case 1: writes.push_back("UPDATE t SET k = k + " + pick({"1000", "2000"}) + " WHERE " + range()); break;
       case 2: writes.push_back("DELETE FROM t WHERE " + range() + pick({"", " AND v = 'w'", " AND k % 2 = 0"})); break;
+      case 3:
+        writes.push_back("INSERT INTO t SELECT k + " + pick({"0", "1"}) + ", 'c' FROM t WHERE " + range() +
+                         pick({" ON CONFLICT DO NOTHING", " ON CONFLICT (k) DO UPDATE SET v = excluded.v || t.v"}));
+        break;
       default:
         writes.push_back("INSERT INTO t SELECT g, " + pick({"'n'", "'w'", "'v' || g"}) +
                          " FROM generate_series(" + std::to_string(3000 + i * 500) + ", " +
@@ -1137,7 +1143,8 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"UPDATE t SET v = 'x' FROM u WHERE u.a = t.k", true},
       {"INSERT INTO stock (name, count, price) SELECT 'more', g % 7, g / 10.0 FROM generate_series(1, 3) g", true},
       {"UPDATE stock SET name = 'x', price = price * 2 RETURNING 'done', id", true},
-      {"INSERT INTO t VALUES (1, 'x') ON CONFLICT DO NOTHING", false},
+      {"INSERT INTO t VALUES (1, 'x') ON CONFLICT DO NOTHING", true},
+      {"INSERT INTO t SELECT k, v FROM t ON CONFLICT (k) DO UPDATE SET v = excluded.v || t.v", true},
       {"WITH d AS (DELETE FROM t RETURNING k) SELECT 1", false},
       {"UPDATE tv SET k = 1", false},
       {"INSERT INTO t VALUES (nextval('s'), 'x')", false},
