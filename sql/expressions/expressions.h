@@ -278,6 +278,18 @@ rt::Value f_ex_path_call(const rt::Value& ctx, std::string_view name, const rt::
 // The rows of a JSON set-returning call (an srf_signature or srf_call) for
 // its argument values: elements, members, keys, path items, populated records.
 rt::Value f_ex_json_rows(const rt::Value& ctx, const rt::Value& call, const rt::Value& arguments);
+
+// While one lives, the thread's regular expressions keep their compiled
+// patterns in a cache of their own: a statement run in another's pause
+// leaves the paused statement's cache, and the match it may be inside, as
+// they were.
+class RegexCacheAside {
+ public:
+  RegexCacheAside() noexcept;
+  ~RegexCacheAside();
+  RegexCacheAside(const RegexCacheAside&) = delete;
+  RegexCacheAside& operator=(const RegexCacheAside&) = delete;
+};
 // The rows of regexp_matches and regexp_split_to_table.
 rt::Value f_ex_regexp_set(const rt::Value& ctx, std::string_view name, const rt::Value& arguments);
 // string_to_array of a non-null string: the one-dimensional text array of

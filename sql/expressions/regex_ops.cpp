@@ -18,9 +18,11 @@ namespace pg_library::expr {
 using rt::Value;
 namespace {
 
+thread_local int patterns_aside = 0;
+
 RegexCache& cache() {
-  thread_local RegexCache patterns;
-  return patterns;
+  thread_local RegexCache patterns, aside;
+  return patterns_aside > 0 ? aside : patterns;
 }
 
 }  // namespace
@@ -72,5 +74,8 @@ rt::Value f_ex_regexp_set(const rt::Value& ctx, std::string_view name, const rt:
   }
   return rt::Value::list(std::move(rows));
 }
+
+RegexCacheAside::RegexCacheAside() noexcept { ++expr::patterns_aside; }
+RegexCacheAside::~RegexCacheAside() { --expr::patterns_aside; }
 
 }  // namespace pg_library

@@ -21,8 +21,8 @@
 //
 // Such a statement writes its own session record, the step's slots
 // (output, clock, entropy, random state) and the parse and shape caches;
-// f_sv_run_in_pause sets those slots aside and gives it caches of its own,
-// and puts them all back after, so the paused statement finds the state as
+// f_sv_run_in_pause sets those slots aside and gives it caches of its own
+// (compiled regular expressions too), and puts them all back after, so the paused statement finds the state as
 // it left it. The checks here are lexical and err towards refusing: a text
 // they cannot place waits for the paused step.
 //
@@ -90,7 +90,8 @@ constexpr std::string_view kCalls[] = {
     "char_length", "octet_length", "array_length", "cardinality", "date_trunc", "date_part", "json_agg",
     "jsonb_agg", "json_object_agg", "jsonb_object_agg", "json_build_object", "jsonb_build_object",
     "json_build_array", "jsonb_build_array", "to_json", "to_jsonb", "array_to_string", "string_to_array", "lpad",
-    "rpad", "initcap", "translate", "to_char", "chr", "ascii", "starts_with", "exp", "ln", "log"};
+    "rpad", "initcap", "translate", "to_char", "chr", "ascii", "starts_with", "exp", "ln", "log", "regexp_replace",
+    "regexp_match", "regexp_matches", "regexp_like", "regexp_count", "regexp_split_to_array", "regexp_split_to_table"};
 constexpr std::string_view kParenWords[] = {"select", "from",     "where",  "in",     "and",    "or",
                                             "not",    "on",       "as",     "exists", "any",    "all",
                                             "union",  "join",     "using",  "by",     "having", "distinct",
@@ -104,10 +105,10 @@ constexpr std::string_view kRefused[] = {"into", "for", "with", "lock", "tablesa
                                          "information_schema"};
 // The words of a statement that writes: a SELECT under WITH holds none.
 constexpr std::string_view kWriteWords[] = {"insert", "update", "delete", "merge", "truncate", "copy", "returning"};
-// Words before a string constant that make it no typed constant: the
-// pattern of LIKE and ILIKE (matched by a scan of their own, unlike the
-// regular expressions, whose compiled patterns a thread shares).
-constexpr std::string_view kPatternWords[] = {"like", "ilike", "escape"};
+// Words before a string constant that make it no typed constant: a
+// pattern's (LIKE, ILIKE, SIMILAR TO, ESCAPE). A statement run in a pause
+// keeps its compiled regular expressions apart (RegexCacheAside).
+constexpr std::string_view kPatternWords[] = {"like", "ilike", "to", "escape"};
 
 template <size_t N>
 bool among(const std::string_view (&words)[N], std::string_view w) {
@@ -179,6 +180,11 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       return false;
     } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
       return false;
+    } else if (c == '~' || (c == '!' && i + 1 < t.size() && t[i + 1] == '~')) {
+      // ~, ~*, !~, !~*: the regular expression matches, nothing longer.
+      i += c == '!' ? 2 : 1;
+      if (i < t.size() && t[i] == '*') ++i;
+      if (i < t.size() && operator_char(t[i])) return false;
     } else if (c == '<' || c == '>' || c == '!') {
       // <, >, <=, >=, <>, !=: nothing longer.
       ++i;
@@ -871,6 +877,7 @@ std::string f_sv_run_in_pause(const Value& state, const Value& session, std::str
   std::string answer;
   {
     SlotsAside aside(state);
+    RegexCacheAside patterns;
     if (!clock.is_null()) put(state, server::kClock, num(int_of(clock) - 946684800000000));
     if (entropy.is_bytes() && entropy.bytes_view().size() == 32) put(state, server::kEntropy, entropy);
     OutputHold held(session);

@@ -1011,6 +1011,34 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
   }
 }
 
+// Regular expressions in a paused statement and in the reads run in its
+// pauses keep their compiled patterns and texts apart: the paused matches,
+// inside texts of 100,000 characters, pause within a match, and every read
+// there compiles a pattern of its own and matches a longer text.
+TEST(PauseReads, RegularExpressionsInPausesLeaveThePausedMatchAsItWas) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  const std::string sql =
+      "SELECT count(*), sum(length(regexp_replace(s, '^(ab)*', ''))) FROM (SELECT repeat('ab', 50000) || "
+      "repeat('b', g) || g AS s FROM generate_series(1, 24) g) x WHERE s ~ '^(ab)*b+[0-9]*[02468]$'";
+  const std::string expected = Harness::bytes_for(h.step("data", 3, Value::bytes(query(sql))), 3);
+  ASSERT_EQ(rows(expected), "D:12 ");
+  Pauser p(h);
+  p.keep_raised = true;
+  p.pictures = false;
+  std::vector<std::string> solo;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string read = "SELECT regexp_replace('x" + n + "yz', '(x)([0-9]{" + std::to_string(1 + i % 3) +
+                             "})', 'N'), repeat('q', 120000 + " + n + ") ~ '^q+$'";
+    solo.push_back(Harness::bytes_for(h.step("data", 2, Value::bytes(query(read))), 2));
+    p.queue.push_back({2, read});
+  }
+  EXPECT_EQ(p.run(3, sql), expected);
+  EXPECT_TRUE(p.queue.empty()) << "it paused fewer times than there are reads";
+  for (size_t i = 0; i < p.answers.size(); ++i) EXPECT_EQ(p.answers[i], solo[i]) << i;
+}
+
 // Rows a statement built whole pause as they are filtered and freed, and a
 // json_agg's values as they are joined and freed. A CTE's 20,000 groups
 // give about 60,000 pause points as they are made and freed elsewhere, and
@@ -1458,14 +1486,15 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT sum(n) FROM r", true},
       {2, "WITH x AS (SELECT k FROM tv) SELECT count(*) FROM x", false},
       {2, "SELECT count(*) FROM t WHERE v LIKE 'v1%' OR v NOT ILIKE '%W!%' ESCAPE '!'", true},
-      {2, "SELECT count(*) FROM t WHERE v SIMILAR TO 'v%'", false},
       {2, "SELECT json_agg(k), jsonb_build_object('k', max(k)), to_char(1.5, '9.9'), lpad(v, 5, '*') FROM t GROUP BY v",
        true},
       {2, "SELECT random()", false},
       {2, "SELECT string_agg(v, ','), array_agg(k), round(avg(k), 2), max(date_trunc('day', '2024-01-01'::date)) FROM t",
        true},
       {2, "SELECT replace(v, 'a', 'b'), split_part(v, 'v', 2), md5(v), left(v, 1) FROM t LEFT JOIN t u USING (k)", true},
-      {2, "SELECT v FROM t WHERE v ~ 'a'", false},
+      {2, "SELECT v FROM t WHERE v ~ 'a' OR v !~* 'B' OR v SIMILAR TO 'w%'", true},
+      {2, "SELECT regexp_replace(v, 'v', 'w'), regexp_match(v, '[0-9]+') FROM t", true},
+      {2, "SELECT v FROM t WHERE v ~~ 'a'", false},
       {2, "SELECT E'\\x41'", false},
       {2, "SELECT 'a', k FROM t WHERE v IN ('w', 'v1') AND v BETWEEN 'a' AND 'z'", true},
       {2, "SELECT date '2024-01-01', k FROM t", false},
