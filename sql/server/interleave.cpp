@@ -22,9 +22,10 @@
 // Such a statement writes its own session record, the step's slots
 // (output, clock, entropy, random state) and the parse and shape caches;
 // f_sv_run_in_pause sets those slots aside and gives it caches of its own
-// (compiled regular expressions too), and puts them all back after, so the paused statement finds the state as
-// it left it. The checks here are lexical and err towards refusing: a text
-// they cannot place waits for the paused step.
+// (compiled regular expressions too), and puts them all back after, so the
+// paused statement finds the state as it left it. The checks here are
+// lexical and err towards refusing: a text they cannot place waits for the
+// paused step.
 //
 // A transaction block of only such reads may run in a pause as well: its
 // BEGIN (read committed, read only or read write), the reads inside it, and
