@@ -580,6 +580,7 @@ void table_each(const Value& ctx, const Value& query, const Value& environment, 
       if (ahead) (*ahead)(versions, i);
       if (!each(versions[i])) break;
     }
+    release_probing(candidates);  // an index's millions take long to let go of too
   }
   if (failed) return;
   count_scan(query, index, count);

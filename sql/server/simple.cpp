@@ -378,7 +378,15 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
       }
     }
   }
-  if (!bool_at(session, sess::kBlock)) reset_list(session, sess::kPortals);
+  if (!bool_at(session, sess::kBlock)) {
+    // A portal may hold millions of rows: they go a row at a time, with
+    // pauses between, the transaction ended.
+    rt::PauseOnlyProbe pauses;
+    for (const Value& portal : list_items(session, sess::kPortals)) {
+      if (record_items(portal).size() > portal_slot::kRows) release_probing(get(portal, portal_slot::kRows));
+    }
+    reset_list(session, sess::kPortals);
+  }
   return session;
 }
 

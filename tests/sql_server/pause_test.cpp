@@ -1040,17 +1040,30 @@ TEST(PauseReads, RegularExpressionsInPausesLeaveThePausedMatchAsItWas) {
 }
 
 // Rows a statement built whole pause as they are filtered and freed, and a
-// json_agg's values as they are joined and freed. A CTE's 20,000 groups
+// json_agg's values as they are joined and freed; so do the versions an
+// index range found, as the scan lets go of them, and a portal's rows, as
+// the Sync that ends its transaction frees them. A CTE's 20,000 groups
 // give about 60,000 pause points as they are made and freed elsewhere, and
-// 20,000 more in the filter; the json_agg's values about 20,000.
+// 20,000 more in the filter; the others about 20,000 each, and a few dozen
+// probes without them.
 TEST(PauseReads, BuiltRowsPauseAsTheyAreFilteredAndJsonValuesAsTheyAreJoined) {
   Harness h;
   h.open(3);
+  h.send(3, query("CREATE TABLE keyed (k int PRIMARY KEY); INSERT INTO keyed SELECT g FROM generate_series(1, 20000) g"));
+  {
+    const std::string bytes = exchange("SELECT g, 'row ' || g FROM generate_series(1, $1::int) g", {"20000"});
+    const std::string expected = Harness::bytes_for(h.step("data", 3, Value::bytes(bytes)), 3);
+    Pauser p(h);
+    p.keep_raised = true;
+    EXPECT_EQ(p.run_wire(3, bytes), expected);
+    EXPECT_GT(p.pauses, 15000);
+  }
   const std::pair<const char*, int> kCases[] = {
       {"WITH x AS (SELECT g, count(*) AS c FROM generate_series(1, 20000) g GROUP BY g) SELECT count(*) FROM x "
        "WHERE c > 1",
        75000},
       {"SELECT length(json_agg(g)::text) FROM generate_series(1, 20000) g", 15000},
+      {"SELECT count(*) FROM keyed WHERE k > 0", 15000},
   };
   for (const auto& [sql, least] : kCases) {
     const std::string expected = Harness::bytes_for(h.step("data", 3, Value::bytes(query(sql))), 3);
