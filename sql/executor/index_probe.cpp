@@ -286,12 +286,14 @@ Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix
   const Value& type = get(marker, bound::in_key::kType);
   const Value& values = get(marker, bound::in_key::kValues);
   rt::ValueList distinct;
-  static const rt::ValueList kNone;
+  // A subquery's values, read where they are: there may be millions.
+  Value sub_values;
+  const rt::ValueList* keys = &distinct;
   bool subquery = f_ex_is_node(values) && rt::r_text(get(values, tree::kTagSlot)).text_view() == bound::sublink::kTag;
   if (subquery) {
-    Value found = f_ex_in_sub_values(ctx, values, environment);
-    if (f_ex_failed(ctx) || found.is_null()) return Value::list();
-    distinct = record_items(found);
+    sub_values = f_ex_in_sub_values(ctx, values, environment);
+    if (f_ex_failed(ctx) || sub_values.is_null()) return Value::list();
+    keys = &record_items(sub_values);
   }
   rt::Budget budget(executor_limits::kSteps, executor_limits::kStepsMessage);
   if (!subquery) {
@@ -310,7 +312,7 @@ Value f_ex_index_probes(const Value& ctx, const Value& path, const Value& prefix
   }
   if (f_ex_failed(ctx)) return Value::list();
   rt::ValueList out;
-  for (const Value& v : distinct) {
+  for (const Value& v : *keys) {
     budget.spend();
     Value key = with_bound(prefix, v);
     Value found = equal_entries(path, key);
