@@ -17,6 +17,7 @@
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
+#include "value/budget.h"
 
 namespace pg_library {
 namespace {
@@ -145,7 +146,12 @@ Value copy_to(const Value& state, const Value& session, const Value& ctx, const 
     queue_message(session, 'd', f_cp_row_out(header, options, no_force));
   }
   int64_t count = 0;
+  // Millions of rows take long to encode and to free: other sessions' reads
+  // may be served between them, and the rows queued so far sent on.
+  SendingRows sending;
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& row : list_items(result, result_slot::kRows)) {
+    probes.spend();
     rt::ValueList fields;
     for (const Value& i : record_items(indexes)) {
       size_t at = static_cast<size_t>(int_of(i));
@@ -162,6 +168,7 @@ Value copy_to(const Value& state, const Value& session, const Value& ctx, const 
     ++count;
   }
   if (binary) queue_message(session, 'd', pending + std::string("\xff\xff", 2));
+  release_probing(get(result, result_slot::kRows));
   queue_message(session, 'c', "");
   return T("COPY " + std::to_string(count));
 }

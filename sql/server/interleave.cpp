@@ -694,6 +694,28 @@ bool plain_truncate(const Value& db, const PlainText& p) {
   return names_plain_table(db, words[at].first);
 }
 
+// Whether the text is COPY of one plain table [(columns)] TO STDOUT, with
+// at most the options that take no string (FORMAT, HEADER, the words of
+// the older syntax), in a database of built-ins only: a read, whose rows
+// go out as it encodes them (SendingRows).
+bool plain_copy_out(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.size() < 4 || p.first() != "copy" || !built_ins_only(db)) return false;
+  if (!names_plain_table(db, words[1].first) || p.text.find('.') != std::string_view::npos) return false;
+  size_t at = 2;
+  if (words[1].second) {
+    while (at < words.size() && words[at].first != "to" && !words[at].second) ++at;  // the columns
+  }
+  if (at + 1 >= words.size() || words[at].first != "to" || words[at + 1].first != "stdout") return false;
+  static constexpr std::string_view kOptions[] = {"with", "format", "csv", "text", "binary", "header",
+                                                  "true", "false", "on", "off"};
+  for (size_t k = at + 2; k < words.size(); ++k) {
+    const auto& [word, call] = words[k];
+    if (!among(kOptions, word) || (call && word != "with")) return false;
+  }
+  return true;
+}
+
 // Whether the text is DROP TABLE [IF EXISTS] of one plain table and nothing
 // else, in such a database. The statement holds pauses; its commit pauses
 // in its journal note and, its transaction ended, while it frees the
@@ -784,7 +806,7 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   if (query_text(bytes, text)) {
     const PlainText p(text, false);
     return (built_ins_only(db) && plain_select(db, p)) || plain_write(db, p) || plain_truncate(db, p) ||
-           plain_create_index(db, p) || plain_drop_table(db, p) ||
+           plain_create_index(db, p) || plain_drop_table(db, p) || plain_copy_out(db, p) ||
            (txn_word(p) == TxnWord::kEnd && writes_only_rows(db));
   }
   return plain_exchange(db, session, bytes, true);

@@ -21,6 +21,7 @@
 #include "sql/server/records.h"
 #include "sql/storage/storage.h"
 #include "value/runtime.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 
@@ -146,6 +147,19 @@ rt::Value f_sv_flush(const rt::Value& state, const rt::Value& session);
 // far at a pause there and send them on, so that a result of millions of
 // rows goes out as it is made.
 bool f_sv_sending_rows();
+// Marks the thread as queueing rows (f_sv_sending_rows) while it lives,
+// and makes the stretch pause-only (rt::PauseOnlyProbe).
+class SendingRows {
+ public:
+  SendingRows() noexcept;
+  ~SendingRows();
+  SendingRows(const SendingRows&) = delete;
+  SendingRows& operator=(const SendingRows&) = delete;
+
+ private:
+  bool was_;
+  rt::PauseOnlyProbe pauses_;
+};
 // The bytes the session queued, taken out of its outbox; none while an
 // OutputHold holds them.
 std::string f_sv_take_output(const rt::Value& session);

@@ -461,14 +461,12 @@ thread_local bool sending_rows = false;
 
 bool f_sv_sending_rows() { return sending_rows; }
 
+SendingRows::SendingRows() noexcept : was_(sending_rows) { sending_rows = true; }
+SendingRows::~SendingRows() { sending_rows = was_; }
+
 void f_sv_data_rows(const Value& state, const Value& session, const Value& columns, const Value& formats,
                     const rt::ValueList& rows, size_t from, size_t to) {
-  struct Sending {
-    Sending() : was(sending_rows) { sending_rows = true; }
-    ~Sending() { sending_rows = was; }
-    bool was;
-  } sending;
-  rt::PauseOnlyProbe pauses;
+  SendingRows sending;
   rt::Budget probes = rt::Budget::unbounded();
   for (size_t i = from; i < to && i < rows.size(); ++i) {
     probes.spend();

@@ -1149,19 +1149,23 @@ TEST(PauseReads, LongTextsPauseWhereTheirLengthCosts) {
   EXPECT_EQ(rows(Harness::bytes_for(h.step("data", 3, Value::bytes(query("SELECT count(*) FROM one"))), 3)), "D:200 ");
 }
 
-// A long result pauses while its rows are queued and while they are freed;
-// the rows taken at those pauses, then the rest of the step's bytes, are
-// the bytes of the step unpaused.
+// A long result pauses while its rows are queued and while they are freed,
+// and so does a COPY TO STDOUT; the rows taken at those pauses, then the
+// rest of the step's bytes, are the bytes of the step unpaused.
 TEST_F(PauseTest, ALongResultPausesWhileItsRowsAreQueuedAndFreed) {
-  const std::string sql = "SELECT g, 'row ' || g FROM generate_series(1, 5000) g";
-  const std::string expected = alone(3, sql);
-  Pauser p(h);
-  p.keep_raised = true;
-  p.take_rows = true;
-  const std::string rest = p.run(3, sql);
-  EXPECT_GT(p.pauses, 4000);
-  EXPECT_GT(p.taken.size(), expected.size() / 2);
-  EXPECT_EQ(p.taken + rest, expected);
+  h.send(2, query("CREATE TABLE many (g int, s text); INSERT INTO many SELECT g, 'row ' || g FROM "
+                  "generate_series(1, 5000) g"));
+  for (const char* sql : {"SELECT g, 'row ' || g FROM generate_series(1, 5000) g", "COPY many TO STDOUT",
+                          "COPY many (s) TO STDOUT WITH (FORMAT csv, HEADER)"}) {
+    const std::string expected = alone(3, sql);
+    Pauser p(h);
+    p.keep_raised = true;
+    p.take_rows = true;
+    const std::string rest = p.run(3, sql);
+    EXPECT_GT(p.pauses, 4000) << sql;
+    EXPECT_GT(p.taken.size(), expected.size() / 2) << sql;
+    EXPECT_EQ(p.taken + rest, expected) << sql;
+  }
 }
 
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain
@@ -1185,6 +1189,15 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"INSERT INTO stock (name, count, price) SELECT 'more', g % 7, g / 10.0 FROM generate_series(1, 3) g", true},
       {"UPDATE stock SET name = 'x', price = price * 2 RETURNING 'done', id", true},
       {"INSERT INTO t VALUES (1, 'x') ON CONFLICT DO NOTHING", true},
+      // COPY of a plain table TO STDOUT reads; its rows go out as it pauses.
+      {"COPY t TO STDOUT", true},
+      {"copy t (k, v) to stdout with (format csv, header true)", true},
+      {"COPY t TO STDOUT CSV HEADER", true},
+      {"COPY t TO STDOUT WITH (DELIMITER ';')", false},
+      {"COPY (SELECT 1) TO STDOUT", false},
+      {"COPY t FROM STDIN", false},
+      {"COPY tv TO STDOUT", false},
+      {"COPY t TO '/tmp/t.txt'", false},
       {"INSERT INTO t SELECT k, v FROM t ON CONFLICT (k) DO UPDATE SET v = excluded.v || t.v", true},
       {"WITH d AS (DELETE FROM t RETURNING k) SELECT 1", false},
       {"UPDATE tv SET k = 1", false},
