@@ -694,26 +694,63 @@ bool plain_truncate(const Value& db, const PlainText& p) {
   return names_plain_table(db, words[at].first);
 }
 
-// Whether the text is COPY of one plain table [(columns)] TO STDOUT, with
-// at most the options that take no string (FORMAT, HEADER, the words of
-// the older syntax), in a database of built-ins only: a read, whose rows
-// go out as it encodes them (SendingRows).
-bool plain_copy_out(const Value& db, const PlainText& p) {
-  const auto& words = p.words;
-  if (!p.plain || words.size() < 4 || p.first() != "copy" || !built_ins_only(db)) return false;
-  if (!names_plain_table(db, words[1].first) || p.text.find('.') != std::string_view::npos) return false;
-  size_t at = 2;
-  if (words[1].second) {
-    while (at < words.size() && words[at].first != "to" && !words[at].second) ++at;  // the columns
+// Where the parenthesis at `open` of a plain text closes, or npos.
+size_t closing_paren(std::string_view t, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < t.size(); ++i) {
+    if (t[i] == '\'') {
+      for (++i; i < t.size() && !(t[i] == '\'' && (i + 1 >= t.size() || t[i + 1] != '\'')); ++i) {
+        if (t[i] == '\'') ++i;  // '' inside the string
+      }
+    } else if (t[i] == '(') {
+      ++depth;
+    } else if (t[i] == ')' && --depth == 0) {
+      return i;
+    }
   }
-  if (at + 1 >= words.size() || words[at].first != "to" || words[at + 1].first != "stdout") return false;
+  return std::string_view::npos;
+}
+
+// Whether words[from...] are TO STDOUT and at most the options that take
+// no string (FORMAT, HEADER, the words of the older syntax).
+bool to_stdout(const std::vector<std::pair<std::string, bool>>& words, size_t from) {
+  if (from + 1 >= words.size() || words[from].first != "to" || words[from + 1].first != "stdout") return false;
   static constexpr std::string_view kOptions[] = {"with", "format", "csv", "text", "binary", "header",
                                                   "true", "false", "on", "off"};
-  for (size_t k = at + 2; k < words.size(); ++k) {
+  for (size_t k = from + 2; k < words.size(); ++k) {
     const auto& [word, call] = words[k];
     if (!among(kOptions, word) || (call && word != "with")) return false;
   }
   return true;
+}
+
+// Whether the text is COPY of one plain table [(columns)], or of a plain
+// read in parentheses, TO STDOUT with such options, in a database of
+// built-ins only: a read, whose rows go out as it encodes them
+// (SendingRows).
+bool plain_copy_out(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.size() < 3 || p.first() != "copy" || !built_ins_only(db)) return false;
+  const size_t start = p.text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || p.text.size() - start < 4 || lower(p.text[start]) != 'c') return false;
+  const size_t open = p.text.find_first_not_of(" \t\r\n", start + 4);
+  if (open != std::string_view::npos && p.text[open] == '(') {
+    const size_t close = closing_paren(p.text, open);
+    if (close == std::string_view::npos ||
+        !plain_select(db, PlainText(p.text.substr(open + 1, close - open - 1), false))) {
+      return false;
+    }
+    const PlainText rest(p.text.substr(close + 1), false);
+    return rest.plain && to_stdout(rest.words, 0);
+  }
+  if (words.size() < 4 || !names_plain_table(db, words[1].first) || p.text.find('.') != std::string_view::npos) {
+    return false;
+  }
+  size_t at = 2;
+  if (words[1].second) {
+    while (at < words.size() && words[at].first != "to" && !words[at].second) ++at;  // the columns
+  }
+  return to_stdout(words, at);
 }
 
 // Whether the text is DROP TABLE [IF EXISTS] of one plain table and nothing

@@ -1156,7 +1156,8 @@ TEST_F(PauseTest, ALongResultPausesWhileItsRowsAreQueuedAndFreed) {
   h.send(2, query("CREATE TABLE many (g int, s text); INSERT INTO many SELECT g, 'row ' || g FROM "
                   "generate_series(1, 5000) g"));
   for (const char* sql : {"SELECT g, 'row ' || g FROM generate_series(1, 5000) g", "COPY many TO STDOUT",
-                          "COPY many (s) TO STDOUT WITH (FORMAT csv, HEADER)"}) {
+                          "COPY many (s) TO STDOUT WITH (FORMAT csv, HEADER)",
+                          "COPY (SELECT g, s FROM many ORDER BY g DESC) TO STDOUT"}) {
     const std::string expected = alone(3, sql);
     Pauser p(h);
     p.keep_raised = true;
@@ -1194,7 +1195,13 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"copy t (k, v) to stdout with (format csv, header true)", true},
       {"COPY t TO STDOUT CSV HEADER", true},
       {"COPY t TO STDOUT WITH (DELIMITER ';')", false},
-      {"COPY (SELECT 1) TO STDOUT", false},
+      {"COPY (SELECT k, v FROM t WHERE k < 10 AND v <> 'a)') TO STDOUT", true},
+      {"copy (with x as (select k from t) select k, 'it''s' from x) to stdout with (format csv)", true},
+      {"COPY (SELECT k FROM t) TO STDOUT WITH (DELIMITER ';')", false},
+      {"COPY (DELETE FROM t RETURNING k) TO STDOUT", false},
+      {"COPY (SELECT nextval('s')) TO STDOUT", false},
+      {"COPY (SELECT k FROM tv) TO STDOUT", false},
+      {"COPY (SELECT 1) TO '/tmp/t.txt'", false},
       {"COPY t FROM STDIN", false},
       {"COPY tv TO STDOUT", false},
       {"COPY t TO '/tmp/t.txt'", false},
