@@ -147,6 +147,8 @@ rt::Value f_sv_flush(const rt::Value& state, const rt::Value& session);
 // far at a pause there and send them on, so that a result of millions of
 // rows goes out as it is made.
 bool f_sv_sending_rows();
+// Rows from which a result is sent and freed with probes between them.
+inline constexpr size_t kLongResult = 1024;
 // Marks the thread as queueing rows (f_sv_sending_rows) while it lives,
 // and makes the stretch pause-only (rt::PauseOnlyProbe).
 class SendingRows {

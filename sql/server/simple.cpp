@@ -381,9 +381,12 @@ Value f_sv_end_implicit(const Value& state, const Value& session) {
   if (!bool_at(session, sess::kBlock)) {
     // A portal may hold millions of rows: they go a row at a time, with
     // pauses between, the transaction ended.
-    rt::PauseOnlyProbe pauses;
     for (const Value& portal : list_items(session, sess::kPortals)) {
-      if (record_items(portal).size() > portal_slot::kRows) release_probing(get(portal, portal_slot::kRows));
+      if (record_items(portal).size() <= portal_slot::kRows) continue;
+      const Value& rows = get(portal, portal_slot::kRows);
+      if (!rows.is_list() || rows.items().size() < kLongResult) continue;
+      rt::PauseOnlyProbe pauses;
+      release_probing(rows);
     }
     reset_list(session, sess::kPortals);
   }
@@ -466,9 +469,15 @@ SendingRows::~SendingRows() { sending_rows = was_; }
 
 void f_sv_data_rows(const Value& state, const Value& session, const Value& columns, const Value& formats,
                     const rt::ValueList& rows, size_t from, size_t to) {
+  to = std::min(to, rows.size());
+  // Most results are a few rows: they are queued without the stretch's probes.
+  if (from >= to || to - from < kLongResult) {
+    for (size_t i = from; i < to; ++i) f_sv_data_row(state, session, columns, formats, rows[i]);
+    return;
+  }
   SendingRows sending;
   rt::Budget probes = rt::Budget::unbounded();
-  for (size_t i = from; i < to && i < rows.size(); ++i) {
+  for (size_t i = from; i < to; ++i) {
     probes.spend();
     f_sv_data_row(state, session, columns, formats, rows[i]);
   }
@@ -640,10 +649,12 @@ bool f_sv_answer_simple(const Value& state, const Value& session, const Value& c
     f_sv_row_description(session, columns, formats);
     const Value& rows = get(result, result_slot::kRows);
     f_sv_data_rows(state, session, columns, formats, record_items(rows), 0, record_items(rows).size());
-    // Millions of rows take long to free too: a row at a time, with pauses
-    // between, once they are sent.
-    rt::PauseOnlyProbe pauses;
-    release_probing(rows);
+    if (record_items(rows).size() >= kLongResult) {
+      // Millions of rows take long to free too: a row at a time, with
+      // pauses between, once they are sent.
+      rt::PauseOnlyProbe pauses;
+      release_probing(rows);
+    }
   }
   command_complete(session, get(result, result_slot::kTag));
   f_sv_finish_statement(state, session, ctx);
