@@ -267,7 +267,9 @@ void run_row_wise(const Value& ctx, const Value& term, const Value& parent, cons
   Value combined = Value::list({Value()});
   Value environment = row_environment(combined, parent);
   Value& slot = ref(combined, bound::single_row::kRow);
+  rt::Budget probes = rt::Budget::unbounded();
   for (size_t i = 0; i < result.size(); ++i) {
+    probes.spend();
     slot = result[i];
     if (!where.is_null() && !ex_true(ctx, where, environment)) {
       if (f_ex_failed(ctx)) return;
@@ -280,6 +282,7 @@ void run_row_wise(const Value& ctx, const Value& term, const Value& parent, cons
       continue;
     }
     if (!f_ex_mem_charge_value(ctx, row, 16)) return;
+    rt::make_room_probing(result);  // moving millions of rows takes long too
     result.push_back(row);
     if (!emit.more(row) || f_ex_failed(ctx)) return;
     if (result.size() > size_t(executor_limits::kRecursiveRows)) return fail_recursive_rows(ctx);

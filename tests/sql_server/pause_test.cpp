@@ -1064,6 +1064,10 @@ TEST(PauseReads, BuiltRowsPauseAsTheyAreFilteredAndJsonValuesAsTheyAreJoined) {
        75000},
       {"SELECT length(json_agg(g)::text) FROM generate_series(1, 20000) g", 15000},
       {"SELECT count(*) FROM keyed WHERE k > 0", 15000},
+      // A row-wise recursion's 200,000 rows are freed at as many pause points;
+      // about 260 more come while the term makes them.
+      {"WITH RECURSIVE r AS (SELECT 1 AS i UNION ALL SELECT i + 1 FROM r WHERE i < 200000) SELECT count(*) FROM r",
+       200150},
   };
   for (const auto& [sql, least] : kCases) {
     const std::string expected = Harness::bytes_for(h.step("data", 3, Value::bytes(query(sql))), 3);
