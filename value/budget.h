@@ -70,6 +70,17 @@ void grow_probing(std::vector<T, A>& v, size_t n, const T& fill, Budget& probes)
   }
 }
 
+// Copies n bytes a stretch at a time, spending between: a copy of tens of
+// megabytes into fresh memory faults its pages in as it goes.
+inline void copy_probing(char* to, const char* from, size_t n, Budget& probes) {
+  constexpr size_t kStretch = size_t(1) << 20;
+  for (size_t at = 0; at < n; at += kStretch) {
+    const size_t step = std::min(n - at, kStretch);
+    std::copy(from + at, from + at + step, to + at);
+    probes.spend(Budget::kProbeInterval);
+  }
+}
+
 // Doubles the room of a full vector of many items, moving them over a
 // stretch at a time with a probe between: at millions of items the moves
 // and the fresh memory's page faults would take long. A cancel there

@@ -19,6 +19,7 @@
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
+#include "value/statement_cancel.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
 
@@ -456,7 +457,9 @@ Value set_notnull(const Value& ctx, const Value& relation, int64_t n, bool set) 
   if (!set && refused_on_identity(ctx, relation, column, false)) return Value();
   if (set) {
     Value live = f_dm_live_versions(ctx, relation);
+    rt::Budget probes = rt::Budget::unbounded();
     for (const Value& v : record_items(live)) {
+      probes.spend();
       if (!f_mv_column_value(relation, f_mv_values(v), static_cast<size_t>(n)).is_null()) continue;
       ex_fail(ctx, "23502",
               "column \"" + name + "\" of relation " + quoted(get(relation, rel::kName)) + " contains null values");
@@ -592,7 +595,9 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   // A USING expression may turn a value into null: a NOT NULL column keeps
   // its rule through the rewrite.
   bool not_null = bool_at(old, column::kNotNull);
+  rt::Budget probes = rt::Budget::unbounded();
   for (size_t i = 0; i < rows.size(); ++i) {
+    probes.spend();
     const Value& v = rows[i];
     Value value;
     if (is_live(ctx, v)) {
@@ -608,7 +613,10 @@ Value alter_type(const Value& ctx, const Value& relation, int64_t n, const Value
   }
   f_dm_own_rows(ctx, relation);
   const rt::ValueList& owned = list_items(relation, rel::kRows);
-  for (size_t i = 0; i < owned.size(); ++i) put(owned[i], kRowFirstValue + static_cast<size_t>(n), results[i]);
+  for (size_t i = 0; i < owned.size(); ++i) {
+    probes.spend();
+    put(owned[i], kRowFirstValue + static_cast<size_t>(n), results[i]);
+  }
   put(old, column::kType, get(column, column::kType));
   put(old, column::kTypmod, get(column, column::kTypmod));
   put(old, column::kDomain, get(column, column::kDomain));
@@ -1105,7 +1113,12 @@ void repeat_on_partitions(const Value& ctx, const Value& tree, const Value& pare
 
 }  // namespace
 
-Value f_dm_alter_table(const Value& ctx, const Value& tree) { return alter_statement(ctx, tree, true); }
+Value f_dm_alter_table(const Value& ctx, const Value& tree) {
+  // Pauses come only while the actions run over the table's new version
+  // (alter_statement), which no other session sees before the commit.
+  rt::PauseHold hold;
+  return alter_statement(ctx, tree, true);
+}
 
 namespace {
 
@@ -1243,6 +1256,7 @@ Value alter_statement(const Value& ctx, const Value& tree, bool alone) {
     // Each conversion reads the table as the statement found it, so a
     // column whose type one action changed takes no second conversion.
     std::vector<Value> retyped;
+    rt::PauseLift lift;
     for (const Value& action : record_items(at::actions(tree))) {
       if (f_ex_failed(ctx)) break;
       bool retype = tag_of(action) == act::kTag;

@@ -414,8 +414,10 @@ using rt::Value;
 std::string name_of(const Value& v) { return std::string(rt::r_text(v).text_view()); }
 
 bool not_null_rows(const Value& ctx, const Value& relation, const Value& c, const Value& live) {
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& n : list_items(c, cons::kColumns)) {
     for (const Value& v : record_items(live)) {
+      probes.spend();
       if (!f_mv_column_value(relation, f_mv_values(v), static_cast<size_t>(int_of(n))).is_null()) continue;
       const Value& column = rt::item_at(get(relation, rel::kColumns), static_cast<size_t>(int_of(n)));
       ex_fail(ctx, "23502",
@@ -432,7 +434,9 @@ bool check_rows(const Value& ctx, const Value& relation, const Value& c, const V
                            get(ctx, ctx::kParamTypes));
   Value condition = f_ex_bind_bool(ctx, scope, get(c, cons::kCheck), "CHECK");
   if (condition.is_null()) return false;
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& v : record_items(live)) {
+    probes.spend();
     Value result = f_ex_eval(ctx, condition, f_ex_env(Value::list({v}), Value(), Value()));
     if (f_ex_failed(ctx)) return false;
     if (!result.is_bool() || result.as_bool()) continue;

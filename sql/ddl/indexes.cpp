@@ -622,6 +622,9 @@ Value f_dm_rebuild_keys(const Value& ctx, const Value& relation) {
     if (!has_structure(c) || f_dm_index_retired(ctx, c)) continue;
     Value tree = f_dm_build_index(ctx, relation, c);
     if (tree.is_null()) return Value();
+    // The tree it replaces is freed between probes, unless another
+    // version of the table holds it too.
+    f_bt_release(get(c, cons::kIndex));
     put(c, cons::kIndex, tree);
   }
   return relation;

@@ -268,7 +268,9 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
 void f_dm_own_rows(const Value& ctx, const Value& relation) {
   put(relation, rel::kRows, copy_list(get(relation, rel::kRows)));
   rt::ValueList& rows = list_items(relation, rel::kRows);
+  rt::Budget probes = rt::Budget::unbounded();
   for (Value& v : rows) {
+    probes.spend();
     v = f_mv_make_row(f_mv_row_stamps(v), get(v, row::kCtid), f_mv_row_values(relation, v));
   }
   // Every copy is as wide as the columns: no missing value is read again,

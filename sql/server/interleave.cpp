@@ -42,6 +42,9 @@
 // between its rows (rt::pause_point), and its commit only in its journal
 // note and its vacuum (rt::PauseOnlyProbe); a read in its pauses sees none
 // of its rows until its transaction has ended, as for any running one.
+// CREATE INDEX pauses while it builds the index aside, DROP TABLE in its
+// commit, and one ALTER TABLE action that checks or rewrites a table's rows
+// while it works on the table's new catalogue version (plain_alter_table).
 //
 // A new connection's start-up may run in a pause too, when the session list
 // has room for it: the paused statement's references into the list stay
@@ -49,6 +52,7 @@
 // same list again.
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -582,6 +586,21 @@ bool writes_only_rows(const Value& db) {
          (empty_list(db, db::kProcs) || !routine_in_row_expressions(db));
 }
 
+// Whether a word of a statement's expressions is one a plain read may hold:
+// none that locks or reads outside plain tables, and a call only of a
+// built-in of kCalls or of a word of `also`.
+bool expression_word(const Value& db, const std::pair<std::string, bool>& w,
+                     std::initializer_list<std::string_view> also) {
+  const auto& [word, call] = w;
+  if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
+  if (call) {
+    const bool known = among(kCalls, word) || among(kParenWords, word) ||
+                       std::find(also.begin(), also.end(), word) != also.end();
+    return known && !names_routine(db, word);
+  }
+  return !names_other_relation(db, word);
+}
+
 // Whether the text is one INSERT, UPDATE or DELETE of a plain table whose
 // expressions are those a plain SELECT may hold, in a database where a row
 // write runs nothing but itself (writes_only_rows). Such a statement may be
@@ -600,16 +619,98 @@ bool plain_write(const Value& db, const PlainText& p) {
   if (words[target].second && first != "insert") return false;  // INSERT INTO t (columns)
   if (!names_plain_table(db, words[target].first)) return false;
   for (size_t k = 0; k < words.size(); ++k) {
-    const auto& [word, call] = words[k];
     if ((k == 1 && first == "insert") || k == target) continue;
-    if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
-    if (call && ((!among(kCalls, word) && !among(kParenWords, word) && word != "values" && word != "conflict") ||
-                 names_routine(db, word))) {
-      return false;
-    }
-    if (!call && names_other_relation(db, word)) return false;
+    if (!expression_word(db, words[k], {"values", "conflict"})) return false;
   }
   return true;
+}
+
+// Whether the text holds a comma outside parentheses and strings.
+bool top_level_comma(std::string_view t) {
+  int depth = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\'') {
+      for (++i; i < t.size() && !(t[i] == '\'' && (i + 1 >= t.size() || t[i + 1] != '\'')); ++i) {
+        if (t[i] == '\'') ++i;  // '' inside the string
+      }
+    } else if (t[i] == '(') {
+      ++depth;
+    } else if (t[i] == ')') {
+      --depth;
+    } else if (t[i] == ',' && depth == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the text is ALTER TABLE [IF EXISTS] [ONLY] of one plain table
+// with one action that reads or rewrites its rows and nothing else:
+//   ADD [CONSTRAINT name] CHECK (expression) | PRIMARY KEY (columns) |
+//       UNIQUE (columns)
+//   ALTER [COLUMN] column [SET DATA] TYPE type [USING expression]
+//   ALTER [COLUMN] column SET NOT NULL
+//   DROP [COLUMN] [IF EXISTS] column [RESTRICT]
+// in a database where nothing but row writes runs. Every such action works
+// on the table's new catalogue version, which no other session sees before
+// the statement commits; it pauses only while its action runs
+// (f_dm_alter_table).
+bool plain_alter_table(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.size() < 5 || p.first() != "alter" || words[1].first != "table" || !writes_only_rows(db) ||
+      top_level_comma(p.text)) {
+    return false;
+  }
+  size_t at = 2;
+  auto is = [&](size_t k, std::string_view w) { return k < words.size() && words[k].first == w; };
+  auto bare = [&](size_t k) { return k < words.size() && !words[k].second; };
+  if (is(at, "if") && is(at + 1, "exists")) at += 2;
+  if (is(at, "only")) ++at;
+  if (!bare(at) || !names_plain_table(db, words[at].first)) return false;
+  ++at;
+  // The words of an expression, to the end of the text.
+  auto expression = [&](size_t from) {
+    for (size_t k = from; k < words.size(); ++k) {
+      if (!expression_word(db, words[k], {})) return false;
+    }
+    return true;
+  };
+  if (is(at, "add")) {
+    ++at;
+    if (is(at, "constraint")) {
+      if (!bare(at + 1)) return false;
+      at += 2;
+    }
+    if (is(at, "check") && words[at].second) return expression(at + 1);
+    if (is(at, "primary") && bare(at) && is(at + 1, "key")) ++at;
+    if (!(is(at, "key") || is(at, "unique")) || !words[at].second) return false;
+    // The key's columns and nothing after them.
+    for (size_t k = at + 1; k < words.size(); ++k) {
+      if (!bare(k) || names_routine(db, words[k].first)) return false;
+      for (std::string_view clause : {"using", "include", "with", "deferrable", "initially", "not", "nulls"}) {
+        if (words[k].first == clause) return false;
+      }
+    }
+    return true;
+  }
+  if (is(at, "drop")) {
+    ++at;
+    if (is(at, "column")) ++at;
+    if (is(at, "if") && is(at + 1, "exists")) at += 2;
+    return bare(at) && (words.size() == at + 1 || (words.size() == at + 2 && is(at + 1, "restrict")));
+  }
+  if (!is(at, "alter")) return false;
+  ++at;
+  if (is(at, "column")) ++at;
+  if (!bare(at)) return false;
+  ++at;
+  if (is(at, "set") && is(at + 1, "not") && is(at + 2, "null")) return words.size() == at + 3;
+  if (is(at, "set") && is(at + 1, "data")) at += 2;
+  if (!is(at, "type") || at + 1 >= words.size()) return false;
+  const auto& [type, modified] = words[at + 1];
+  if (!among(kCastTypes, type) || (modified && type != "numeric" && type != "varchar")) return false;
+  at += 2;
+  return at == words.size() || (is(at, "using") && expression(at + 1));
 }
 
 // The step's slots a statement writes, set aside while another runs in a
@@ -843,7 +944,7 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   if (query_text(bytes, text)) {
     const PlainText p(text, false);
     return (built_ins_only(db) && plain_select(db, p)) || plain_write(db, p) || plain_truncate(db, p) ||
-           plain_create_index(db, p) || plain_drop_table(db, p) || plain_copy_out(db, p) ||
+           plain_create_index(db, p) || plain_drop_table(db, p) || plain_copy_out(db, p) || plain_alter_table(db, p) ||
            (txn_word(p) == TxnWord::kEnd && writes_only_rows(db));
   }
   return plain_exchange(db, session, bytes, true);

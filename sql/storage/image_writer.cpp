@@ -156,9 +156,13 @@ struct Placeholders {
     for (const Span& span : spans) room += span.size();
     out.reserve(out.size() + room + kRoomAfter);
     size_t from = 0;
+    rt::Budget probes = rt::Budget::unbounded();
     for (size_t i = 0; i < spans.size(); ++i) {
       out.append(encoded, from, at[i] - from);
-      out += spans[i].view();
+      const std::string_view rows = spans[i].view();
+      const size_t end = out.size();
+      out.resize(end + rows.size());
+      rt::copy_probing(out.data() + end, rows.data(), rows.size(), probes);
       from = at[i] + mark_size();
     }
     out.append(encoded, from, std::string::npos);

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -37,6 +38,7 @@
 #include "sql/storage/image_nodes.h"
 #include "sql/base/base.h"
 #include "sql/storage/text_list.h"
+#include "value/statement_cancel.h"
 #include "sql/storage/xid.h"
 #include "value/budget.h"
 #include "value/cbor.h"
@@ -486,7 +488,16 @@ rt::Value catalogue_record(const rt::Value& server, const rt::Value& seq, Journa
   for (int i = 0; i < 4; ++i) out[static_cast<size_t>(i)] = static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
   if (rows) rows->clear();
   put(server, server::kCatalogueChange, rt::Value::boolean(false));
-  return durable_journal(rt::Value::bytes(std::move(out)));
+  // Copied into the byte string's block a stretch at a time: the record
+  // holds every row of a table the step rewrote.
+  std::unique_ptr<char, decltype(&std::free)> block(static_cast<char*>(std::malloc(rt::kBytesHeader + out.size())),
+                                                    &std::free);
+  if (!block) throw std::bad_alloc();
+  rt::Budget probes = rt::Budget::unbounded();
+  rt::copy_probing(block.get() + rt::kBytesHeader, out.data(), out.size(), probes);
+  const size_t bytes = out.size();
+  std::string().swap(out);
+  return durable_journal(rt::bytes_adopt(block.release(), bytes));
 }
 
 }  // namespace
@@ -521,7 +532,15 @@ rt::Value f_im_durable(const rt::Value& server) {
     }
     tail = rt::plain_size(sequences_key(), 1) + rt::plain_size(states, 1);
   }
-  if (created.is_list()) return catalogue_record(server, seq, rows, created, states);
+  if (created.is_list()) {
+    // The catalogue record writes the rows of each table the step made or
+    // rewrote: millions, after an ALTER TABLE that rewrote a large one. The
+    // step's statements have ended, so reads of other sessions may run in
+    // pauses between them; they set this step's slots aside and touch none
+    // of the lists the record is made of.
+    rt::PauseOnlyProbe pauses;
+    return catalogue_record(server, seq, rows, created, states);
+  }
   JournalRows none;
   JournalRows& r = rows ? *rows : none;
   if (!r.block) {

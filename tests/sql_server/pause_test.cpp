@@ -961,6 +961,63 @@ TEST(PauseIndex, CreateIndexPausesWhileItBuildsAndReadsAnswerAsBefore) {
   EXPECT_EQ(alone("EXPLAIN SELECT k FROM big WHERE v = 1").find("big_once"), std::string::npos);
 }
 
+// ALTER TABLE pauses while its action checks or rewrites the rows of the
+// table's new version: reads in its pauses answer as before it (the column
+// types, the NOT NULL marks and the keys as they were), and after it as the
+// change has left them; a check that fails leaves the table as it was.
+TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefore) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int, v int, name text); "
+                  "INSERT INTO big SELECT g, CASE WHEN g % 97 = 0 THEN NULL ELSE g % 1000 END, 'n' || g "
+                  "FROM generate_series(1, 8000) g"));
+  auto alone = [&](const std::string& sql) { return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2); };
+  const std::vector<std::string> reads = {"SELECT count(*), sum(v), max(name) FROM big",
+                                          "SELECT k, v FROM big WHERE k IN (7, 4000) ORDER BY k",
+                                          "SELECT count(*) FROM big WHERE v IS NULL OR k IS NULL",
+                                          "SELECT count(*) FROM big WHERE k NOT IN (SELECT v FROM big)"};
+  struct Case {
+    const char* sql;
+    const char* outcome;  // the summary's start
+  };
+  const Case cases[] = {
+      {"ALTER TABLE big ADD CHECK (v >= 0)", "C:ALTER TABLE Z:I"},
+      {"ALTER TABLE big ADD CONSTRAINT small CHECK (v < 100)", "E:23514 "},
+      {"ALTER TABLE big ALTER COLUMN v SET NOT NULL", "E:23502 "},
+      {"ALTER TABLE big ADD PRIMARY KEY (v)", "E:23"},
+      {"ALTER TABLE big ADD PRIMARY KEY (k)", "C:ALTER TABLE Z:I"},
+      {"ALTER TABLE big ADD UNIQUE (name)", "C:ALTER TABLE Z:I"},
+      {"ALTER TABLE big ALTER COLUMN v TYPE bigint", "C:ALTER TABLE Z:I"},
+      {"ALTER TABLE big ALTER COLUMN v TYPE int USING v + 1", "C:ALTER TABLE Z:I"},
+      {"ALTER TABLE big DROP COLUMN name", "C:ALTER TABLE Z:I"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> before;
+    for (const std::string& sql : reads) before.push_back(alone(sql));
+    Pauser p(h);
+    // A check that fails stops at the first row that breaks it.
+    for (int r = c.outcome[0] == 'E' ? 1 : 0; r < 2; ++r) {
+      for (const std::string& sql : reads) p.queue.push_back({2, sql});
+    }
+    const std::string outcome = summary(split(p.run(3, c.sql)));
+    EXPECT_EQ(outcome.substr(0, std::string(c.outcome).size()), c.outcome) << c.sql << ": " << outcome;
+    EXPECT_TRUE(p.queue.empty()) << c.sql << ": it paused fewer times than there are reads";
+    for (size_t i = 0; i < p.answers.size(); ++i) {
+      EXPECT_EQ(p.answers[i], before[i % reads.size()]) << c.sql << ": " << reads[i % reads.size()];
+      EXPECT_TRUE(p.unchanged[i]) << c.sql << ": " << reads[i % reads.size()];
+    }
+    if (c.outcome[0] != 'E') continue;
+    for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(alone(reads[i]), before[i]) << c.sql << ": " << reads[i];
+  }
+  // What the statements left: the key, the new type and values, the dropped column.
+  EXPECT_EQ(rows(alone("SELECT k, v FROM big WHERE k IN (7, 4000) ORDER BY k")), "D:7 D:4000 ");
+  EXPECT_EQ(rows(alone("SELECT v FROM big WHERE k = 7")), "D:8 ");
+  EXPECT_EQ(summary(split(alone("INSERT INTO big VALUES (7, 1)"))).substr(0, 8), "E:23505 ");
+  EXPECT_EQ(summary(split(alone("INSERT INTO big VALUES (9000, -5)"))).substr(0, 8), "E:23514 ");
+  EXPECT_EQ(summary(split(alone("SELECT name FROM big"))).substr(0, 8), "E:42703 ");
+  EXPECT_NE(alone("EXPLAIN SELECT v FROM big WHERE k = 7").find("big_pkey"), std::string::npos);
+}
+
 // Reads whose hash tables, sorts, set operations and aggregate arrays hold
 // tens of thousands of rows pause in their builds, growths and frees as
 // well, and each answers as it does unpaused, the reads in its pauses as
@@ -1249,6 +1306,33 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"CREATE INDEX ON tv (k)", false},
       {"CREATE INDEX ON nosuch (a)", false},
       {"CREATE TABLE w (a int)", false},
+      // One ALTER TABLE action that reads or rewrites the rows of a plain table.
+      {"ALTER TABLE u ADD CHECK (a > 0 AND a < 1000)", true},
+      {"alter table if exists u add constraint small check (abs(a) <= 'x' || 'y' or a is null) not valid", true},
+      {"ALTER TABLE u ADD PRIMARY KEY (a)", true},
+      {"ALTER TABLE ONLY u ADD CONSTRAINT ua UNIQUE (a)", true},
+      {"ALTER TABLE u ALTER COLUMN a TYPE bigint", true},
+      {"alter table u alter a set data type numeric(12, 2) using a * 2 + 1", true},
+      {"ALTER TABLE u ALTER COLUMN a SET NOT NULL", true},
+      {"ALTER TABLE u DROP COLUMN a", true},
+      {"ALTER TABLE u DROP IF EXISTS a RESTRICT", true},
+      {"ALTER TABLE u DROP COLUMN a CASCADE", false},
+      {"ALTER TABLE u ADD CHECK (a > 0), ADD CHECK (a < 9)", false},
+      {"ALTER TABLE u ADD CHECK (a < nextval('s'))", false},
+      {"ALTER TABLE u ADD CHECK (a < (SELECT max(k) FROM tv))", false},
+      {"ALTER TABLE u ADD UNIQUE (a) INCLUDE (a)", false},
+      {"ALTER TABLE u ADD UNIQUE (a) WITH (fillfactor = 50)", false},
+      {"ALTER TABLE u ADD UNIQUE USING INDEX ui", false},
+      {"ALTER TABLE u ADD FOREIGN KEY (a) REFERENCES t", false},
+      {"ALTER TABLE u ADD COLUMN b int", false},
+      {"ALTER TABLE u ALTER COLUMN a TYPE text COLLATE \"C\"", false},
+      {"ALTER TABLE u ALTER COLUMN a TYPE timestamp", false},
+      {"ALTER TABLE u ALTER COLUMN a TYPE int USING random()::int", false},
+      {"ALTER TABLE u ALTER COLUMN a DROP NOT NULL", false},
+      {"ALTER TABLE u RENAME TO w", false},
+      {"ALTER TABLE public.u ADD CHECK (a > 0)", false},
+      {"ALTER TABLE tv ADD CHECK (k > 0)", false},
+      {"ALTER TABLE nosuch ADD CHECK (a > 0)", false},
   };
   Value session = f_sv_session(h.state, Value::integer(2));
   for (const Case& c : cases) {
