@@ -119,7 +119,9 @@ int64_t fill(const Value& ctx, const Value& relation, const Value& query) {
   size_t width = list_items(relation, rel::kColumns).size();
   const Value& session = get(ctx, ctx::kSession);
   int64_t count = 0;
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& r : record_items(rows)) {
+    probes.spend();
     const rt::ValueList& values = record_items(r);
     Value kept = Value::list(rt::ValueList(values.begin(), values.begin() + std::min(width, values.size())));
     Value stamps = f_mv_new_row_stamps(get(relation, rel::kRows), f_mv_write_xid(ctx), get(session, sess::kCommand));
@@ -127,6 +129,7 @@ int64_t fill(const Value& ctx, const Value& relation, const Value& query) {
     if (f_dm_heap_append(ctx, relation, version).is_null()) return -1;
     ++count;
   }
+  release_probing(rows);
   return count;
 }
 
@@ -144,6 +147,10 @@ bool reads_temp(const Value& ctx, const Value& deps) {
 }  // namespace
 
 Value f_dm_create_view(const Value& ctx, const Value& tree) {
+  // A materialized view pauses only while its query runs and its rows are
+  // stored in its new relation, which no other session sees before the
+  // commit.
+  rt::PauseHold hold;
   const Value& name = cv::name(tree);
   bool materialized = is_text(cv::kind(tree), "m");
   std::string tag = materialized ? "CREATE MATERIALIZED VIEW" : "CREATE VIEW";
@@ -226,6 +233,7 @@ Value f_dm_create_view(const Value& ctx, const Value& tree) {
   }
   list_items(get(ctx, ctx::kDatabase), db::kRelations).push_back(relation);
   if (!materialized || !rt::truth(cv::with_data(tree))) return done(tag);
+  rt::PauseLift lift;
   int64_t count = fill(ctx, relation, query);
   if (count < 0) return Value();
   return done("SELECT " + std::to_string(count));
@@ -259,6 +267,8 @@ bool concurrent_refresh_allowed(const Value& ctx, const Value& relation, bool po
 }  // namespace
 
 Value f_dm_refresh(const Value& ctx, const Value& tree) {
+  // Pauses come only while the view's new version is filled.
+  rt::PauseHold hold;
   const Value& name = rf::name(tree);
   Value relation = f_mv_find_table(ctx, name);
   if (relation.is_null()) {
@@ -293,8 +303,11 @@ Value f_dm_refresh(const Value& ctx, const Value& tree) {
   }
   bool populate = rt::truth(rf::populate(tree));
   Value fresh = f_dm_clone_table(ctx, relation);
+  rt::PauseLift lift;
   f_dm_own_rows(ctx, fresh);
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& v : list_items(fresh, rel::kRows)) {
+    probes.spend();
     if (!f_mv_version_visible(ctx, v)) continue;
     f_mv_end_row(v, f_mv_write_xid(ctx), get(get(ctx, ctx::kSession), sess::kCommand));
   }

@@ -44,7 +44,8 @@
 // of its rows until its transaction has ended, as for any running one.
 // CREATE INDEX pauses while it builds the index aside, DROP TABLE in its
 // commit, and one ALTER TABLE action that checks or rewrites a table's rows
-// while it works on the table's new catalogue version (plain_alter_table).
+// while it works on the table's new catalogue version (plain_alter_table);
+// CREATE and REFRESH MATERIALIZED VIEW while their query runs.
 //
 // A new connection's start-up may run in a pause too, when the session list
 // has room for it: the paused statement's references into the list stay
@@ -625,14 +626,22 @@ bool plain_write(const Value& db, const PlainText& p) {
   return true;
 }
 
+// Where the string constant that opens at `open` of a plain text closes
+// (its last quote), or the text's end.
+size_t string_end(std::string_view t, size_t open) {
+  size_t i = open + 1;
+  for (; i < t.size() && !(t[i] == '\'' && (i + 1 >= t.size() || t[i + 1] != '\'')); ++i) {
+    if (t[i] == '\'') ++i;  // '' inside the string
+  }
+  return i;
+}
+
 // Whether the text holds a comma outside parentheses and strings.
 bool top_level_comma(std::string_view t) {
   int depth = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '\'') {
-      for (++i; i < t.size() && !(t[i] == '\'' && (i + 1 >= t.size() || t[i + 1] != '\'')); ++i) {
-        if (t[i] == '\'') ++i;  // '' inside the string
-      }
+      i = string_end(t, i);
     } else if (t[i] == '(') {
       ++depth;
     } else if (t[i] == ')') {
@@ -800,9 +809,7 @@ size_t closing_paren(std::string_view t, size_t open) {
   int depth = 0;
   for (size_t i = open; i < t.size(); ++i) {
     if (t[i] == '\'') {
-      for (++i; i < t.size() && !(t[i] == '\'' && (i + 1 >= t.size() || t[i + 1] != '\'')); ++i) {
-        if (t[i] == '\'') ++i;  // '' inside the string
-      }
+      i = string_end(t, i);
     } else if (t[i] == '(') {
       ++depth;
     } else if (t[i] == ')' && --depth == 0) {
@@ -911,6 +918,59 @@ bool plain_create_index(const Value& db, const PlainText& p) {
   return true;
 }
 
+// Where the first AS outside parentheses and strings of a plain text
+// ends, or npos.
+size_t after_top_level_as(std::string_view t) {
+  int depth = 0;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '\'') {
+      i = string_end(t, i);
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (is_ident_start(c)) {
+      const size_t from = i;
+      while (i + 1 < t.size() && is_ident_char(t[i + 1])) ++i;
+      if (depth == 0 && i == from + 1 && lower(t[from]) == 'a' && lower(t[i]) == 's') return i + 1;
+    } else if (is_digit(c)) {
+      while (i + 1 < t.size() && (is_ident_char(t[i + 1]) || t[i + 1] == '.')) ++i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Whether the text is CREATE MATERIALIZED VIEW [IF NOT EXISTS] name
+// [(columns)] AS a plain read, or REFRESH MATERIALIZED VIEW of views whose
+// stored queries are plain reads, in a database where nothing but row
+// writes runs. It pauses only while its query runs and its rows go into
+// the view's new version, which no other session sees before the commit
+// (f_dm_create_view, f_dm_refresh).
+bool plain_materialized_view(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.size() < 4 || words[1].first != "materialized" || words[2].first != "view" ||
+      !writes_only_rows(db)) {
+    return false;
+  }
+  if (p.first() == "refresh") {
+    if (words.size() != 4 || words[3].second) return false;
+    bool found = false;
+    for (const Value& r : list_items(db, db::kRelations)) {
+      if (!named(get(r, rel::kName), words[3].first)) continue;
+      const Value& view = late_slot(r, rel::kView);
+      if (!view.is_list()) return false;
+      const Value& query = get(view, view::kQuery);
+      if (!query.is_text() || !plain_select(db, PlainText(query.text_view(), false))) return false;
+      found = true;
+    }
+    return found;
+  }
+  const size_t as = after_top_level_as(p.text);
+  return p.first() == "create" && as != std::string_view::npos &&
+         plain_select(db, PlainText(p.text.substr(as), false));
+}
+
 }  // namespace
 
 bool f_sv_pausable_commit(const Value& state, const Value& session) {
@@ -945,6 +1005,7 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
     const PlainText p(text, false);
     return (built_ins_only(db) && plain_select(db, p)) || plain_write(db, p) || plain_truncate(db, p) ||
            plain_create_index(db, p) || plain_drop_table(db, p) || plain_copy_out(db, p) || plain_alter_table(db, p) ||
+           plain_materialized_view(db, p) ||
            (txn_word(p) == TxnWord::kEnd && writes_only_rows(db));
   }
   return plain_exchange(db, session, bytes, true);

@@ -1018,6 +1018,36 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
   EXPECT_NE(alone("EXPLAIN SELECT v FROM big WHERE k = 7").find("big_pkey"), std::string::npos);
 }
 
+// CREATE and REFRESH MATERIALIZED VIEW pause while their query runs and
+// its rows fill the view's new version (a read of the view itself waits
+// for the paused step).
+TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int, v int); "
+                  "INSERT INTO big SELECT g, g % 100 FROM generate_series(1, 6000) g"));
+  auto alone = [&](const std::string& sql) { return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2); };
+  const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big", "SELECT count(*) FROM big WHERE v = 7"};
+  const char* const statements[] = {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n FROM big GROUP BY 1",
+                                    "UPDATE big SET k = k + 1 WHERE k < 3000", "REFRESH MATERIALIZED VIEW mv"};
+  for (const char* sql : statements) {
+    std::vector<std::string> before;
+    for (const std::string& read : reads) before.push_back(alone(read));
+    Pauser p(h);
+    for (int r = 0; r < 3; ++r) {
+      for (const std::string& read : reads) p.queue.push_back({2, read});
+    }
+    const std::string outcome = summary(split(p.run(3, sql)));
+    EXPECT_EQ(outcome.substr(0, 2), "C:") << sql << ": " << outcome;
+    EXPECT_TRUE(p.queue.empty()) << sql << ": it paused fewer times than there are reads";
+    for (size_t i = 0; i < p.answers.size(); ++i) {
+      EXPECT_EQ(p.answers[i], before[i % reads.size()]) << sql << ": " << reads[i % reads.size()];
+      EXPECT_TRUE(p.unchanged[i]) << sql << ": " << reads[i % reads.size()];
+    }
+  }
+  EXPECT_EQ(rows(alone("SELECT n FROM mv WHERE g = 0")), "D:601 ");
+}
+
 // Reads whose hash tables, sorts, set operations and aggregate arrays hold
 // tens of thousands of rows pause in their builds, growths and frees as
 // well, and each answers as it does unpaused, the reads in its pauses as
@@ -1333,6 +1363,14 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"ALTER TABLE public.u ADD CHECK (a > 0)", false},
       {"ALTER TABLE tv ADD CHECK (k > 0)", false},
       {"ALTER TABLE nosuch ADD CHECK (a > 0)", false},
+      // A materialized view of a plain read pauses while it is filled.
+      {"CREATE MATERIALIZED VIEW m AS SELECT k, count(*) AS n FROM t GROUP BY k", true},
+      {"create materialized view if not exists m (a, b) as select k as \"as\", v from t where v <> 'as'", false},
+      {"create materialized view if not exists m (a, b) as select k, v from t where v <> ' as '", true},
+      {"CREATE MATERIALIZED VIEW m AS SELECT k FROM tv", false},
+      {"CREATE MATERIALIZED VIEW m AS SELECT nextval('s')", false},
+      {"CREATE MATERIALIZED VIEW m AS SELECT k FROM t WITH NO DATA", false},
+      {"CREATE VIEW m AS SELECT k FROM t", false},
   };
   Value session = f_sv_session(h.state, Value::integer(2));
   for (const Case& c : cases) {
@@ -1341,6 +1379,17 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
     EXPECT_FALSE(f_sv_pausable_query(h.state, session, query(c.sql))) << c.sql;
   }
   EXPECT_TRUE(f_sv_pausable_statement(h.state, session, exchange("UPDATE t SET v = $1 WHERE k = 2", {"z"})));
+  // A refresh runs the view's stored query.
+  h.send(2, query("CREATE MATERIALIZED VIEW mt AS SELECT k FROM t; CREATE MATERIALIZED VIEW mf AS SELECT k FROM tv"));
+  for (const auto& [sql, pausable] : std::vector<std::pair<const char*, bool>>{
+           {"REFRESH MATERIALIZED VIEW mt", true},
+           {"refresh materialized view mt;", true},
+           {"REFRESH MATERIALIZED VIEW mf", false},
+           {"REFRESH MATERIALIZED VIEW CONCURRENTLY mt", false},
+           {"REFRESH MATERIALIZED VIEW mt WITH NO DATA", false},
+           {"REFRESH MATERIALIZED VIEW t", false}}) {
+    EXPECT_EQ(f_sv_pausable_statement(h.state, session, query(sql)), pausable) << sql;
+  }
   // A trigger anywhere in the database, or a routine that a column default
   // or a CHECK of any table calls: a row write may run more than itself. A
   // foreign key's checks and actions are row writes.
