@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "value/cancel.h"
@@ -72,11 +74,18 @@ void grow_probing(std::vector<T, A>& v, size_t n, const T& fill, Budget& probes)
 
 // Copies n bytes a stretch at a time, spending between: a copy of tens of
 // megabytes into fresh memory faults its pages in as it goes.
+inline constexpr size_t kCopyStretch = size_t(1) << 20;
 inline void copy_probing(char* to, const char* from, size_t n, Budget& probes) {
-  constexpr size_t kStretch = size_t(1) << 20;
-  for (size_t at = 0; at < n; at += kStretch) {
-    const size_t step = std::min(n - at, kStretch);
+  for (size_t at = 0; at < n; at += kCopyStretch) {
+    const size_t step = std::min(n - at, kCopyStretch);
     std::copy(from + at, from + at + step, to + at);
+    probes.spend(Budget::kProbeInterval);
+  }
+}
+// The same onto the end of a string (whose room the caller has reserved).
+inline void append_probing(std::string& out, std::string_view bytes, Budget& probes) {
+  for (size_t at = 0; at < bytes.size(); at += kCopyStretch) {
+    out.append(bytes.substr(at, kCopyStretch));
     probes.spend(Budget::kProbeInterval);
   }
 }

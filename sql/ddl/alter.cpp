@@ -363,7 +363,9 @@ Value add_column(const Value& ctx, const Value& relation, const Value& action) {
     return add_definitions(ctx, relation, definitions);
   }
   f_dm_own_rows(ctx, relation);
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& v : list_items(relation, rel::kRows)) {
+    probes.spend();
     Value value;
     if (is_live(ctx, v)) {
       if (!serial.is_null()) {

@@ -474,7 +474,9 @@ bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Val
   }
   if (kind == "c") return check_rows(ctx, relation, c, live);
   if (kind == "f") {
+    rt::Budget probes = rt::Budget::unbounded();
     for (const Value& v : record_items(live)) {
+      probes.spend();
       if (f_dm_check_fk(ctx, relation, c, f_mv_values_list(v)).is_null()) return false;
     }
   }

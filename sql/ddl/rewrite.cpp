@@ -266,13 +266,18 @@ Value f_dm_clone_table(const Value& ctx, const Value& relation) {
 }
 
 void f_dm_own_rows(const Value& ctx, const Value& relation) {
-  put(relation, rel::kRows, copy_list(get(relation, rel::kRows)));
-  rt::ValueList& rows = list_items(relation, rel::kRows);
+  // Made into a list of its own a row at a time, with probes between: a
+  // copy of the shared list first would touch millions of counts at once.
+  const Value shared = get(relation, rel::kRows);
+  Value rows = Value::list();
+  rows.items().reserve(record_items(shared).size());
   rt::Budget probes = rt::Budget::unbounded();
-  for (Value& v : rows) {
+  for (const Value& v : record_items(shared)) {
     probes.spend();
-    v = f_mv_make_row(f_mv_row_stamps(v), get(v, row::kCtid), f_mv_row_values(relation, v));
+    rows.items().push_back(f_mv_make_row(f_mv_row_stamps(v), get(v, row::kCtid), f_mv_row_values(relation, v)));
   }
+  put(relation, rel::kRows, std::move(rows));
+  release_probing(shared);  // a list no other version holds (a second rewrite's)
   // Every copy is as wide as the columns: no missing value is read again,
   // and none is left to go stale under a later change of its column's type.
   for (const Value& c : list_items(relation, rel::kColumns)) {

@@ -657,6 +657,8 @@ bool top_level_comma(std::string_view t) {
 // with one action that reads or rewrites its rows and nothing else:
 //   ADD [CONSTRAINT name] CHECK (expression) | PRIMARY KEY (columns) |
 //       UNIQUE (columns)
+//   ADD [CONSTRAINT name] FOREIGN KEY (columns) REFERENCES table ...
+//   ADD [COLUMN] [IF NOT EXISTS] column type [DEFAULT expression] ...
 //   ALTER [COLUMN] column [SET DATA] TYPE type [USING expression]
 //   ALTER [COLUMN] column SET NOT NULL
 //   DROP [COLUMN] [IF EXISTS] column [RESTRICT]
@@ -678,19 +680,47 @@ bool plain_alter_table(const Value& db, const PlainText& p) {
   if (!bare(at) || !names_plain_table(db, words[at].first)) return false;
   ++at;
   // The words of an expression, to the end of the text.
-  auto expression = [&](size_t from) {
+  auto expression = [&](size_t from, std::initializer_list<std::string_view> also) {
     for (size_t k = from; k < words.size(); ++k) {
-      if (!expression_word(db, words[k], {})) return false;
+      if (!expression_word(db, words[k], also)) return false;
     }
     return true;
   };
   if (is(at, "add")) {
     ++at;
-    if (is(at, "constraint")) {
+    const bool constraint = is(at, "constraint");
+    if (constraint) {
       if (!bare(at + 1)) return false;
       at += 2;
     }
-    if (is(at, "check") && words[at].second) return expression(at + 1);
+    if (is(at, "check") && words[at].second) return expression(at + 1, {});
+    if (is(at, "foreign") && is(at + 1, "key") && words[at + 1].second) {
+      // The key's columns, the referenced plain table and its columns, the
+      // actions and options: words, no call but the table's.
+      for (size_t k = at + 2; k < words.size(); ++k) {
+        if (is(k - 1, "references")) {
+          if (!names_plain_table(db, words[k].first)) return false;
+        } else if (!bare(k) || names_other_relation(db, words[k].first) || names_routine(db, words[k].first)) {
+          return false;
+        }
+      }
+      return true;
+    }
+    if (!constraint && !is(at, "primary") && !is(at, "key") && !is(at, "unique")) {
+      // A column: its name, a built-in scalar or serial type, a default
+      // and the constraints written on it. Its rows are filled with the
+      // default, which may draw random values (the paused statement's
+      // random state is set aside for a read in a pause).
+      if (is(at, "column")) ++at;
+      if (is(at, "if") && is(at + 1, "not") && is(at + 2, "exists")) at += 3;
+      if (!bare(at) || at + 1 >= words.size()) return false;
+      const auto& [type, modified] = words[at + 1];
+      const bool serial = type == "serial" || type == "bigserial" || type == "smallserial";
+      if (!(among(kCastTypes, type) || serial) || (modified && type != "numeric" && type != "varchar")) {
+        return false;
+      }
+      return expression(at + 2, {"random", "gen_random_uuid"});
+    }
     if (is(at, "primary") && bare(at) && is(at + 1, "key")) ++at;
     if (!(is(at, "key") || is(at, "unique")) || !words[at].second) return false;
     // The key's columns and nothing after them.
@@ -719,7 +749,7 @@ bool plain_alter_table(const Value& db, const PlainText& p) {
   const auto& [type, modified] = words[at + 1];
   if (!among(kCastTypes, type) || (modified && type != "numeric" && type != "varchar")) return false;
   at += 2;
-  return at == words.size() || (is(at, "using") && expression(at + 1));
+  return at == words.size() || (is(at, "using") && expression(at + 1, {}));
 }
 
 // The step's slots a statement writes, set aside while another runs in a

@@ -99,7 +99,8 @@ struct Span {
   explicit Span(size_t bytes) {
     if (bytes) resize_to(bytes);
   }
-  explicit Span(std::string&& bytes) : held(std::move(bytes)) {}
+  // A string's bytes from `from` on.
+  explicit Span(std::string&& bytes, size_t from = 0) : begin(from), held(std::move(bytes)) {}
   Span(Span&& other) noexcept
       : block(std::exchange(other.block, nullptr)),
         begin(other.begin),
@@ -116,8 +117,10 @@ struct Span {
   }
   ~Span() { std::free(block); }
 
-  size_t size() const noexcept { return block ? end - begin : held.size(); }
-  std::string_view view() const noexcept { return block ? std::string_view(block + begin, size()) : held; }
+  size_t size() const noexcept { return block ? end - begin : held.size() - begin; }
+  std::string_view view() const noexcept {
+    return block ? std::string_view(block + begin, size()) : std::string_view(held).substr(begin);
+  }
   // Grows or cuts the block to `bytes`.
   void resize_to(size_t bytes) {
     void* grown = std::realloc(block, bytes);
@@ -159,10 +162,7 @@ struct Placeholders {
     rt::Budget probes = rt::Budget::unbounded();
     for (size_t i = 0; i < spans.size(); ++i) {
       out.append(encoded, from, at[i] - from);
-      const std::string_view rows = spans[i].view();
-      const size_t end = out.size();
-      out.resize(end + rows.size());
-      rt::copy_probing(out.data() + end, rows.data(), rows.size(), probes);
+      rt::append_probing(out, spans[i].view(), probes);
       from = at[i] + mark_size();
     }
     out.append(encoded, from, std::string::npos);
@@ -799,8 +799,10 @@ rt::Value spliced_tables(const rt::Value& ctx, const std::vector<int64_t>& temp,
   }
   char head[kHeadRoom];
   const size_t head_size = static_cast<size_t>(rt::put_plain_list_head(head, count) - head);
-  encoded.replace(0, kHeadRoom, head, head_size);
-  return splice.placeholder(Span(std::move(encoded)));
+  // Written just before the tables, as encoded_rows writes its head: the
+  // tables of a database that holds millions of rows stay where they are.
+  std::copy(head, head + head_size, encoded.data() + kHeadRoom - head_size);
+  return splice.placeholder(Span(std::move(encoded), kHeadRoom - head_size));
 }
 
 rt::Value database_entry(const rt::Value& ctx, const CarriedTables* carried, Splice* splice, Placeholders* rows_apart) {

@@ -970,7 +970,8 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
   for (int64_t c : {2, 3}) h.open(c);
   h.send(2, query("CREATE TABLE big (k int, v int, name text); "
                   "INSERT INTO big SELECT g, CASE WHEN g % 97 = 0 THEN NULL ELSE g % 1000 END, 'n' || g "
-                  "FROM generate_series(1, 8000) g"));
+                  "FROM generate_series(1, 8000) g; "
+                  "CREATE TABLE keys (v int PRIMARY KEY); INSERT INTO keys SELECT g FROM generate_series(0, 998) g"));
   auto alone = [&](const std::string& sql) { return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2); };
   const std::vector<std::string> reads = {"SELECT count(*), sum(v), max(name) FROM big",
                                           "SELECT k, v FROM big WHERE k IN (7, 4000) ORDER BY k",
@@ -990,6 +991,10 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
       {"ALTER TABLE big ALTER COLUMN v TYPE bigint", "C:ALTER TABLE Z:I"},
       {"ALTER TABLE big ALTER COLUMN v TYPE int USING v + 1", "C:ALTER TABLE Z:I"},
       {"ALTER TABLE big DROP COLUMN name", "C:ALTER TABLE Z:I"},
+      {"ALTER TABLE big ADD COLUMN s bigserial", "C:ALTER TABLE Z:I"},
+      {"ALTER TABLE big ADD COLUMN r float8 DEFAULT random() NOT NULL", "C:ALTER TABLE Z:I"},
+      {"ALTER TABLE big ADD FOREIGN KEY (v) REFERENCES keys", "E:23503 "},
+      {"ALTER TABLE big ADD FOREIGN KEY (v) REFERENCES keys ON DELETE CASCADE", "E:23503 "},
   };
   for (const Case& c : cases) {
     std::vector<std::string> before;
@@ -1016,6 +1021,14 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
   EXPECT_EQ(summary(split(alone("INSERT INTO big VALUES (9000, -5)"))).substr(0, 8), "E:23514 ");
   EXPECT_EQ(summary(split(alone("SELECT name FROM big"))).substr(0, 8), "E:42703 ");
   EXPECT_NE(alone("EXPLAIN SELECT v FROM big WHERE k = 7").find("big_pkey"), std::string::npos);
+  EXPECT_EQ(rows(alone("SELECT count(DISTINCT s), min(s), max(s), count(r) FROM big")), "D:8000 ");
+  // With every key there, the foreign key holds.
+  h.send(2, query("INSERT INTO keys VALUES (999), (1000)"));
+  Pauser p(h);
+  for (const std::string& sql : reads) p.queue.push_back({2, sql});
+  EXPECT_EQ(summary(split(p.run(3, "ALTER TABLE big ADD FOREIGN KEY (v) REFERENCES keys"))), "C:ALTER TABLE Z:I");
+  EXPECT_TRUE(p.queue.empty());
+  EXPECT_EQ(summary(split(alone("INSERT INTO big (k, v) VALUES (9001, 5000)"))).substr(0, 8), "E:23503 ");
 }
 
 // CREATE and REFRESH MATERIALIZED VIEW pause while their query runs and
@@ -1353,8 +1366,18 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"ALTER TABLE u ADD UNIQUE (a) INCLUDE (a)", false},
       {"ALTER TABLE u ADD UNIQUE (a) WITH (fillfactor = 50)", false},
       {"ALTER TABLE u ADD UNIQUE USING INDEX ui", false},
-      {"ALTER TABLE u ADD FOREIGN KEY (a) REFERENCES t", false},
-      {"ALTER TABLE u ADD COLUMN b int", false},
+      {"ALTER TABLE u ADD FOREIGN KEY (a) REFERENCES t", true},
+      {"alter table u add constraint fk foreign key (a) references t (k) on delete set null not valid", true},
+      {"ALTER TABLE u ADD FOREIGN KEY (a) REFERENCES tv", false},
+      {"ALTER TABLE u ADD FOREIGN KEY (a) REFERENCES s", false},
+      {"ALTER TABLE u ADD COLUMN b int", true},
+      {"alter table u add if not exists b numeric(10, 2) default random() * 100 not null", true},
+      {"ALTER TABLE u ADD b bigserial", true},
+      {"ALTER TABLE u ADD COLUMN b uuid DEFAULT gen_random_uuid()", true},
+      {"ALTER TABLE u ADD COLUMN b int DEFAULT nextval('s')", false},
+      {"ALTER TABLE u ADD COLUMN b int REFERENCES tv", false},
+      {"ALTER TABLE u ADD COLUMN b timestamp DEFAULT now()", false},
+      {"ALTER TABLE u ADD CONSTRAINT b int", false},
       {"ALTER TABLE u ALTER COLUMN a TYPE text COLLATE \"C\"", false},
       {"ALTER TABLE u ALTER COLUMN a TYPE timestamp", false},
       {"ALTER TABLE u ALTER COLUMN a TYPE int USING random()::int", false},
