@@ -14,10 +14,10 @@
 // allowed. The session that sends it to run in a pause is idle in read
 // committed, or between the Flush and the Sync of such an exchange; the
 // session whose statement is paused is idle, or in a read committed or
-// repeatable read block (or an exchange's transaction) that changed no
-// definition: what that block wrote, locked and opened is its session's
-// own, and a statement run in its pause sees none of its uncommitted
-// versions, as it sees no running transaction's.
+// repeatable read block (or an exchange's transaction): what that block
+// wrote, defined, locked and opened is its session's own, and a statement
+// run in its pause sees none of its uncommitted versions, as it sees no
+// running transaction's.
 //
 // Such a statement writes its own session record, the step's slots
 // (output, clock, entropy, random state) and the parse and shape caches;
@@ -294,16 +294,18 @@ bool read_txn(const Value& session, bool failed_too, bool implicit) {
 // Whether the session is between statements of a block whose next plain
 // read may be paused: a read committed or repeatable read block (or the
 // transaction an extended-protocol exchange began and left for its Sync),
-// not failed, that changed no definition and has no temporary namespace.
-// What it wrote, locked or opened stays its own: a statement run in the
-// pause skips the block's uncommitted versions, takes no lock and walks no
-// list of another session.
+// not failed, without a temporary namespace. What it wrote, defined,
+// locked or opened stays its own: a statement run in the pause skips the
+// block's uncommitted versions, of rows and of catalogue records alike (as
+// it does between the block's statements), takes no lock and walks no list
+// of another session. The judges of what may pause read every catalogue
+// record, the block's own among them.
 bool pausable_block(const Value& session) {
   const Value& phase = get(session, sess::kPhase);
   if (!phase.is_text() || phase.text_view() != "ready") return false;
   if (!f_mv_in_txn(session) || rt::truth(get(session, sess::kBlock)) == rt::truth(get(session, sess::kImplicit)) ||
       rt::truth(get(session, sess::kFailed)) || rt::truth(get(session, sess::kSkipToSync)) ||
-      !get(session, sess::kWait).is_null() || rt::truth(get(session, sess::kCatalogueChanged))) {
+      !get(session, sess::kWait).is_null()) {
     return false;
   }
   const Value& isolation = get(session, sess::kIsolation);

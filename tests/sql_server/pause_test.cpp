@@ -1031,6 +1031,43 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
   EXPECT_EQ(summary(split(alone("INSERT INTO big (k, v) VALUES (9001, 5000)"))).substr(0, 8), "E:23503 ");
 }
 
+// A block that made a table, altered another and indexed it pauses its long
+// statements as any block does: reads in the pauses see the catalogue and
+// the rows as they were committed, none of the block's definitions, until it
+// commits.
+TEST(PauseAlter, ABlockThatChangedDefinitionsPausesItsLongStatements) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE t (k int PRIMARY KEY, v int); INSERT INTO t SELECT g, g % 10 FROM generate_series(1, 3000) g"));
+  h.send(3, query("BEGIN; CREATE TABLE x (k int PRIMARY KEY, v int); ALTER TABLE t ADD COLUMN w int DEFAULT 7; "
+                  "CREATE INDEX ON t (v); DELETE FROM t WHERE k > 2990"));
+  auto alone = [&](int64_t conn, const std::string& sql) {
+    return Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
+  };
+  const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM t", "SELECT * FROM t WHERE k = 2995",
+                                          "SELECT count(*) FROM x", "SELECT k FROM t WHERE v = 3 ORDER BY k DESC LIMIT 2"};
+  std::vector<std::string> before;
+  for (const std::string& sql : reads) before.push_back(alone(2, sql));
+  EXPECT_TRUE(f_sv_pausable_session(f_sv_session(h.state, Value::integer(3))));
+  const std::pair<const char*, const char*> statements[] = {
+      {"INSERT INTO x SELECT g, g % 100 FROM generate_series(1, 9000) g", "C:INSERT 0 9000 Z:T"},
+      {"SELECT count(*), sum(x.v + w) FROM x, t, generate_series(1, 4) b WHERE x.k = t.k", "T:48 D:21 C:SELECT 1 Z:T"},
+      {"UPDATE t SET w = k WHERE k % 2 = 0", "C:UPDATE 1495 Z:T"}};
+  for (const auto& [sql, outcome] : statements) {
+    Pauser p(h);
+    for (const std::string& read : reads) p.queue.push_back({2, read});
+    EXPECT_EQ(summary(split(p.run(3, sql))), outcome) << sql;
+    EXPECT_TRUE(p.queue.empty()) << sql << ": it paused fewer times than there are reads";
+    for (size_t i = 0; i < p.answers.size(); ++i) {
+      EXPECT_EQ(p.answers[i], before[i % reads.size()]) << sql << ": " << reads[i % reads.size()];
+      EXPECT_TRUE(p.unchanged[i]) << sql << ": " << reads[i % reads.size()];
+    }
+  }
+  EXPECT_EQ(summary(split(alone(3, "COMMIT"))), "C:COMMIT Z:I");
+  EXPECT_EQ(rows(alone(2, "SELECT count(*) FROM x")) + rows(alone(2, "SELECT sum(w) FROM t WHERE k <= 10")),
+            "D:9000 D:65 ");
+}
+
 // CREATE and REFRESH MATERIALIZED VIEW pause while their query runs and
 // its rows fill the view's new version (a read of the view itself waits
 // for the paused step).
@@ -1564,7 +1601,7 @@ TEST_F(PauseTest, OnlyWholeExchangesOfPlainReadsRunInAPause) {
     EXPECT_EQ(f_sv_pausable_text(h.state, session, cases[i].bytes), cases[i].pausable) << i;
   }
   // A session whose read may be paused: idle, or in a block of read
-  // committed or repeatable read that defined nothing, whatever it wrote.
+  // committed or repeatable read, whatever it wrote or defined.
   struct Paused {
     const char* before;  // run alone on session 2 first
     bool pausable;
@@ -1577,7 +1614,7 @@ TEST_F(PauseTest, OnlyWholeExchangesOfPlainReadsRunInAPause) {
       {"BEGIN ISOLATION LEVEL REPEATABLE READ; SELECT 1", true},
       {"BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT 1", false},
       {"BEGIN; SELECT 1 / 0", false},
-      {"BEGIN; CREATE TABLE u (a int)", false},
+      {"BEGIN; CREATE TABLE u (a int); CREATE INDEX ON u (a)", true},
       {"BEGIN; SET LOCAL search_path = pg_catalog", false},
       {"SET default_transaction_isolation = 'repeatable read'", false},
       // Last: the temporary namespace outlives the block.
