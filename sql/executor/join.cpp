@@ -69,7 +69,9 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
   bool hashing = table.usable;
   hashed = hashing;
   RowSink out(ctx);
+  rt::Budget probes = rt::Budget::unbounded();
   for (const Value& l : record_items(left)) {
+    probes.spend();
     bool matched = false;
     auto consider = [&](size_t i, const Value& r) {
       Value merged = f_ex_merge_rows(l, r);
@@ -103,10 +105,16 @@ Value nested_loop(const Value& ctx, const Value& query, const Value& query_env, 
   }
   if (shape.keep_right && !lateral) {
     for (size_t i = 0; i < right_rows.size(); ++i) {
+      probes.spend();
       if (!right_matched[i]) out.push(right_rows[i]);
     }
   }
-  return out.take();
+  // Both sides and the table, millions of rows, are freed between probes.
+  Value joined = out.take();
+  release_table(table);
+  release_probing(right);
+  release_probing(left);
+  return joined;
 }
 
 // The ON conjuncts a pair from a hash chain still has to meet: a key's

@@ -1003,6 +1003,33 @@ bool plain_materialized_view(const Value& db, const PlainText& p) {
          plain_select(db, PlainText(p.text.substr(as), false));
 }
 
+// Whether the text is EXPLAIN [ANALYZE] [VERBOSE] or EXPLAIN (options) of
+// a plain read, in a database of built-ins only: with ANALYZE it runs the
+// read.
+bool plain_explain(const Value& db, const PlainText& p) {
+  if (!p.plain || p.words.size() < 2 || p.first() != "explain" || !built_ins_only(db)) return false;
+  std::string_view t = p.text;
+  size_t at = t.find_first_not_of(" \t\r\n");
+  at += 7;  // past EXPLAIN
+  for (;;) {
+    at = t.find_first_not_of(" \t\r\n", at);
+    if (at == std::string_view::npos) return false;
+    if (t[at] == '(') {
+      const size_t close = closing_paren(t, at);
+      if (close == std::string_view::npos) return false;
+      at = close + 1;
+      continue;
+    }
+    size_t end = at;
+    while (end < t.size() && is_ident_char(t[end])) ++end;
+    std::string word;
+    for (size_t k = at; k < end; ++k) word.push_back(lower(t[k]));
+    if (word != "analyze" && word != "analyse" && word != "verbose") break;
+    at = end;
+  }
+  return plain_select(db, PlainText(t.substr(at), false));
+}
+
 }  // namespace
 
 bool f_sv_pausable_commit(const Value& state, const Value& session) {
@@ -1037,7 +1064,7 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
     const PlainText p(text, false);
     return (built_ins_only(db) && plain_select(db, p)) || plain_write(db, p) || plain_truncate(db, p) ||
            plain_create_index(db, p) || plain_drop_table(db, p) || plain_copy_out(db, p) || plain_alter_table(db, p) ||
-           plain_materialized_view(db, p) ||
+           plain_materialized_view(db, p) || plain_explain(db, p) ||
            (txn_word(p) == TxnWord::kEnd && writes_only_rows(db));
   }
   return plain_exchange(db, session, bytes, true);

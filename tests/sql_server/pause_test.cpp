@@ -1127,6 +1127,8 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
            "SELECT count(*), sum(cardinality(a)) FROM (SELECT v % 3 AS r, array_agg(name) AS a FROM big GROUP BY 1) s",
            "WITH x AS (SELECT v, count(*) AS c FROM big GROUP BY v) SELECT count(*), sum(c) FROM x WHERE c > 1",
            "SELECT length(json_agg(name)::text), length(json_object_agg(k, v)::text) FROM big",
+           // EXPLAIN ANALYZE counts each node's rows: the join is built whole.
+           "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) SELECT count(*) FROM big a JOIN big b ON a.k = b.v",
        }) {
     const std::string expected = alone(3, sql);
     ASSERT_EQ(split(expected).front().type, 'T') << sql;
@@ -1423,6 +1425,13 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"ALTER TABLE public.u ADD CHECK (a > 0)", false},
       {"ALTER TABLE tv ADD CHECK (k > 0)", false},
       {"ALTER TABLE nosuch ADD CHECK (a > 0)", false},
+      // EXPLAIN ANALYZE of a plain read runs it.
+      {"EXPLAIN ANALYZE SELECT count(*) FROM t WHERE v <> 'x'", true},
+      {"explain (analyze, costs off, format json) with q as (select k from t) select count(*) from q", true},
+      {"EXPLAIN VERBOSE SELECT k FROM t", true},
+      {"EXPLAIN ANALYZE UPDATE t SET v = 'x'", false},
+      {"EXPLAIN ANALYZE SELECT nextval('s')", false},
+      {"EXPLAIN ANALYZE SELECT k FROM tv", false},
       // A materialized view of a plain read pauses while it is filled.
       {"CREATE MATERIALIZED VIEW m AS SELECT k, count(*) AS n FROM t GROUP BY k", true},
       {"create materialized view if not exists m (a, b) as select k as \"as\", v from t where v <> 'as'", false},
