@@ -1,6 +1,7 @@
 // Equality joins by hash table (see internal/hash_join.h).
 #include "sql/executor/internal/hash_join.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "sql/binder/binder.h"
@@ -149,6 +150,20 @@ KeyResult version_key(const Value& version, const std::vector<size_t>& columns, 
 // slots of rows hashed in random order miss the caches.
 constexpr size_t kReadAhead = 16;
 
+// Room for `more` bytes past the keys' end: a buffer of tens of megabytes
+// that must grow is moved a stretch at a time, with probes between.
+void room_for(HugeVector<char>& keys, size_t more, rt::Budget& probes) {
+  if (keys.size() + more <= keys.capacity()) return;
+  HugeVector<char> bigger;
+  bigger.reserve(std::max(2 * keys.capacity(), keys.size() + more));
+  for (size_t at = 0; at < keys.size(); at += rt::kCopyStretch) {
+    const size_t step = std::min(keys.size() - at, rt::kCopyStretch);
+    bigger.insert(bigger.end(), keys.begin() + ptrdiff_t(at), keys.begin() + ptrdiff_t(at + step));
+    probes.spend(rt::Budget::kProbeInterval);
+  }
+  keys.swap(bigger);
+}
+
 }  // namespace
 
 HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueList& right, const Value& query_env,
@@ -167,7 +182,6 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
   constexpr size_t kStretch = 1024;
   rt::Budget probes = rt::Budget::unbounded();
   HugeVector<char> keys;
-  keys.reserve(right.size() * 8);
   HugeVector<uint32_t> key_end, entry_of;
   rt::grow_probing(key_end, right.size(), uint32_t(0), probes);
   rt::grow_probing(entry_of, right.size(), kNoKey, probes);
@@ -199,6 +213,10 @@ HashTable build_table(const Value& ctx, const HashPlan& plan, const rt::ValueLis
     }
     if (k == KeyResult::kKey) {
       if (!f_ex_mem_charge(ctx, int64_t(key.size()))) return table;
+      // Room as long as the first key (up to 64 bytes) for every row, then
+      // more as needed.
+      if (keys.empty()) keys.reserve(right.size() * std::clamp<size_t>(key.size(), 8, 64));
+      room_for(keys, key.size(), probes);
       keys.insert(keys.end(), key.begin(), key.end());
       hashes[i] = FlatKeys<HashTable::Run>::hash(key);
       entry_of[i] = 0;

@@ -362,8 +362,9 @@ void each_from_row(const Value& ctx, const Value& query, const Value& parent, co
   Value rows = f_ex_from_rows(ctx, query, parent);
   if (f_ex_failed(ctx)) return;
   for (const Value& row : record_items(rows)) {
-    if (!visit(row)) return;
+    if (!visit(row)) break;
   }
+  release_probing(rows);  // a join built whole holds millions of rows
 }
 
 // The first `limit` rows in ORDER BY order as entries [null, sort keys,
@@ -612,6 +613,8 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent,
     project_into(ctx, query, environment, entries, row);
     if (f_ex_failed(ctx)) return Value::list();
   }
+  ref(environment, bound::row_environment::kRow) = Value();
+  release_probing(rows);
   return distinct_of(ctx, query, entries.take());
 }
 
