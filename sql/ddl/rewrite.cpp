@@ -184,7 +184,21 @@ void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
   const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
   for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     if (!oid.is_null() && !rt::eq(get(r, rel::kOid), oid)) continue;
-    if (surely_alive(status, r, rel::kStamps)) continue;  // no snapshot's to lose
+    if (surely_alive(status, r, rel::kStamps)) {
+      // No snapshot's to lose, but a dropped index's tree, freed here a run
+      // at a time rather than with its record.
+      for (const Value& c : list_items(r, rel::kConstraints)) {
+        if (get(c, cons::kIndex).is_null() || surely_alive(status, c, cons::kStamps) ||
+            !gone_for_all(ctx, c, cons::kStamps)) {
+          continue;
+        }
+        const Value tree = get(c, cons::kIndex);
+        put(c, cons::kIndex, Value());
+        put(c, cons::kBound, Value());
+        f_bt_release(tree);
+      }
+      continue;
+    }
     const rt::ValueList& constraints = list_items(r, rel::kConstraints);
     const bool holds = !list_items(r, rel::kRows).empty() ||
                        std::any_of(constraints.begin(), constraints.end(),

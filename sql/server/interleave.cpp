@@ -909,6 +909,39 @@ bool plain_drop_table(const Value& db, const PlainText& p) {
   return names_plain_table(db, words[at].first);
 }
 
+// Whether the text is DROP INDEX [IF EXISTS] of one index of a plain table,
+// in such a database. It pauses in its commit, while the index's tree is
+// freed, as DROP TABLE does.
+bool plain_drop_index(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.size() < 3 || p.first() != "drop" || words[1].first != "index" || !writes_only_rows(db)) {
+    return false;
+  }
+  size_t at = 2;
+  if (words.size() > 4 && words[2].first == "if" && words[3].first == "exists") at = 4;
+  if (words.size() != at + 1 || words[at].second || p.text.find_first_of(",.*") != std::string_view::npos) return false;
+  for (const Value& r : list_items(db, db::kRelations)) {
+    for (const Value& c : list_items(r, rel::kConstraints)) {
+      if (named(get(c, cons::kName), words[at].first)) return names_plain_table(db, rt::r_text(get(r, rel::kName)).text_view());
+    }
+  }
+  return false;
+}
+
+// Whether the text is VACUUM [VERBOSE] [ANALYZE] [table] of plain tables,
+// in such a database. It frees the dead versions of each table as a
+// commit's vacuum does, which may pause (f_dm_vacuum).
+bool plain_vacuum(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.empty() || p.first() != "vacuum" || !writes_only_rows(db) ||
+      p.text.find_first_of(",.*(") != std::string_view::npos) {
+    return false;
+  }
+  size_t at = 1;
+  while (at < words.size() && (words[at].first == "verbose" || words[at].first == "analyze")) ++at;
+  return at == words.size() || (at + 1 == words.size() && names_plain_table(db, words[at].first));
+}
+
 // Whether the text is CREATE [UNIQUE] INDEX [IF NOT EXISTS] [name] ON table
 // [USING btree] (column [ASC | DESC] [NULLS FIRST | LAST], ...) of a plain
 // table, in a database where nothing but row writes runs. It pauses only
@@ -1064,7 +1097,7 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
     const PlainText p(text, false);
     return (built_ins_only(db) && plain_select(db, p)) || plain_write(db, p) || plain_truncate(db, p) ||
            plain_create_index(db, p) || plain_drop_table(db, p) || plain_copy_out(db, p) || plain_alter_table(db, p) ||
-           plain_materialized_view(db, p) || plain_explain(db, p) ||
+           plain_materialized_view(db, p) || plain_explain(db, p) || plain_drop_index(db, p) || plain_vacuum(db, p) ||
            (txn_word(p) == TxnWord::kEnd && writes_only_rows(db));
   }
   return plain_exchange(db, session, bytes, true);

@@ -856,6 +856,44 @@ TEST(PauseCommit, ADropPausesWhileItFreesTheTablesRows) {
   EXPECT_EQ(alone("SELECT count(*), sum(a) FROM keep"), kept);
 }
 
+// Runs `sql` on session 3 paused, with `reads` queued `rounds` times for
+// session 2: it must pause for each, and each read answers as `before`
+// (its answer alone before the statement) and leaves the state outside its
+// session whole. Answers the statement's summary.
+std::string paused_beside_reads(Harness& h, const std::string& sql, const std::vector<std::string>& reads,
+                                const std::vector<std::string>& before, int rounds) {
+  Pauser p(h);
+  for (int r = 0; r < rounds; ++r) {
+    for (const std::string& read : reads) p.queue.push_back({2, read});
+  }
+  const std::string outcome = summary(split(p.run(3, sql)));
+  EXPECT_TRUE(p.queue.empty()) << sql << ": it paused fewer times than there are reads";
+  for (size_t i = 0; i < p.answers.size(); ++i) {
+    EXPECT_EQ(p.answers[i], before[i % reads.size()]) << sql << ": " << reads[i % reads.size()];
+    EXPECT_TRUE(p.unchanged[i]) << sql << ": " << reads[i % reads.size()];
+  }
+  return outcome;
+}
+
+// DROP INDEX pauses in its commit while the index's tree is freed, and
+// VACUUM while it takes out the dead versions and rebuilds the keys: reads
+// in their pauses answer as before.
+TEST(PauseCommit, DropIndexAndVacuumPauseWhileTheyFreeTreesAndVersions) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); CREATE INDEX big_v ON big (v); "
+                  "INSERT INTO big SELECT g, g % 100 FROM generate_series(1, 20000) g; DELETE FROM big WHERE k % 2 = 0"));
+  auto alone = [&](const std::string& sql) { return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2); };
+  const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big WHERE v = 37", "SELECT count(*) FROM big"};
+  std::vector<std::string> before;
+  for (const std::string& sql : reads) before.push_back(alone(sql));
+  for (const char* sql : {"VACUUM big", "DROP INDEX big_v"}) {
+    EXPECT_EQ(paused_beside_reads(h, sql, reads, before, 2).substr(0, 2), "C:") << sql;
+  }
+  for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(alone(reads[i]), before[i]) << reads[i];
+  EXPECT_EQ(alone("EXPLAIN SELECT k FROM big WHERE v = 37").find("big_v"), std::string::npos);
+}
+
 // One statement's insert of many rows is one write log entry holding their
 // run: once the transaction has ended the commit frees it between pause
 // points, where reads see the committed rows.
@@ -999,18 +1037,9 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
   for (const Case& c : cases) {
     std::vector<std::string> before;
     for (const std::string& sql : reads) before.push_back(alone(sql));
-    Pauser p(h);
     // A check that fails stops at the first row that breaks it.
-    for (int r = c.outcome[0] == 'E' ? 1 : 0; r < 2; ++r) {
-      for (const std::string& sql : reads) p.queue.push_back({2, sql});
-    }
-    const std::string outcome = summary(split(p.run(3, c.sql)));
+    const std::string outcome = paused_beside_reads(h, c.sql, reads, before, c.outcome[0] == 'E' ? 1 : 2);
     EXPECT_EQ(outcome.substr(0, std::string(c.outcome).size()), c.outcome) << c.sql << ": " << outcome;
-    EXPECT_TRUE(p.queue.empty()) << c.sql << ": it paused fewer times than there are reads";
-    for (size_t i = 0; i < p.answers.size(); ++i) {
-      EXPECT_EQ(p.answers[i], before[i % reads.size()]) << c.sql << ": " << reads[i % reads.size()];
-      EXPECT_TRUE(p.unchanged[i]) << c.sql << ": " << reads[i % reads.size()];
-    }
     if (c.outcome[0] != 'E') continue;
     for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(alone(reads[i]), before[i]) << c.sql << ": " << reads[i];
   }
@@ -1053,16 +1082,7 @@ TEST(PauseAlter, ABlockThatChangedDefinitionsPausesItsLongStatements) {
       {"INSERT INTO x SELECT g, g % 100 FROM generate_series(1, 9000) g", "C:INSERT 0 9000 Z:T"},
       {"SELECT count(*), sum(x.v + w) FROM x, t, generate_series(1, 4) b WHERE x.k = t.k", "T:48 D:21 C:SELECT 1 Z:T"},
       {"UPDATE t SET w = k WHERE k % 2 = 0", "C:UPDATE 1495 Z:T"}};
-  for (const auto& [sql, outcome] : statements) {
-    Pauser p(h);
-    for (const std::string& read : reads) p.queue.push_back({2, read});
-    EXPECT_EQ(summary(split(p.run(3, sql))), outcome) << sql;
-    EXPECT_TRUE(p.queue.empty()) << sql << ": it paused fewer times than there are reads";
-    for (size_t i = 0; i < p.answers.size(); ++i) {
-      EXPECT_EQ(p.answers[i], before[i % reads.size()]) << sql << ": " << reads[i % reads.size()];
-      EXPECT_TRUE(p.unchanged[i]) << sql << ": " << reads[i % reads.size()];
-    }
-  }
+  for (const auto& [sql, outcome] : statements) EXPECT_EQ(paused_beside_reads(h, sql, reads, before, 1), outcome) << sql;
   EXPECT_EQ(summary(split(alone(3, "COMMIT"))), "C:COMMIT Z:I");
   EXPECT_EQ(rows(alone(2, "SELECT count(*) FROM x")) + rows(alone(2, "SELECT sum(w) FROM t WHERE k <= 10")),
             "D:9000 D:65 ");
@@ -1083,17 +1103,7 @@ TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   for (const char* sql : statements) {
     std::vector<std::string> before;
     for (const std::string& read : reads) before.push_back(alone(read));
-    Pauser p(h);
-    for (int r = 0; r < 3; ++r) {
-      for (const std::string& read : reads) p.queue.push_back({2, read});
-    }
-    const std::string outcome = summary(split(p.run(3, sql)));
-    EXPECT_EQ(outcome.substr(0, 2), "C:") << sql << ": " << outcome;
-    EXPECT_TRUE(p.queue.empty()) << sql << ": it paused fewer times than there are reads";
-    for (size_t i = 0; i < p.answers.size(); ++i) {
-      EXPECT_EQ(p.answers[i], before[i % reads.size()]) << sql << ": " << reads[i % reads.size()];
-      EXPECT_TRUE(p.unchanged[i]) << sql << ": " << reads[i % reads.size()];
-    }
+    EXPECT_EQ(paused_beside_reads(h, sql, reads, before, 3).substr(0, 2), "C:") << sql;
   }
   EXPECT_EQ(rows(alone("SELECT n FROM mv WHERE g = 0")), "D:601 ");
 }
@@ -1316,7 +1326,8 @@ TEST_F(PauseTest, ALongResultPausesWhileItsRowsAreQueuedAndFreed) {
 // table, in a database where writing a row runs nothing else.
 TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
   h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t; CREATE TABLE u (a int); "
-                  "CREATE TABLE stock (id bigserial PRIMARY KEY, name text, count integer, price numeric)"));
+                  "CREATE TABLE stock (id bigserial PRIMARY KEY, name text, count integer, price numeric); "
+                  "CREATE INDEX tk ON u (a)"));
   struct Case {
     const char* sql;
     bool pausable;
@@ -1432,6 +1443,19 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"EXPLAIN ANALYZE UPDATE t SET v = 'x'", false},
       {"EXPLAIN ANALYZE SELECT nextval('s')", false},
       {"EXPLAIN ANALYZE SELECT k FROM tv", false},
+      // DROP INDEX pauses in its commit; VACUUM as a commit's vacuum does.
+      {"DROP INDEX tk", true},
+      {"drop index if exists tk;", true},
+      {"DROP INDEX tk CASCADE", false},
+      {"DROP INDEX CONCURRENTLY tk", false},
+      {"DROP INDEX tk, tj", false},
+      {"DROP INDEX nosuch", false},
+      {"VACUUM", true},
+      {"vacuum verbose analyze t", true},
+      {"VACUUM FULL t", false},
+      {"VACUUM (ANALYZE) t", false},
+      {"VACUUM tv", false},
+      {"VACUUM t, u", false},
       // A materialized view of a plain read pauses while it is filled.
       {"CREATE MATERIALIZED VIEW m AS SELECT k, count(*) AS n FROM t GROUP BY k", true},
       {"create materialized view if not exists m (a, b) as select k as \"as\", v from t where v <> 'as'", false},
