@@ -350,8 +350,9 @@ void f_dm_release_dead_versions(const rt::Value& ctx, const rt::Value& oid);
 // triggers, policies and event triggers, and then the triggers, policies
 // and grants of tables no version of which is left; so that a history of
 // DDL costs nothing once it is over. Run between statements, when nothing
-// walks those lists.
-void f_dm_forget_dead_versions(const rt::Value& ctx);
+// walks those lists. Answers the index trees of the constraints it took
+// out, for the caller to free between probes (f_bt_release).
+rt::Value f_dm_forget_dead_versions(const rt::Value& ctx);
 // Gives a new version made by f_dm_clone_table its own row list of copies
 // of its row versions (their values lists copied too, padded to the
 // columns' width with their missing values, which then no row reads) and

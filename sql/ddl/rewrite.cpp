@@ -114,7 +114,8 @@ bool gone_for_all(const Value& ctx, const Value& record, const StampSlots& at) {
 
 // Takes out of a catalogue list the records no snapshot can read; true when
 // one went.
-bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at, rt::Budget& budget) {
+bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at, rt::Budget& budget,
+                 rt::ValueList* trees = nullptr) {
   const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
   // The snapshots are asked only from the first record that may go.
   auto alive = [&](const Value& r) { return surely_alive(status, r, at); };
@@ -128,7 +129,14 @@ bool forget_gone(const Value& ctx, rt::ValueList& records, const StampSlots& at,
   records.erase(std::remove_if(first, records.end(),
                                [&](const Value& r) {
                                  budget.spend();
-                                 return !alive(r) && gone_for_all(ctx, r, at);
+                                 if (alive(r) || !gone_for_all(ctx, r, at)) return false;
+                                 if (trees && !get(r, cons::kIndex).is_null()) {
+                                   // Taken out: a plan may still hold the record.
+                                   trees->push_back(get(r, cons::kIndex));
+                                   put(r, cons::kIndex, Value());
+                                   put(r, cons::kBound, Value());
+                                 }
+                                 return true;
                                }),
                 records.end());
   return records.size() != before;
@@ -184,21 +192,7 @@ void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
   const rt::ValueList& status = list_items(get(ctx, ctx::kDatabase), db::kStatus);
   for (const Value& r : list_items(get(ctx, ctx::kDatabase), db::kRelations)) {
     if (!oid.is_null() && !rt::eq(get(r, rel::kOid), oid)) continue;
-    if (surely_alive(status, r, rel::kStamps)) {
-      // No snapshot's to lose, but a dropped index's tree, freed here a run
-      // at a time rather than with its record.
-      for (const Value& c : list_items(r, rel::kConstraints)) {
-        if (get(c, cons::kIndex).is_null() || surely_alive(status, c, cons::kStamps) ||
-            !gone_for_all(ctx, c, cons::kStamps)) {
-          continue;
-        }
-        const Value tree = get(c, cons::kIndex);
-        put(c, cons::kIndex, Value());
-        put(c, cons::kBound, Value());
-        f_bt_release(tree);
-      }
-      continue;
-    }
+    if (surely_alive(status, r, rel::kStamps)) continue;  // no snapshot's to lose
     const rt::ValueList& constraints = list_items(r, rel::kConstraints);
     const bool holds = !list_items(r, rel::kRows).empty() ||
                        std::any_of(constraints.begin(), constraints.end(),
@@ -219,8 +213,9 @@ void f_dm_release_dead_versions(const Value& ctx, const Value& oid) {
   }
 }
 
-void f_dm_forget_dead_versions(const Value& ctx) {
-  if (!get(ctx, ctx::kServer).is_list()) return;
+Value f_dm_forget_dead_versions(const Value& ctx) {
+  rt::ValueList trees;
+  if (!get(ctx, ctx::kServer).is_list()) return Value::list();
   const Value& database = get(ctx, ctx::kDatabase);
   rt::Budget budget(limits::kCatalogueSteps, "catalogue walk too long");
   rt::ValueList& relations = list_items(database, db::kRelations);
@@ -228,7 +223,7 @@ void f_dm_forget_dead_versions(const Value& ctx) {
     // The map of the relations' identities holds their positions.
     if (record_items(database).size() > db::kRelationIndex) put(database, db::kRelationIndex, Value());
   }
-  for (const Value& r : relations) forget_gone(ctx, list_items(r, rel::kConstraints), cons::kStamps, budget);
+  for (const Value& r : relations) forget_gone(ctx, list_items(r, rel::kConstraints), cons::kStamps, budget, &trees);
   // The other catalogue lists whose dropped records would pile up the same
   // way; the row locks and advisory locks are no catalogue.
   const std::pair<size_t, StampSlots> others[] = {
@@ -243,6 +238,7 @@ void f_dm_forget_dead_versions(const Value& ctx) {
   };
   for (const auto& [list, at] : others) forget_gone(ctx, list_items(database, list), at, budget);
   forget_orphans(database, budget);
+  return Value::list(std::move(trees));
 }
 
 Value f_dm_clone_table(const Value& ctx, const Value& relation) {

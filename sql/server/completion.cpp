@@ -173,7 +173,12 @@ Value f_sv_commit(const Value& state, const Value& session) {
       rt::PauseOnlyProbe probe;
       f_dm_release_dead_versions(f_sv_ctx(state, session), Value());
     }
-    f_dm_forget_dead_versions(f_sv_ctx(state, session));
+    const Value trees = f_dm_forget_dead_versions(f_sv_ctx(state, session));
+    // A dropped index's tree, freed a run at a time where the commit may pause.
+    if (!record_items(trees).empty()) {
+      rt::PauseOnlyProbe probe;
+      for (const Value& tree : record_items(trees)) f_bt_release(tree);
+    }
   }
   deliver(state, session, requests);
   return session;

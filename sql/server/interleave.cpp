@@ -910,8 +910,9 @@ bool plain_drop_table(const Value& db, const PlainText& p) {
 }
 
 // Whether the text is DROP INDEX [IF EXISTS] of one index of a plain table,
-// in such a database. It pauses in its commit, while the index's tree is
-// freed, as DROP TABLE does.
+// in such a database. It pauses in its commit, once the index's record is
+// out of the catalogue (where a name no index has is asked about: the
+// statement fails, or has ended it), while its tree is freed.
 bool plain_drop_index(const Value& db, const PlainText& p) {
   const auto& words = p.words;
   if (!p.plain || words.size() < 3 || p.first() != "drop" || words[1].first != "index" || !writes_only_rows(db)) {
@@ -925,7 +926,7 @@ bool plain_drop_index(const Value& db, const PlainText& p) {
       if (named(get(c, cons::kName), words[at].first)) return names_plain_table(db, rt::r_text(get(r, rel::kName)).text_view());
     }
   }
-  return false;
+  return true;
 }
 
 // Whether the text is VACUUM [VERBOSE] [ANALYZE] [table] of plain tables,
