@@ -19,9 +19,9 @@
 #include "sql/parser/parser.h"
 #include "sql/roles/roles.h"
 #include "sql/storage/storage.h"
-#include "value/statement_cancel.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 namespace {

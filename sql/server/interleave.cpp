@@ -923,7 +923,9 @@ bool plain_drop_index(const Value& db, const PlainText& p) {
   if (words.size() != at + 1 || words[at].second || p.text.find_first_of(",.*") != std::string_view::npos) return false;
   for (const Value& r : list_items(db, db::kRelations)) {
     for (const Value& c : list_items(r, rel::kConstraints)) {
-      if (named(get(c, cons::kName), words[at].first)) return names_plain_table(db, rt::r_text(get(r, rel::kName)).text_view());
+      if (named(get(c, cons::kName), words[at].first)) {
+        return names_plain_table(db, rt::r_text(get(r, rel::kName)).text_view());
+      }
     }
   }
   return true;

@@ -882,8 +882,11 @@ TEST(PauseCommit, DropIndexAndVacuumPauseWhileTheyFreeTreesAndVersions) {
   Harness h;
   for (int64_t c : {2, 3}) h.open(c);
   h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); CREATE INDEX big_v ON big (v); "
-                  "INSERT INTO big SELECT g, g % 100 FROM generate_series(1, 20000) g; DELETE FROM big WHERE k % 2 = 0"));
-  auto alone = [&](const std::string& sql) { return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2); };
+                  "INSERT INTO big SELECT g, g % 100 FROM generate_series(1, 20000) g; "
+                  "DELETE FROM big WHERE k % 2 = 0"));
+  auto alone = [&](const std::string& sql) {
+    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
+  };
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big WHERE v = 37", "SELECT count(*) FROM big"};
   std::vector<std::string> before;
   for (const std::string& sql : reads) before.push_back(alone(sql));
@@ -969,7 +972,9 @@ TEST(PauseIndex, CreateIndexPausesWhileItBuildsAndReadsAnswerAsBefore) {
   for (int64_t c : {2, 3}) h.open(c);
   h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int, name text); "
                   "INSERT INTO big SELECT g, (g * 37) % 1000, 'n' || g FROM generate_series(1, 5000) g"));
-  auto alone = [&](const std::string& sql) { return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2); };
+  auto alone = [&](const std::string& sql) {
+    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
+  };
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big WHERE v = 37",
                                           "SELECT k FROM big WHERE v BETWEEN 10 AND 12 ORDER BY k",
                                           "SELECT max(name), count(*) FROM big WHERE name < 'n2'"};
@@ -1010,7 +1015,9 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
                   "INSERT INTO big SELECT g, CASE WHEN g % 97 = 0 THEN NULL ELSE g % 1000 END, 'n' || g "
                   "FROM generate_series(1, 8000) g; "
                   "CREATE TABLE keys (v int PRIMARY KEY); INSERT INTO keys SELECT g FROM generate_series(0, 998) g"));
-  auto alone = [&](const std::string& sql) { return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2); };
+  auto alone = [&](const std::string& sql) {
+    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
+  };
   const std::vector<std::string> reads = {"SELECT count(*), sum(v), max(name) FROM big",
                                           "SELECT k, v FROM big WHERE k IN (7, 4000) ORDER BY k",
                                           "SELECT count(*) FROM big WHERE v IS NULL OR k IS NULL",
@@ -1067,14 +1074,16 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
 TEST(PauseAlter, ABlockThatChangedDefinitionsPausesItsLongStatements) {
   Harness h;
   for (int64_t c : {2, 3}) h.open(c);
-  h.send(2, query("CREATE TABLE t (k int PRIMARY KEY, v int); INSERT INTO t SELECT g, g % 10 FROM generate_series(1, 3000) g"));
+  h.send(2, query("CREATE TABLE t (k int PRIMARY KEY, v int); "
+                  "INSERT INTO t SELECT g, g % 10 FROM generate_series(1, 3000) g"));
   h.send(3, query("BEGIN; CREATE TABLE x (k int PRIMARY KEY, v int); ALTER TABLE t ADD COLUMN w int DEFAULT 7; "
                   "CREATE INDEX ON t (v); DELETE FROM t WHERE k > 2990"));
   auto alone = [&](int64_t conn, const std::string& sql) {
     return Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
   };
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM t", "SELECT * FROM t WHERE k = 2995",
-                                          "SELECT count(*) FROM x", "SELECT k FROM t WHERE v = 3 ORDER BY k DESC LIMIT 2"};
+                                          "SELECT count(*) FROM x",
+                                          "SELECT k FROM t WHERE v = 3 ORDER BY k DESC LIMIT 2"};
   std::vector<std::string> before;
   for (const std::string& sql : reads) before.push_back(alone(2, sql));
   EXPECT_TRUE(f_sv_pausable_session(f_sv_session(h.state, Value::integer(3))));
@@ -1082,7 +1091,9 @@ TEST(PauseAlter, ABlockThatChangedDefinitionsPausesItsLongStatements) {
       {"INSERT INTO x SELECT g, g % 100 FROM generate_series(1, 9000) g", "C:INSERT 0 9000 Z:T"},
       {"SELECT count(*), sum(x.v + w) FROM x, t, generate_series(1, 4) b WHERE x.k = t.k", "T:48 D:21 C:SELECT 1 Z:T"},
       {"UPDATE t SET w = k WHERE k % 2 = 0", "C:UPDATE 1495 Z:T"}};
-  for (const auto& [sql, outcome] : statements) EXPECT_EQ(paused_beside_reads(h, sql, reads, before, 1), outcome) << sql;
+  for (const auto& [sql, outcome] : statements) {
+    EXPECT_EQ(paused_beside_reads(h, sql, reads, before, 1), outcome) << sql;
+  }
   EXPECT_EQ(summary(split(alone(3, "COMMIT"))), "C:COMMIT Z:I");
   EXPECT_EQ(rows(alone(2, "SELECT count(*) FROM x")) + rows(alone(2, "SELECT sum(w) FROM t WHERE k <= 10")),
             "D:9000 D:65 ");
@@ -1096,9 +1107,12 @@ TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   for (int64_t c : {2, 3}) h.open(c);
   h.send(2, query("CREATE TABLE big (k int, v int); "
                   "INSERT INTO big SELECT g, g % 100 FROM generate_series(1, 6000) g"));
-  auto alone = [&](const std::string& sql) { return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2); };
+  auto alone = [&](const std::string& sql) {
+    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
+  };
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big", "SELECT count(*) FROM big WHERE v = 7"};
-  const char* const statements[] = {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n FROM big GROUP BY 1",
+  const char* const statements[] = {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n "
+                                    "FROM big GROUP BY 1",
                                     "UPDATE big SET k = k + 1 WHERE k < 3000", "REFRESH MATERIALIZED VIEW mv"};
   for (const char* sql : statements) {
     std::vector<std::string> before;
