@@ -467,6 +467,7 @@ Value set_notnull(const Value& ctx, const Value& relation, int64_t n, bool set) 
               "column \"" + name + "\" of relation " + quoted(get(relation, rel::kName)) + " contains null values");
       return Value();
     }
+    release_probing(live);
   } else {
     for (const Value& c : list_items(relation, rel::kConstraints)) {
       if (alive(c) && is_kind(c, "p") && contains(get(c, cons::kColumns), n)) {

@@ -448,11 +448,8 @@ bool check_rows(const Value& ctx, const Value& relation, const Value& c, const V
   return true;
 }
 
-}  // namespace
-
-bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Value& c) {
+bool validate_rows(const Value& ctx, const Value& relation, const Value& c, const Value& live) {
   std::string_view kind = rt::r_text(get(c, cons::kKind)).text_view();
-  Value live = f_dm_live_versions(ctx, relation);
   if (kind == "p" || kind == "u" || kind == "i") {
     bool unique = bool_at(c, cons::kUnique), indexed = !get(c, cons::kIndex).is_null();
     if (unique && indexed) {
@@ -481,6 +478,15 @@ bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Val
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool f_dm_validate_constraint(const Value& ctx, const Value& relation, const Value& c) {
+  Value live = f_dm_live_versions(ctx, relation);
+  const bool valid = validate_rows(ctx, relation, c, live);
+  release_probing(live);  // millions of versions' counts
+  return valid;
 }
 
 Value f_dm_add_validated(const Value& ctx, const Value& relation, const Value& rte, const Value& definition) {
