@@ -106,6 +106,17 @@ struct SortedKeys {
   Value key(size_t i) const { return Value::list(rt::ValueList(row(i), row(i) + width)); }
 };
 
+// Frees what a sort held between probes: at millions of rows each key's
+// count is a cache miss of its own. (Not in a destructor: a probe may
+// unwind.)
+void free_sorted(SortedKeys& sorted) {
+  truncate_probing(sorted.flat, 0);
+  while (!sorted.kept.empty()) {
+    rt::pause_point();
+    sorted.kept.pop_back();
+  }
+}
+
 bool sort_keys(const Value& ctx, const Value& relation, const Value& c, const Value& types,
                const rt::ValueList& rows, bool unique_check, rt::Budget& budget, SortedKeys& out) {
   size_t width = record_items(types).size();
@@ -239,15 +250,18 @@ Value f_dm_build_index(const Value& ctx, const Value& relation, const Value& c) 
   }
   SortedKeys sorted;
   if (!sort_keys(ctx, relation, c, types, rows, false, budget, sorted)) return Value();
+  Value tree;
   if (sorted.by_identifier) {
-    return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions,
+    tree = f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions,
                       sorted.size(), budget);
+  } else {
+    tree = f_bt_new(types);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      budget.spend();
+      f_bt_insert(tree, sorted.key(i), sorted.versions[i], compare_values);
+    }
   }
-  Value tree = f_bt_new(types);
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    budget.spend();
-    f_bt_insert(tree, sorted.key(i), sorted.versions[i], compare_values);
-  }
+  free_sorted(sorted);
   return tree;
 }
 
@@ -383,7 +397,11 @@ bool f_dm_rows_unique(const Value& ctx, const Value& relation, const Value& c) {
   SortedKeys sorted;
   if (!sort_keys(ctx, relation, c, types, record_items(live), true, budget, sorted)) return false;
   size_t first = first_repeat(sorted, types, budget);
-  if (first == sorted.size()) return true;
+  if (first == sorted.size()) {
+    free_sorted(sorted);
+    release_probing(live);
+    return true;
+  }
   fail_repeat(ctx, relation, c, types, sorted.key(first));
   return false;
 }
@@ -403,8 +421,10 @@ Value f_dm_build_unique_index(const Value& ctx, const Value& relation, const Val
         fail_repeat(ctx, relation, c, types, sorted.key(first));
         return Value();
       }
-      return f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions,
-                        sorted.size(), budget);
+      Value tree = f_bt_build(types, sorted.flat.data(), sorted.width + 1, sorted.order.data(), sorted.versions,
+                              sorted.size(), budget);
+      free_sorted(sorted);
+      return tree;
     }
   }
   if (!f_dm_rows_unique(ctx, relation, c)) return Value();
