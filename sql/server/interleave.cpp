@@ -638,9 +638,12 @@ size_t string_end(std::string_view t, size_t open) {
   return i;
 }
 
-// Whether the text holds a comma outside parentheses and strings.
-bool top_level_comma(std::string_view t) {
+// The pieces of the text between its commas outside parentheses and
+// strings.
+std::vector<std::string_view> top_level_pieces(std::string_view t) {
+  std::vector<std::string_view> pieces;
   int depth = 0;
+  size_t from = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i] == '\'') {
       i = string_end(t, i);
@@ -649,38 +652,33 @@ bool top_level_comma(std::string_view t) {
     } else if (t[i] == ')') {
       --depth;
     } else if (t[i] == ',' && depth == 0) {
-      return true;
+      pieces.push_back(t.substr(from, i - from));
+      from = i + 1;
     }
   }
-  return false;
+  pieces.push_back(t.substr(std::min(from, t.size())));
+  return pieces;
 }
 
-// Whether the text is ALTER TABLE [IF EXISTS] [ONLY] of one plain table
-// with one action that reads or rewrites its rows and nothing else:
-//   ADD [CONSTRAINT name] CHECK (expression) | PRIMARY KEY (columns) |
-//       UNIQUE (columns)
-//   ADD [CONSTRAINT name] FOREIGN KEY (columns) REFERENCES table ...
-//   ADD [COLUMN] [IF NOT EXISTS] column type [DEFAULT expression] ...
-//   ALTER [COLUMN] column [SET DATA] TYPE type [USING expression]
-//   ALTER [COLUMN] column SET NOT NULL
-//   DROP [COLUMN] [IF EXISTS] column [RESTRICT]
-// in a database where nothing but row writes runs. Every such action works
-// on the table's new catalogue version, which no other session sees before
-// the statement commits; it pauses only while its action runs
-// (f_dm_alter_table).
-bool plain_alter_table(const Value& db, const PlainText& p) {
+// Where ALTER TABLE [IF EXISTS] [ONLY] name ends among the words, or 0.
+size_t alter_table_prefix(const std::vector<std::pair<std::string, bool>>& words) {
+  if (words.size() < 3 || words[0].first != "alter" || words[1].first != "table") return 0;
+  size_t at = 2;
+  if (at + 1 < words.size() && words[at].first == "if" && words[at + 1].first == "exists") at += 2;
+  if (at < words.size() && words[at].first == "only") ++at;
+  return at < words.size() && !words[at].second ? at + 1 : 0;
+}
+
+// Whether the text is an ALTER TABLE that plain_alter_table admits, of one
+// action.
+bool plain_alter_action(const Value& db, const PlainText& p) {
   const auto& words = p.words;
-  if (!p.plain || words.size() < 5 || p.first() != "alter" || words[1].first != "table" || !writes_only_rows(db) ||
-      top_level_comma(p.text)) {
+  size_t at = p.plain ? alter_table_prefix(words) : 0;
+  if (at == 0 || words.size() < at + 2 || !writes_only_rows(db) || !names_plain_table(db, words[at - 1].first)) {
     return false;
   }
-  size_t at = 2;
   auto is = [&](size_t k, std::string_view w) { return k < words.size() && words[k].first == w; };
   auto bare = [&](size_t k) { return k < words.size() && !words[k].second; };
-  if (is(at, "if") && is(at + 1, "exists")) at += 2;
-  if (is(at, "only")) ++at;
-  if (!bare(at) || !names_plain_table(db, words[at].first)) return false;
-  ++at;
   // The words of an expression, to the end of the text.
   auto expression = [&](size_t from, std::initializer_list<std::string_view> also) {
     for (size_t k = from; k < words.size(); ++k) {
@@ -752,6 +750,35 @@ bool plain_alter_table(const Value& db, const PlainText& p) {
   if (!among(kCastTypes, type) || (modified && type != "numeric" && type != "varchar")) return false;
   at += 2;
   return at == words.size() || (is(at, "using") && expression(at + 1, {}));
+}
+
+// Whether the text is ALTER TABLE [IF EXISTS] [ONLY] of one plain table
+// with actions that read or rewrite its rows and nothing else:
+//   ADD [CONSTRAINT name] CHECK (expression) | PRIMARY KEY (columns) |
+//       UNIQUE (columns)
+//   ADD [CONSTRAINT name] FOREIGN KEY (columns) REFERENCES table ...
+//   ADD [COLUMN] [IF NOT EXISTS] column type [DEFAULT expression] ...
+//   ALTER [COLUMN] column [SET DATA] TYPE type [USING expression]
+//   ALTER [COLUMN] column SET NOT NULL
+//   DROP [COLUMN] [IF EXISTS] column [RESTRICT]
+// in a database where nothing but row writes runs. Every such action works
+// on the table's new catalogue version, which no other session sees before
+// the statement commits; it pauses only while its action runs
+// (f_dm_alter_table). Several actions are judged each as the same ALTER
+// TABLE of it alone: they all work on the table's one new version.
+bool plain_alter_table(const Value& db, const PlainText& p) {
+  const std::vector<std::string_view> pieces = top_level_pieces(p.text);
+  if (pieces.size() == 1) return plain_alter_action(db, p);
+  const PlainText first(pieces[0], false);
+  const size_t named = first.plain ? alter_table_prefix(first.words) : 0;
+  if (named == 0 || !plain_alter_action(db, first)) return false;
+  std::string prefix;
+  for (size_t k = 0; k < named; ++k) prefix += first.words[k].first + " ";
+  for (size_t i = 1; i < pieces.size(); ++i) {
+    const std::string text = prefix + std::string(pieces[i]);
+    if (!plain_alter_action(db, PlainText(text, false))) return false;
+  }
+  return true;
 }
 
 // The step's slots a statement writes, set aside while another runs in a

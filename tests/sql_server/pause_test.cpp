@@ -1038,6 +1038,8 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
       {"ALTER TABLE big DROP COLUMN name", "C:ALTER TABLE Z:I"},
       {"ALTER TABLE big ADD COLUMN s bigserial", "C:ALTER TABLE Z:I"},
       {"ALTER TABLE big ADD COLUMN r float8 DEFAULT random() NOT NULL", "C:ALTER TABLE Z:I"},
+      {"ALTER TABLE big ADD COLUMN x int DEFAULT 3, ADD CHECK (x = 3), ALTER COLUMN r TYPE numeric USING 1",
+       "C:ALTER TABLE Z:I"},
       {"ALTER TABLE big ADD FOREIGN KEY (v) REFERENCES keys", "E:23503 "},
       {"ALTER TABLE big ADD FOREIGN KEY (v) REFERENCES keys ON DELETE CASCADE", "E:23503 "},
   };
@@ -1058,6 +1060,7 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
   EXPECT_EQ(summary(split(alone("SELECT name FROM big"))).substr(0, 8), "E:42703 ");
   EXPECT_NE(alone("EXPLAIN SELECT v FROM big WHERE k = 7").find("big_pkey"), std::string::npos);
   EXPECT_EQ(rows(alone("SELECT count(DISTINCT s), min(s), max(s), count(r) FROM big")), "D:8000 ");
+  EXPECT_EQ(rows(alone("SELECT sum(x) + sum(r) FROM big")), "D:32000 ");
   // With every key there, the foreign key holds.
   h.send(2, query("INSERT INTO keys VALUES (999), (1000)"));
   Pauser p(h);
@@ -1424,7 +1427,12 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"ALTER TABLE u DROP COLUMN a", true},
       {"ALTER TABLE u DROP IF EXISTS a RESTRICT", true},
       {"ALTER TABLE u DROP COLUMN a CASCADE", false},
-      {"ALTER TABLE u ADD CHECK (a > 0), ADD CHECK (a < 9)", false},
+      {"ALTER TABLE u ADD CHECK (a > 0), ADD CHECK (a < 9)", true},
+      {"alter table if exists u add column b int default 3, add c text, alter column a type bigint;", true},
+      {"ALTER TABLE u ADD COLUMN b int, DROP COLUMN a CASCADE", false},
+      {"ALTER TABLE u ADD COLUMN b int, ADD COLUMN c int DEFAULT nextval('s')", false},
+      {"ALTER TABLE u ADD COLUMN b int, RENAME COLUMN a TO c", false},
+      {"ALTER TABLE u ADD CHECK (a IN (1, 2)), ADD CONSTRAINT w UNIQUE (a, b)", true},
       {"ALTER TABLE u ADD CHECK (a < nextval('s'))", false},
       {"ALTER TABLE u ADD CHECK (a < (SELECT max(k) FROM tv))", false},
       {"ALTER TABLE u ADD UNIQUE (a) INCLUDE (a)", false},
