@@ -767,6 +767,8 @@ bool plain_alter_action(const Value& db, const PlainText& p) {
 // (f_dm_alter_table). Several actions are judged each as the same ALTER
 // TABLE of it alone: they all work on the table's one new version.
 bool plain_alter_table(const Value& db, const PlainText& p) {
+  // Any other text is not cut into pieces.
+  if (!p.plain || alter_table_prefix(p.words) == 0) return false;
   const std::vector<std::string_view> pieces = top_level_pieces(p.text);
   if (pieces.size() == 1) return plain_alter_action(db, p);
   const PlainText first(pieces[0], false);
