@@ -5,15 +5,16 @@
 // A paused statement holds references into the state: the lists it walks,
 // the tree nodes on its descent path, its context and its session. So only
 // a statement that changes none of them may run in the pause, and only a
-// statement of the same kind may be paused: one SELECT, over plain tables,
-// calling only the built-in functions of kCalls, none of them a name a
-// routine of the database's users has too, in a database none of whose
-// users made types or policies; sent as a simple-protocol
-// Query, or as one extended-protocol exchange (Parse, Bind, Describe,
-// Execute, Sync) whose every statement is such a SELECT, parameters
-// allowed. The session that sends it to run in a pause is idle in read
-// committed, or between the Flush and the Sync of such an exchange; the
-// session whose statement is paused is idle, or in a read committed or
+// statement of the same kind may be paused: one SELECT, over plain tables
+// and materialized views, calling only the built-in functions of kCalls,
+// none of them a name a routine of the database's users has too, in a
+// database none of whose users made types or policies; sent as a
+// simple-protocol Query, or as one extended-protocol exchange (Parse, Bind,
+// Describe, Execute, Sync) whose every statement is such a SELECT,
+// parameters allowed. The session that sends it to run in a pause is idle
+// in read committed, or between the Flush and the Sync of such an exchange,
+// with no temporary table that its end would drop or empty; the session
+// whose statement is paused is idle, or in a read committed or
 // repeatable read block (or an exchange's transaction): what that block
 // wrote, defined, locked and opened is its session's own, and a statement
 // run in its pause sees none of its uncommitted versions, as it sees no
@@ -251,7 +252,6 @@ bool idle(const Value& session) {
     return false;
   }
   if (wire::buffer_of(get(session, sess::kInput)).size() != 0 || outbox_size(session) != 0) return false;
-  if (!late_slot(session, sess::kTempNamespace).is_null()) return false;
   return empty_list(session, sess::kDeferredEvents) && empty_list(session, sess::kPortals);
 }
 
@@ -282,7 +282,6 @@ bool read_txn(const Value& session, bool failed_too, bool implicit) {
     return false;
   }
   if (wire::buffer_of(get(session, sess::kInput)).size() != 0 || outbox_size(session) != 0) return false;
-  if (!late_slot(session, sess::kTempNamespace).is_null()) return false;
   // Its portals, the unnamed one of a read over the extended protocol
   // among them, are its session's own: its end drops them.
   for (size_t slot : {sess::kOwnXids, sess::kWriteLog, sess::kNotifications, sess::kDeferredEvents, sess::kCursors}) {
@@ -294,8 +293,8 @@ bool read_txn(const Value& session, bool failed_too, bool implicit) {
 // Whether the session is between statements of a block whose next plain
 // read may be paused: a read committed or repeatable read block (or the
 // transaction an extended-protocol exchange began and left for its Sync),
-// not failed, without a temporary namespace. What it wrote, defined,
-// locked or opened stays its own: a statement run in the pause skips the
+// not failed. What it wrote, defined, locked or opened, its temporary
+// relations among them, stays its own: a statement run in the pause skips the
 // block's uncommitted versions, of rows and of catalogue records alike (as
 // it does between the block's statements), takes no lock and walks no list
 // of another session. The judges of what may pause read every catalogue
@@ -314,8 +313,28 @@ bool pausable_block(const Value& session) {
       !get(session, sess::kSerializable).is_null()) {
     return false;
   }
-  if (wire::buffer_of(get(session, sess::kInput)).size() != 0 || outbox_size(session) != 0) return false;
-  return late_slot(session, sess::kTempNamespace).is_null();
+  return wire::buffer_of(get(session, sess::kInput)).size() == 0 && outbox_size(session) == 0;
+}
+
+// Whether the end of a transaction of the session leaves its temporary
+// relations, if it has any, as they are (f_dm_commit_temp): each keeps its
+// rows at a commit, or deletes them and has none. Another session sees
+// none of them, so a paused statement holds nothing of them; but a
+// statement run in a pause must change nothing outside its session, and
+// an ON COMMIT DROP or DELETE ROWS would take records out of the
+// database's list or empty a table in place.
+bool settled_temps(const Value& db, const Value& session) {
+  const Value& schema = late_slot(session, sess::kTempNamespace);
+  if (schema.is_null()) return true;
+  if (db.is_null()) return false;
+  for (const Value& r : list_items(db, db::kRelations)) {
+    const Value& own = late_slot(r, rel::kTempNamespace);
+    if (own.is_null() || !rt::eq(own, schema)) continue;
+    const Value& action = late_slot(r, rel::kOnCommit);
+    const char a = action.is_text() && !action.text_view().empty() ? action.text_view().front() : 'p';
+    if (a != 'p' && !(a == 'd' && list_items(r, rel::kRows).empty())) return false;
+  }
+  return true;
 }
 
 // Whether the session's settings are those a new session starts with, as
@@ -398,15 +417,25 @@ bool names_routine(const Value& db, std::string_view word) {
   return false;
 }
 
-// Whether the word names a relation that is not a plain table of rows.
-bool names_other_relation(const Value& db, std::string_view word) {
+// Whether the relation is a materialized view, whose rows a read scans as
+// a table's; a REFRESH fills a new version of it beside the one a read in
+// its pauses sees.
+bool materialized(const Value& r) {
+  const Value& view = late_slot(r, rel::kView);
+  return view.is_list() && named(get(view, view::kKind), "m");
+}
+
+// Whether the word names a relation that is not a plain table of rows, nor
+// a materialized view unless `tables_only`.
+bool names_other_relation(const Value& db, std::string_view word, bool tables_only = false) {
   for (const Value& q : list_items(db, db::kSequences)) {
     if (named(get(q, seq::kName), word)) return true;
   }
   for (const Value& r : list_items(db, db::kRelations)) {
     if (!named(get(r, rel::kName), word)) continue;
     const Value& security = late_slot(r, rel::kRowSecurity);
-    if (!late_slot(r, rel::kView).is_null() || !late_slot(r, rel::kPartition).is_null() ||
+    if ((!late_slot(r, rel::kView).is_null() && (tables_only || !materialized(r))) ||
+        !late_slot(r, rel::kPartition).is_null() ||
         !(security.is_null() || (security.is_bool() && !rt::truth(security)))) {
       return true;
     }
@@ -418,7 +447,7 @@ bool names_other_relation(const Value& db, std::string_view word) {
 bool names_plain_table(const Value& db, std::string_view word) {
   bool table = false;
   for (const Value& r : list_items(db, db::kRelations)) table = table || named(get(r, rel::kName), word);
-  return table && !names_other_relation(db, word);
+  return table && !names_other_relation(db, word, true);
 }
 
 // The text of a whole simple-protocol Query message and nothing after it.
@@ -539,8 +568,9 @@ bool extended_texts(const Value& session, std::string_view bytes, std::vector<st
   return !texts.empty();
 }
 
-// Whether the text is one plain SELECT over plain tables and the built-in
-// functions of kCalls; `params` lets it hold parameters.
+// Whether the text is one plain SELECT over plain tables and materialized
+// views, and the built-in functions of kCalls; `params` lets it hold
+// parameters.
 bool plain_select(const Value& db, const PlainText& p) {
   const auto& words = p.words;
   if (!p.plain || words.empty()) return false;
@@ -1137,26 +1167,24 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
 
 bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {
   if (session.is_null()) return false;
-  const bool standard = standard_settings(session);
+  const Value db = f_sv_db(state, get(session, sess::kDatabase));
+  const bool standard = standard_settings(session) && settled_temps(db, session);
   std::string_view text;
   const bool simple = query_text(bytes, text);
   if (simple) {
     switch (txn_word(PlainText(text, false))) {
       case TxnWord::kBegin:
-        return standard && idle(session) && built_ins_only(f_sv_db(state, get(session, sess::kDatabase)));
-      case TxnWord::kEnd: {
-        const Value db = f_sv_db(state, get(session, sess::kDatabase));
+        return standard && idle(session) && built_ins_only(db);
+      case TxnWord::kEnd:
         return standard && read_txn(session, true, false) && built_ins_only(db) && nothing_to_release(db);
-      }
       case TxnWord::kNone:
         break;
     }
   }
   // An exchange may go on with the transaction one before it began and
   // left for its Sync (a Parse answered at a Flush).
-  if (!standard ||
-      !(idle(session) || (!simple && read_txn(session, false, true)) ||
-        (read_txn(session, false, false) && nothing_to_release(f_sv_db(state, get(session, sess::kDatabase)))))) {
+  if (!standard || !(idle(session) || (!simple && read_txn(session, false, true)) ||
+                     (read_txn(session, false, false) && nothing_to_release(db)))) {
     return false;
   }
   return f_sv_pausable_text(state, session, bytes);

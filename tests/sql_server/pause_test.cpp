@@ -618,6 +618,37 @@ void paused_writes_answer_as_unpaused(void (*prepare_one)(Harness&), const std::
 // A long INSERT, UPDATE or DELETE pauses between its rows for reads.
 // Session 1's rows (k < 50, k > 250) are left alone, as a write of them
 // would wait for its block.
+// Sessions with temporary tables pause their statements and run reads in
+// others' pauses, their own temporary tables read among them, as long as
+// the end of such a read leaves those tables as they are: an ON COMMIT
+// DELETE ROWS table that still holds versions waits for the paused step.
+TEST_F(PauseTest, SessionsWithTemporaryTablesPauseAndReadInPauses) {
+  h.send(2, query("CREATE TEMP TABLE tt (k int, v text); INSERT INTO tt SELECT g, 'x' FROM generate_series(1, 50) g; "
+                  "CREATE TEMP TABLE t (k int); INSERT INTO t VALUES (7); "
+                  "CREATE TEMP TABLE gone (k int) ON COMMIT DELETE ROWS; INSERT INTO gone VALUES (1)"));
+  h.send(3, query("CREATE TEMP TABLE mine (k int); INSERT INTO mine VALUES (1), (2)"));
+  const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM tt", "SELECT k FROM t",
+                                          "SELECT count(*) FROM gone", "SELECT count(*) FROM mine"};
+  std::vector<std::string> before;
+  for (const std::string& sql : reads) before.push_back(alone(2, sql));
+  EXPECT_EQ(rows(before[1]) + rows(before[3]), "D:7 E:42P01 ");
+  const std::string own = std::string(kLong) + " AND t.k IN (SELECT k + 10 FROM mine)";
+  const std::string expected = alone(3, own);
+  Pauser p(h);
+  for (const std::string& sql : reads) p.queue.push_back({2, sql});
+  EXPECT_EQ(p.run(3, own), expected);
+  ASSERT_EQ(p.answers.size(), reads.size());
+  for (size_t i = 0; i < reads.size(); ++i) {
+    EXPECT_EQ(p.answers[i], before[i]) << reads[i];
+    EXPECT_TRUE(p.unchanged[i]) << reads[i];
+  }
+  Value session = f_sv_session(h.state, Value::integer(2));
+  h.send(2, query("BEGIN; INSERT INTO gone VALUES (2); ROLLBACK"));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1")));
+  h.send(2, query("INSERT INTO gone VALUES (3)"));
+  EXPECT_TRUE(f_sv_pausable_query(h.state, session, query("SELECT 1")));
+}
+
 TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   const std::vector<std::string> writes = {
       "UPDATE t SET k = k + 2000 WHERE k BETWEEN 50 AND 250",
@@ -1103,8 +1134,9 @@ TEST(PauseAlter, ABlockThatChangedDefinitionsPausesItsLongStatements) {
 }
 
 // CREATE and REFRESH MATERIALIZED VIEW pause while their query runs and
-// its rows fill the view's new version (a read of the view itself waits
-// for the paused step).
+// its rows fill the view's new version; a read of the view pauses, and
+// runs in a pause, as a read of a table does, and in a REFRESH's pauses
+// it reads the rows of before.
 TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   Harness h;
   for (int64_t c : {2, 3}) h.open(c);
@@ -1113,16 +1145,28 @@ TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   auto alone = [&](const std::string& sql) {
     return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
   };
-  const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big", "SELECT count(*) FROM big WHERE v = 7"};
-  const char* const statements[] = {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n "
-                                    "FROM big GROUP BY 1",
-                                    "UPDATE big SET k = k + 1 WHERE k < 3000", "REFRESH MATERIALIZED VIEW mv"};
-  for (const char* sql : statements) {
+  std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big", "SELECT count(*) FROM big WHERE v = 7"};
+  const std::string joined = "SELECT count(*), sum(a.s + b.n) FROM mv a, mv b, big WHERE big.v < 50";
+  const std::pair<std::string, std::string> statements[] = {
+      {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n, sum(k) AS s FROM big GROUP BY 1",
+       "C:SELECT 10 Z:I"},
+      {"UPDATE big SET k = k + 1 WHERE k < 3000", "C:UPDATE 2999 Z:I"},
+      {"REFRESH MATERIALIZED VIEW mv", "C:REFRESH MATERIALIZED VIEW Z:I"},
+      {joined, ""},
+  };
+  for (const auto& [sql, outcome] : statements) {
     std::vector<std::string> before;
     for (const std::string& read : reads) before.push_back(alone(read));
-    EXPECT_EQ(paused_beside_reads(h, sql, reads, before, 3).substr(0, 2), "C:") << sql;
+    EXPECT_EQ(paused_beside_reads(h, sql, reads, before, 3), outcome.empty() ? summary(split(alone(sql))) : outcome)
+        << sql;
+    if (reads.size() == 2) reads.push_back("SELECT sum(s), max(n) FROM mv WHERE g < 5");
   }
+  const std::string expected = alone(joined);
+  Pauser p(h);
+  p.queue.push_back({2, reads.back()});
+  EXPECT_EQ(p.run(3, joined), expected);
   EXPECT_EQ(rows(alone("SELECT n FROM mv WHERE g = 0")), "D:601 ");
+  EXPECT_EQ(rows(alone("SELECT sum(s) FROM mv")), rows(alone("SELECT sum(k) FROM big")));
 }
 
 // Reads whose hash tables, sorts, set operations and aggregate arrays hold
@@ -1674,8 +1718,9 @@ TEST_F(PauseTest, OnlyWholeExchangesOfPlainReadsRunInAPause) {
       {"BEGIN; CREATE TABLE u (a int); CREATE INDEX ON u (a)", true},
       {"BEGIN; SET LOCAL search_path = pg_catalog", false},
       {"SET default_transaction_isolation = 'repeatable read'", false},
-      // Last: the temporary namespace outlives the block.
-      {"BEGIN; CREATE TEMP TABLE tt (a int)", false},
+      // A temporary table is its session's own (the namespace outlives the
+      // block: last).
+      {"BEGIN; CREATE TEMP TABLE tt (a int) ON COMMIT DROP", true},
   };
   for (const Paused& c : sessions) {
     if (*c.before) h.send(2, query(c.before));
@@ -1731,7 +1776,7 @@ TEST_F(PauseTest, NewConnectionsStartInAPauseWhenTheSessionListHasRoom) {
 }
 
 TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
-  h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t"));
+  h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t; CREATE MATERIALIZED VIEW mtv AS SELECT k FROM t"));
   struct Case {
     int64_t conn;
     const char* sql;
@@ -1751,6 +1796,7 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT k FROM t WHERE k = 1 FOR UPDATE", false},
       {2, "SELECT k INTO u2 FROM t", false},
       {2, "SELECT count(*) FROM tv", false},
+      {2, "SELECT count(*) FROM mtv JOIN t USING (k)", true},
       {2, "SELECT last_value FROM s", false},
       {2, "SELECT current_user, k FROM t WHERE k IN (SELECT k FROM t WHERE v = 'w')", true},
       {2, "SELECT count(*) FROM t a JOIN t b USING (k), t c", true},
