@@ -46,7 +46,8 @@
 // CREATE INDEX pauses while it builds the index aside, DROP TABLE in its
 // commit, and one ALTER TABLE action that checks or rewrites a table's rows
 // while it works on the table's new catalogue version (plain_alter_table);
-// CREATE and REFRESH MATERIALIZED VIEW while their query runs.
+// CREATE and REFRESH MATERIALIZED VIEW while their query runs. Each of
+// these may come as a Query or as an extended-protocol exchange of it alone.
 //
 // A new connection's start-up may run in a pause too, when the session list
 // has room for it: the paused statement's references into the list stay
@@ -1148,6 +1149,30 @@ bool f_sv_pausable_copy_end(const Value& state, const Value& session, std::strin
   return f_sv_pausable_commit(state, session);
 }
 
+namespace {
+
+// Whether the text is one statement, other than a plain read or write, that
+// may be paused where it probes.
+bool pausable_other(const Value& db, const PlainText& p) {
+  return plain_truncate(db, p) || plain_create_index(db, p) || plain_drop_table(db, p) || plain_copy_out(db, p) ||
+         plain_alter_table(db, p) || plain_materialized_view(db, p) || plain_explain(db, p) ||
+         plain_drop_index(db, p) || plain_vacuum(db, p);
+}
+
+// Whether the bytes are an extended-protocol exchange of one such statement
+// alone (parsed, bound and run once, or bound from one the session holds),
+// without parameters: the same statement as a simple-protocol Query of it.
+bool pausable_other_exchange(const Value& db, const Value& session, std::string_view bytes) {
+  std::vector<std::string_view> texts;
+  if (!extended_texts(session, bytes, texts) || texts.empty()) return false;
+  for (std::string_view t : texts) {
+    if (t != texts.front()) return false;
+  }
+  return pausable_other(db, PlainText(texts.front(), false));
+}
+
+}  // namespace
+
 bool f_sv_pausable_statement(const Value& state, const Value& session, std::string_view bytes) {
   if (session.is_null()) return false;
   Value db = f_sv_db(state, get(session, sess::kDatabase));
@@ -1157,12 +1182,10 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   // commit.
   if (query_text(bytes, text)) {
     const PlainText p(text, false);
-    return (built_ins_only(db) && plain_select(db, p)) || plain_write(db, p) || plain_truncate(db, p) ||
-           plain_create_index(db, p) || plain_drop_table(db, p) || plain_copy_out(db, p) || plain_alter_table(db, p) ||
-           plain_materialized_view(db, p) || plain_explain(db, p) || plain_drop_index(db, p) || plain_vacuum(db, p) ||
+    return (built_ins_only(db) && plain_select(db, p)) || plain_write(db, p) || pausable_other(db, p) ||
            (txn_word(p) == TxnWord::kEnd && writes_only_rows(db));
   }
-  return plain_exchange(db, session, bytes, true);
+  return plain_exchange(db, session, bytes, true) || pausable_other_exchange(db, session, bytes);
 }
 
 bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {

@@ -1011,12 +1011,17 @@ TEST(PauseIndex, CreateIndexPausesWhileItBuildsAndReadsAnswerAsBefore) {
                                           "SELECT max(name), count(*) FROM big WHERE name < 'n2'"};
   std::vector<std::string> before;
   for (const std::string& sql : reads) before.push_back(alone(sql));
+  // The second comes as an extended-protocol exchange, as some drivers send
+  // every statement.
   for (const char* index : {"CREATE INDEX big_v ON big (v)", "CREATE UNIQUE INDEX big_name ON big (name DESC)"}) {
     Pauser p(h);
     for (int r = 0; r < 4; ++r) {
       for (const std::string& sql : reads) p.queue.push_back({2, sql});
     }
-    EXPECT_EQ(summary(split(p.run(3, index))), "C:CREATE INDEX Z:I") << index;
+    const bool wire = std::string_view(index).find("UNIQUE") != std::string_view::npos;
+    EXPECT_EQ(summary(split(wire ? p.run_wire(3, exchange(index)) : p.run(3, index))),
+              wire ? "1 2 n C:CREATE INDEX Z:I" : "C:CREATE INDEX Z:I")
+        << index;
     EXPECT_TRUE(p.queue.empty()) << index << ": it paused fewer times than there are reads";
     for (size_t i = 0; i < p.answers.size(); ++i) {
       EXPECT_EQ(p.answers[i], before[i % reads.size()]) << index << ": " << reads[i % reads.size()];
@@ -1700,6 +1705,23 @@ TEST_F(PauseTest, OnlyWholeExchangesOfPlainReadsRunInAPause) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(f_sv_pausable_query(h.state, session, cases[i].bytes), cases[i].pausable) << i;
     EXPECT_EQ(f_sv_pausable_text(h.state, session, cases[i].bytes), cases[i].pausable) << i;
+  }
+  // A statement that may pause but not run in a pause, alone in its
+  // exchange, without parameters, pauses as its Query would.
+  const std::string index = "CREATE INDEX ON t (v, k)";
+  const Case others[] = {
+      {exchange(index), true},
+      {parse("ix", index) + sync(), true},
+      {exchange("ALTER TABLE t ADD CHECK (k > 0)"), true},
+      {exchange("EXPLAIN ANALYZE SELECT count(*) FROM t"), true},
+      {parse("", index) + server_test::bind("", "", {}) + parse("", "SELECT 1") + execute("") + sync(), false},
+      {exchange(index) + exchange(index), false},
+      {exchange("ALTER TABLE t ADD CHECK (k > $1)", {"0"}), false},
+      {exchange("CREATE INDEX ON t (v, k) WHERE f(k)"), false},
+  };
+  for (size_t i = 0; i < std::size(others); ++i) {
+    EXPECT_EQ(f_sv_pausable_statement(h.state, session, others[i].bytes), others[i].pausable) << i;
+    EXPECT_FALSE(f_sv_pausable_query(h.state, session, others[i].bytes)) << i;
   }
   // A session whose read may be paused: idle, or in a block of read
   // committed or repeatable read, whatever it wrote or defined.
