@@ -5,16 +5,16 @@
 // A paused statement holds references into the state: the lists it walks,
 // the tree nodes on its descent path, its context and its session. So only
 // a statement that changes none of them may run in the pause, and only a
-// statement of the same kind may be paused: one SELECT, over plain tables
-// and materialized views, calling only the built-in functions of kCalls,
-// none of them a name a routine of the database's users has too, in a
-// database none of whose users made types or policies; sent as a
-// simple-protocol Query, or as one extended-protocol exchange (Parse, Bind,
-// Describe, Execute, Sync) whose every statement is such a SELECT,
-// parameters allowed. The session that sends it to run in a pause is idle
-// in read committed, or between the Flush and the Sync of such an exchange,
-// with no temporary table that its end would drop or empty; the session
-// whose statement is paused is idle, or in a read committed or
+// statement of the same kind may be paused: one SELECT, over plain tables,
+// materialized views and views of such reads, calling only the built-in
+// functions of kCalls, none of them a name a routine of the database's
+// users has too, in a database none of whose users made types or policies;
+// sent as a simple-protocol Query, or as one extended-protocol exchange
+// (Parse, Bind, Describe, Execute, Sync) whose every statement is such a
+// SELECT, parameters allowed. The session that sends it to run in a pause
+// is idle in read committed, or between the Flush and the Sync of such an
+// exchange, with no temporary table that its end would drop or empty; the
+// session whose statement is paused is idle, or in a read committed or
 // repeatable read block (or an exchange's transaction): what that block
 // wrote, defined, locked and opened is its session's own, and a statement
 // run in its pause sees none of its uncommitted versions, as it sees no
@@ -426,16 +426,35 @@ bool materialized(const Value& r) {
   return view.is_list() && named(get(view, view::kKind), "m");
 }
 
+bool plain_select(const Value& db, const PlainText& p, int depth = 0);
+
+// Views inside views that a judge follows; a deeper one, or a recursive
+// view (its query names itself), waits.
+constexpr int kViewDepth = 8;
+
+// Whether the relation is a view whose query is a plain read, already
+// parsed: a read of it binds its query as a subquery of its own, as the
+// view's owner. A view opened from an image parses its query at its first
+// read, which writes the parse into its record: that read must not run in
+// a pause.
+bool plain_view(const Value& db, const Value& r, int depth) {
+  const Value& view = late_slot(r, rel::kView);
+  if (!view.is_list() || !named(get(view, view::kKind), "v") || get(view, view::kParsed).is_null()) return false;
+  const Value& query = get(view, view::kQuery);
+  return depth < kViewDepth && query.is_text() && plain_select(db, PlainText(query.text_view(), false), depth + 1);
+}
+
 // Whether the word names a relation that is not a plain table of rows, nor
-// a materialized view unless `tables_only`.
-bool names_other_relation(const Value& db, std::string_view word, bool tables_only = false) {
+// a materialized view or a plain view unless `tables_only`.
+bool names_other_relation(const Value& db, std::string_view word, bool tables_only = false, int depth = 0) {
   for (const Value& q : list_items(db, db::kSequences)) {
     if (named(get(q, seq::kName), word)) return true;
   }
   for (const Value& r : list_items(db, db::kRelations)) {
     if (!named(get(r, rel::kName), word)) continue;
     const Value& security = late_slot(r, rel::kRowSecurity);
-    if ((!late_slot(r, rel::kView).is_null() && (tables_only || !materialized(r))) ||
+    const bool view = !late_slot(r, rel::kView).is_null();
+    if ((view && (tables_only || !(materialized(r) || plain_view(db, r, depth)))) ||
         !late_slot(r, rel::kPartition).is_null() ||
         !(security.is_null() || (security.is_bool() && !rt::truth(security)))) {
       return true;
@@ -569,10 +588,11 @@ bool extended_texts(const Value& session, std::string_view bytes, std::vector<st
   return !texts.empty();
 }
 
-// Whether the text is one plain SELECT over plain tables and materialized
-// views, and the built-in functions of kCalls; `params` lets it hold
-// parameters.
-bool plain_select(const Value& db, const PlainText& p) {
+// Whether the text is one plain SELECT over plain tables, materialized
+// views and views of such reads, and the built-in functions of kCalls
+// (parameters too, when `p` was read with them); `depth`: the views it is
+// inside.
+bool plain_select(const Value& db, const PlainText& p, int depth) {
   const auto& words = p.words;
   if (!p.plain || words.empty()) return false;
   // WITH and its queries come first; none of them writes.
@@ -583,7 +603,7 @@ bool plain_select(const Value& db, const PlainText& p) {
     if (with && among(kWriteWords, word)) return false;
     if ((among(kRefused, word) && !(with && k == 0)) || word.rfind("pg_", 0) == 0) return false;
     if (call && ((!among(kCalls, word) && !among(kParenWords, word)) || names_routine(db, word))) return false;
-    if (!call && names_other_relation(db, word)) return false;
+    if (!call && names_other_relation(db, word, false, depth)) return false;
   }
   return true;
 }
@@ -621,10 +641,11 @@ bool writes_only_rows(const Value& db) {
 }
 
 // Whether a word of a statement's expressions is one a plain read may hold:
-// none that locks or reads outside plain tables, and a call only of a
-// built-in of kCalls or of a word of `also`.
+// none that locks or reads outside plain tables (and the views a plain read
+// may read, unless `tables_only`), and a call only of a built-in of kCalls
+// or of a word of `also`.
 bool expression_word(const Value& db, const std::pair<std::string, bool>& w,
-                     std::initializer_list<std::string_view> also) {
+                     std::initializer_list<std::string_view> also, bool tables_only = false) {
   const auto& [word, call] = w;
   if (among(kRefused, word) || word.rfind("pg_", 0) == 0) return false;
   if (call) {
@@ -632,7 +653,7 @@ bool expression_word(const Value& db, const std::pair<std::string, bool>& w,
                        std::find(also.begin(), also.end(), word) != also.end();
     return known && !names_routine(db, word);
   }
-  return !names_other_relation(db, word);
+  return !names_other_relation(db, word, tables_only);
 }
 
 // Whether the text is one INSERT, UPDATE or DELETE of a plain table whose
@@ -713,7 +734,7 @@ bool plain_alter_action(const Value& db, const PlainText& p) {
   // The words of an expression, to the end of the text.
   auto expression = [&](size_t from, std::initializer_list<std::string_view> also) {
     for (size_t k = from; k < words.size(); ++k) {
-      if (!expression_word(db, words[k], also)) return false;
+      if (!expression_word(db, words[k], also, true)) return false;
     }
     return true;
   };
@@ -731,7 +752,7 @@ bool plain_alter_action(const Value& db, const PlainText& p) {
       for (size_t k = at + 2; k < words.size(); ++k) {
         if (is(k - 1, "references")) {
           if (!names_plain_table(db, words[k].first)) return false;
-        } else if (!bare(k) || names_other_relation(db, words[k].first) || names_routine(db, words[k].first)) {
+        } else if (!bare(k) || names_other_relation(db, words[k].first, true) || names_routine(db, words[k].first)) {
           return false;
         }
       }

@@ -1139,19 +1139,20 @@ TEST(PauseAlter, ABlockThatChangedDefinitionsPausesItsLongStatements) {
 }
 
 // CREATE and REFRESH MATERIALIZED VIEW pause while their query runs and
-// its rows fill the view's new version; a read of the view pauses, and
-// runs in a pause, as a read of a table does, and in a REFRESH's pauses
-// it reads the rows of before.
+// its rows fill the view's new version; a read of the view, or of a plain
+// view, pauses, and runs in a pause, as a read of a table does, and in a
+// REFRESH's pauses it reads the rows of before.
 TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   Harness h;
   for (int64_t c : {2, 3}) h.open(c);
   h.send(2, query("CREATE TABLE big (k int, v int); "
-                  "INSERT INTO big SELECT g, g % 100 FROM generate_series(1, 6000) g"));
+                  "INSERT INTO big SELECT g, g % 100 FROM generate_series(1, 6000) g; "
+                  "CREATE VIEW low AS SELECT k, v FROM big WHERE v < 50"));
   auto alone = [&](const std::string& sql) {
     return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
   };
-  std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big", "SELECT count(*) FROM big WHERE v = 7"};
-  const std::string joined = "SELECT count(*), sum(a.s + b.n) FROM mv a, mv b, big WHERE big.v < 50";
+  std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM low", "SELECT count(*) FROM big WHERE v = 7"};
+  const std::string joined = "SELECT count(*), sum(a.s + b.n) FROM mv a, mv b, low";
   const std::pair<std::string, std::string> statements[] = {
       {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n, sum(k) AS s FROM big GROUP BY 1",
        "C:SELECT 10 Z:I"},
@@ -1391,7 +1392,8 @@ TEST_F(PauseTest, ALongResultPausesWhileItsRowsAreQueuedAndFreed) {
 // Which writes may be paused: one INSERT, UPDATE or DELETE of a plain
 // table, in a database where writing a row runs nothing else.
 TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
-  h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t; CREATE TABLE u (a int); "
+  h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t; CREATE VIEW nv AS SELECT nextval('s') AS k; "
+                  "CREATE TABLE u (a int); "
                   "CREATE TABLE stock (id bigserial PRIMARY KEY, name text, count integer, price numeric); "
                   "CREATE INDEX tk ON u (a)"));
   struct Case {
@@ -1420,7 +1422,8 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"COPY (SELECT k FROM t) TO STDOUT WITH (DELIMITER ';')", false},
       {"COPY (DELETE FROM t RETURNING k) TO STDOUT", false},
       {"COPY (SELECT nextval('s')) TO STDOUT", false},
-      {"COPY (SELECT k FROM tv) TO STDOUT", false},
+      {"COPY (SELECT k FROM tv) TO STDOUT", true},
+      {"COPY (SELECT k FROM nv) TO STDOUT", false},
       {"COPY (SELECT 1) TO '/tmp/t.txt'", false},
       {"COPY t FROM STDIN", false},
       {"COPY tv TO STDOUT", false},
@@ -1513,7 +1516,8 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"EXPLAIN VERBOSE SELECT k FROM t", true},
       {"EXPLAIN ANALYZE UPDATE t SET v = 'x'", false},
       {"EXPLAIN ANALYZE SELECT nextval('s')", false},
-      {"EXPLAIN ANALYZE SELECT k FROM tv", false},
+      {"EXPLAIN ANALYZE SELECT k FROM tv", true},
+      {"EXPLAIN ANALYZE SELECT k FROM nv", false},
       // DROP INDEX pauses in its commit; VACUUM as a commit's vacuum does.
       {"DROP INDEX tk", true},
       {"drop index if exists tk;", true},
@@ -1533,7 +1537,8 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"CREATE MATERIALIZED VIEW m AS SELECT k, count(*) AS n FROM t GROUP BY k", true},
       {"create materialized view if not exists m (a, b) as select k as \"as\", v from t where v <> 'as'", false},
       {"create materialized view if not exists m (a, b) as select k, v from t where v <> ' as '", true},
-      {"CREATE MATERIALIZED VIEW m AS SELECT k FROM tv", false},
+      {"CREATE MATERIALIZED VIEW m AS SELECT k FROM tv", true},
+      {"CREATE MATERIALIZED VIEW m AS SELECT k FROM nv", false},
       {"CREATE MATERIALIZED VIEW m AS SELECT nextval('s')", false},
       {"CREATE MATERIALIZED VIEW m AS SELECT k FROM t WITH NO DATA", false},
       {"CREATE VIEW m AS SELECT k FROM t", false},
@@ -1546,11 +1551,13 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
   }
   EXPECT_TRUE(f_sv_pausable_statement(h.state, session, exchange("UPDATE t SET v = $1 WHERE k = 2", {"z"})));
   // A refresh runs the view's stored query.
-  h.send(2, query("CREATE MATERIALIZED VIEW mt AS SELECT k FROM t; CREATE MATERIALIZED VIEW mf AS SELECT k FROM tv"));
+  h.send(2, query("CREATE MATERIALIZED VIEW mt AS SELECT k FROM t; CREATE MATERIALIZED VIEW mf AS SELECT k FROM tv; "
+                  "CREATE MATERIALIZED VIEW mn AS SELECT k FROM nv WITH NO DATA"));
   for (const auto& [sql, pausable] : std::vector<std::pair<const char*, bool>>{
            {"REFRESH MATERIALIZED VIEW mt", true},
            {"refresh materialized view mt;", true},
-           {"REFRESH MATERIALIZED VIEW mf", false},
+           {"REFRESH MATERIALIZED VIEW mf", true},
+           {"REFRESH MATERIALIZED VIEW mn", false},
            {"REFRESH MATERIALIZED VIEW CONCURRENTLY mt", false},
            {"REFRESH MATERIALIZED VIEW mt WITH NO DATA", false},
            {"REFRESH MATERIALIZED VIEW t", false}}) {
@@ -1798,7 +1805,10 @@ TEST_F(PauseTest, NewConnectionsStartInAPauseWhenTheSessionListHasRoom) {
 }
 
 TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
-  h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t; CREATE MATERIALIZED VIEW mtv AS SELECT k FROM t"));
+  h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t; CREATE MATERIALIZED VIEW mtv AS SELECT k FROM t; "
+                  "CREATE VIEW tv2 AS SELECT k, count(*) AS n FROM tv WHERE k > 1 GROUP BY k; "
+                  "CREATE VIEW sv AS SELECT nextval('s') AS k; CREATE VIEW rv AS SELECT random() AS r; "
+                  "CREATE VIEW cv AS SELECT relname FROM pg_class; CREATE VIEW lv AS SELECT k FROM t FOR UPDATE"));
   struct Case {
     int64_t conn;
     const char* sql;
@@ -1817,7 +1827,12 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT pg_advisory_lock(1)", false},
       {2, "SELECT k FROM t WHERE k = 1 FOR UPDATE", false},
       {2, "SELECT k INTO u2 FROM t", false},
-      {2, "SELECT count(*) FROM tv", false},
+      {2, "SELECT count(*) FROM tv", true},
+      {2, "SELECT count(*) FROM tv2 JOIN tv USING (k)", true},
+      {2, "SELECT count(*) FROM sv", false},
+      {2, "SELECT count(*) FROM rv", false},
+      {2, "SELECT count(*) FROM cv", false},
+      {2, "SELECT count(*) FROM lv", false},
       {2, "SELECT count(*) FROM mtv JOIN t USING (k)", true},
       {2, "SELECT last_value FROM s", false},
       {2, "SELECT current_user, k FROM t WHERE k IN (SELECT k FROM t WHERE v = 'w')", true},
@@ -1839,7 +1854,8 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "WITH d AS (SELECT k FROM t) DELETE FROM t WHERE k IN (SELECT k FROM d)", false},
       {2, "WITH x AS (SELECT k FROM t WHERE k < 9) SELECT count(*) FROM x, t WHERE x.k = t.k", true},
       {2, "WITH RECURSIVE r AS (SELECT 1 AS n UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT sum(n) FROM r", true},
-      {2, "WITH x AS (SELECT k FROM tv) SELECT count(*) FROM x", false},
+      {2, "WITH x AS (SELECT k FROM sv) SELECT count(*) FROM x", false},
+      {2, "WITH x AS (SELECT k FROM tv) SELECT count(*) FROM x", true},
       {2, "SELECT count(*) FROM t WHERE v LIKE 'v1%' OR v NOT ILIKE '%W!%' ESCAPE '!'", true},
       {2, "SELECT json_agg(k), jsonb_build_object('k', max(k)), to_char(1.5, '9.9'), lpad(v, 5, '*') FROM t GROUP BY v",
        true},
@@ -1864,6 +1880,16 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
     Value session = f_sv_session(h.state, Value::integer(c.conn));
     EXPECT_EQ(f_sv_pausable_query(h.state, session, query(c.sql)), c.pausable) << c.sql;
   }
+  // A view whose query is not parsed yet (as an image opens it) parses it
+  // at its first read, into its record: that read waits.
+  const Value db = f_sv_db(h.state, Value::text("postgres"));
+  for (const Value& r : list_items(db, db::kRelations)) {
+    if (rt::eq(get(r, rel::kName), Value::text("tv"))) put(get(r, rel::kView), view::kParsed, Value());
+  }
+  const std::string through = "SELECT count(*) FROM tv2";
+  EXPECT_FALSE(f_sv_pausable_query(h.state, f_sv_session(h.state, Value::integer(2)), query(through)));
+  EXPECT_EQ(rows(alone(2, through)), "D:257 ");
+  EXPECT_TRUE(f_sv_pausable_query(h.state, f_sv_session(h.state, Value::integer(2)), query(through)));
   // Anything but one whole Query message or one exchange waits too.
   Value session = f_sv_session(h.state, Value::integer(2));
   EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT 1") + query("SELECT 2")));
