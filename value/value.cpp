@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "value/bigint.h"
+#include "value/buried.h"
 #include "value/list_moving.h"
 #include "value/pool.h"
 #include "value/runtime.h"
@@ -173,7 +174,9 @@ void free_walk(ListObject* root) noexcept {
     ValueList& items = list->items;
     const Value* item = items.data();
     const size_t count = items.size();
-    if (top + count <= kStack) [[likely]] {
+    if (count >= kBuriedFrom && detail::bury_list(list)) [[unlikely]] {
+      list = nullptr;
+    } else if (top + count <= kStack) [[likely]] {
       // Without a branch on each item's kind: lists mix scalars and objects.
       for (size_t i = count; i-- > 0;) {
         Object* child = item[i].object();
@@ -191,10 +194,12 @@ void free_walk(ListObject* root) noexcept {
         }
       }
     }
-    // Every item is dropped: only the storage remains, inline or apart.
-    if (!items.is_inline()) release_items(items.data(), items.capacity());
-    pool::release(list, list->block_bytes());
-    list = nullptr;
+    if (list != nullptr) {
+      // Every item is dropped: only the storage remains, inline or apart.
+      if (!items.is_inline()) release_items(items.data(), items.capacity());
+      pool::release(list, list->block_bytes());
+      list = nullptr;
+    }
     while (list == nullptr) {
       while (waiting < kWindow && (top > 0 || !spill.empty())) {
         Object* next;

@@ -23,6 +23,7 @@
 #include "sql/storage/storage.h"
 #include "sql/types/types.h"
 #include "value/budget.h"
+#include "value/buried.h"
 
 namespace pg_library {
 namespace {
@@ -100,6 +101,13 @@ struct SortedKeys {
   size_t count = 0;
   std::vector<size_t> order;
   bool by_identifier = true;
+
+  SortedKeys() = default;
+  SortedKeys(const SortedKeys&) = delete;
+  SortedKeys& operator=(const SortedKeys&) = delete;
+  // A cancel unwinds through here: the keys are freed later, where the
+  // host may serve other sessions (free_sorted frees them otherwise).
+  ~SortedKeys() { rt::bury_on_unwind(flat); }
 
   size_t size() const { return count; }
   const Value* row(size_t i) const { return flat.data() + i * (width + 1); }

@@ -20,6 +20,7 @@
 #include "sql/parser/parser.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
+#include "value/buried.h"
 
 namespace pg_library {
 
@@ -371,6 +372,7 @@ Value run_word(const Value& state, Word word, const Value& clock, const Value& e
 }  // namespace
 
 Value f_pg_server(const Value& r) {
+  rt::BuriedFreedAtEnd buried;
   const Value& event = item(r, server_request::kEvent);
   if (word_is(event, "init")) {
     Value state = f_sv_init(item(r, server_request::kConfig));
@@ -390,6 +392,7 @@ Value f_pg_server(const Value& r) {
 }
 
 Value f_pg_library(const Value& r) {
+  rt::BuriedFreedAtEnd buried;
   const Value& word = item(r, request::kWord);
   const std::string_view w = word.is_text() ? word.text_view() : std::string_view();
   if (w == "query") {

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 
+#include "value/buried.h"
 #include "value/cancel.h"
 #include "value/statement_cancel.h"
 #include "tests/sql_server/wire_client.h"
@@ -86,6 +87,7 @@ struct Pauser {
   std::atomic<int> nested_reason{0};
 
   bool cancel_after_first = false;  // the paused statement's cancel comes in its first pause
+  int cancel_at = 0;                // or in that pause
   int every = 1;                    // a queued statement runs in every `every`th pause
   bool keep_raised = false;         // with the queue empty, it still pauses at every probe
   bool pictures = true;             // whether `unchanged` is looked at (costly over large tables)
@@ -97,7 +99,9 @@ struct Pauser {
     auto* p = static_cast<Pauser*>(self);
     if (p->copy_end && !rt::in_pause_only_stretch()) return true;
     bool served = p->pause();
-    if (p->cancel_after_first) p->reason = int(rt::CancelReason::kUserRequest);
+    if (p->cancel_after_first || (p->cancel_at > 0 && p->pauses >= p->cancel_at)) {
+      p->reason = int(rt::CancelReason::kUserRequest);
+    }
     return served;
   }
 
@@ -1038,6 +1042,46 @@ TEST(PauseIndex, CreateIndexPausesWhileItBuildsAndReadsAnswerAsBefore) {
   for (int r = 0; r < 3; ++r) q.queue.push_back({2, reads.back()});
   EXPECT_EQ(summary(split(q.run(3, "CREATE UNIQUE INDEX big_once ON big (v)"))).substr(0, 8), "E:23505 ");
   EXPECT_EQ(alone("EXPLAIN SELECT k FROM big WHERE v = 1").find("big_once"), std::string::npos);
+}
+
+// A cancel of an index build or a key's check over more rows than a list
+// frees in a stretch leaves the sorted keys and the table's live versions
+// to be freed after the step (the host frees them between its rounds),
+// wherever in the build the cancel comes; the table answers as before.
+TEST(PauseIndex, ACancelledBuildLeavesItsLongListsToBeFreedAfterTheStep) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  const int64_t rows = int64_t(rt::kBuriedFrom) + 4000;
+  h.send(2, query("CREATE TABLE big (k int, name text); INSERT INTO big SELECT g, 'n' || g FROM generate_series(1, " +
+                  std::to_string(rows) + ") g"));
+  auto alone = [&](const std::string& sql) {
+    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
+  };
+  const std::string read = "SELECT count(*), max(name) FROM big WHERE k % 7 = 3";
+  const std::string before = alone(read);
+  for (const char* sql : {"ALTER TABLE big ADD UNIQUE (name)", "CREATE UNIQUE INDEX ON big (name, k)"}) {
+    Pauser all(h);
+    all.keep_raised = true;
+    all.pictures = false;
+    EXPECT_EQ(summary(split(all.run(3, sql))).substr(0, 2), "C:") << sql;
+    EXPECT_FALSE(rt::buried_pending());
+    EXPECT_EQ(summary(split(alone(std::string(sql).find("ALTER") == 0 ? "ALTER TABLE big DROP CONSTRAINT big_name_key"
+                                                                        : "DROP INDEX big_name_k_idx"))),
+              std::string(sql).find("ALTER") == 0 ? "C:ALTER TABLE Z:I" : "C:DROP INDEX Z:I");
+    int buried = 0;
+    for (int at : {all.pauses / 4, all.pauses / 2, all.pauses * 3 / 4, all.pauses * 9 / 10}) {
+      Pauser p(h);
+      p.keep_raised = true;
+      p.pictures = false;
+      p.cancel_at = std::max(at, 1);
+      EXPECT_EQ(summary(split(p.run(3, sql))), "E:57014 Z:I") << sql << " at " << at;
+      buried += rt::buried_pending() ? 1 : 0;
+      EXPECT_EQ(alone(read), before) << sql;
+      EXPECT_FALSE(rt::free_buried());
+    }
+    EXPECT_GT(buried, 0) << sql;
+  }
+  EXPECT_EQ(alone("EXPLAIN SELECT k FROM big WHERE name = 'n1'").find("Index"), std::string::npos);
 }
 
 // ALTER TABLE pauses while its action checks or rewrites the rows of the

@@ -8,6 +8,7 @@
 #include "tests/support/cancel.h"
 #include "tests/support/failure.h"
 #include "value/budget.h"
+#include "value/buried.h"
 #include "value/cbor.h"
 #include "value/node.h"
 #include "value/runtime.h"
@@ -204,6 +205,70 @@ TEST(Budget, LongFillsAndGrowthsProbeBetweenStretches) {
   EXPECT_EQ(rows[size - 1].text_view(), "row " + std::to_string(size - 1));
   rt::set_cancellation_flag(nullptr);
   rt::set_statement_pause(nullptr, nullptr, nullptr);
+}
+
+// A long list whose last reference goes while an exception unwinds waits,
+// with every item it holds, until free_buried frees it a stretch at a time;
+// a short one, or one let go otherwise, is freed at once. A library entry
+// frees what waits at its end unless the host does.
+TEST(Budget, LongListsLetGoWhileUnwindingAreFreedLater) {
+  const Value shared = Value::text(std::string(40, 's'));
+  const uint32_t base = shared.object()->refs;
+  auto refs = [&] { return shared.object()->refs - base; };
+  auto long_list = [&](size_t n) {
+    rt::ValueList items;
+    for (size_t i = 0; i < n; ++i) {
+      items.push_back(i % 2 ? shared : Value::list({Value::native(int64_t(i)), Value::text("row " + std::to_string(i))}));
+    }
+    return Value::list(std::move(items));
+  };
+  struct Keys {
+    rt::ValueList flat;
+    ~Keys() { rt::bury_on_unwind(flat); }
+  };
+  struct Thrown {};
+  const size_t n = rt::kBuriedFrom;
+  try {
+    // Nested: the long list is the item of a short one.
+    Value outer = Value::list({long_list(n), Value::native(1)});
+    Keys keys;
+    keys.flat.assign(n, shared);
+    throw Thrown{};
+  } catch (const Thrown&) {
+  }
+  ASSERT_TRUE(rt::buried_pending());
+  EXPECT_EQ(refs(), n / 2 + n);
+  EXPECT_TRUE(rt::free_buried(1000));  // the newest list's last 1,000 items, half of them shared
+  EXPECT_EQ(refs(), n / 2 + n - 500);
+  EXPECT_FALSE(rt::free_buried());
+  EXPECT_EQ(refs(), 0u);
+  {
+    Value dropped = long_list(n);
+    Keys keys;
+    keys.flat.assign(n, shared);
+  }
+  try {
+    Value dropped = long_list(rt::kBuriedFrom - 1);
+    throw Thrown{};
+  } catch (const Thrown&) {
+  }
+  EXPECT_FALSE(rt::buried_pending());
+  EXPECT_EQ(refs(), 0u);
+  for (bool host : {true, false}) {
+    rt::set_host_frees_buried(host);
+    {
+      rt::BuriedFreedAtEnd entry;
+      try {
+        Value dropped = long_list(n);
+        throw Thrown{};
+      } catch (const Thrown&) {
+      }
+      EXPECT_TRUE(rt::buried_pending());
+    }
+    EXPECT_EQ(rt::buried_pending(), host);
+  }
+  EXPECT_FALSE(rt::free_buried());
+  EXPECT_EQ(refs(), 0u);
 }
 
 }  // namespace

@@ -68,6 +68,7 @@
 #include "sql/library/library.h"
 #include "sql/server/server.h"
 #include "sql/storage/storage.h"
+#include "value/buried.h"
 #include "value/cancel.h"
 #include "value/pool.h"
 #include "value/statement_cancel.h"
@@ -382,6 +383,10 @@ class Engine {
   // traffic.
   static constexpr auto kTickEvery = std::chrono::milliseconds(100);
   static constexpr auto kIdleTrim = std::chrono::milliseconds(100);
+  // The items of the lists a cancelled statement let go that one round of
+  // the loop frees (a millisecond or two), so that other sessions are
+  // served between rounds.
+  static constexpr size_t kBuriedSlice = 32768;
   // A pausable statement that has run this long pauses at its next probe,
   // so other sessions' reads wait about this long at most.
   static constexpr auto kPauseEvery = std::chrono::milliseconds(5);
@@ -655,6 +660,7 @@ class Engine {
     // back to back reuse the pages the last one left instead of faulting
     // them in again.
     rt::pool::hold_trims(true);
+    rt::set_host_frees_buried(true);
     auto last_input = Clock::now();
     while (!stopping_.load(std::memory_order_acquire)) {
       std::vector<pollfd> fds{{wake_[0], POLLIN, 0}};
@@ -663,7 +669,7 @@ class Engine {
         fds.push_back({c.fd, short((c.reading() ? POLLIN : 0) | (c.queued() > 0 ? POLLOUT : 0)), 0});
         ids.push_back(id);
       }
-      int timeout = deferred() ? 0 : -1;
+      int timeout = deferred() || rt::buried_pending() ? 0 : -1;
       if (waiting_ != 0 && timeout != 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_tick + kTickEvery - Clock::now());
         timeout = int(std::max<int64_t>(0, left.count()));
@@ -680,6 +686,7 @@ class Engine {
         rt::pool::trim_held();
       }
       serve_deferred();
+      if (rt::buried_pending()) rt::free_buried(kBuriedSlice);
       if (fds[0].revents & POLLIN) {
         char sink[256];
         while (::read(wake_[0], sink, sizeof sink) > 0) {
