@@ -22,15 +22,20 @@ thread_local void* pause_context = nullptr;
 thread_local StatementStarted statement_started = nullptr;
 thread_local void* statement_host = nullptr;
 thread_local const std::atomic<bool>* pause_only = nullptr;  // the flag of a PauseOnlyProbe
+// The statement flag of a served cancel: the rest of the host's call is
+// never cancelled, but its pause-only stretches (an abort's) still pause.
+thread_local const std::atomic<bool>* served_flag = nullptr;
 }  // namespace
 
 void detail::flag_raised(const std::atomic<bool>* flag) {
   const bool pauses = flag == pause_flag && pause_hook;
   // A flag raised without a reason asks for a pause; a reason is a cancel.
   const bool cancel = statement_reason != nullptr && statement_reason->load(std::memory_order_acquire) != 0;
-  // A pause-only stretch serves pauses and never unwinds for a cancel.
+  // A pause-only stretch serves pauses and never unwinds for a cancel; the
+  // host is asked with one pending too, since the stretch goes on all the
+  // same (the cancel reaches the next probe outside it).
   if (flag == pause_only) {
-    if (pauses && !cancel) pause_hook(pause_context);
+    if (pauses) pause_hook(pause_context);
     return;
   }
   if (pauses) {
@@ -49,11 +54,12 @@ PauseLift::PauseLift() noexcept : held_(detail::pause_holds) {
 PauseLift::~PauseLift() { detail::pause_holds = held_; }
 
 PauseOnlyProbe::PauseOnlyProbe() noexcept
-    : active_(detail::cancellation_flag == nullptr && statement_flag != nullptr && pause_only == nullptr),
+    : active_(detail::cancellation_flag == nullptr && (statement_flag != nullptr || served_flag != nullptr) &&
+              pause_only == nullptr),
       held_(detail::pause_holds) {
   if (!active_) return;
-  detail::cancellation_flag = statement_flag;
-  pause_only = statement_flag;
+  detail::cancellation_flag = statement_flag ? statement_flag : served_flag;
+  pause_only = detail::cancellation_flag;
   detail::pause_holds = 0;
 }
 
@@ -89,6 +95,15 @@ void note_statement_start(int64_t timeout_ms) noexcept {
 void set_statement_cancellation(const std::atomic<bool>* flag, const std::atomic<int>* reason) noexcept {
   statement_flag = flag;
   statement_reason = reason;
+  served_flag = nullptr;
+}
+
+StatementRegistration statement_registration() noexcept { return {statement_flag, statement_reason, served_flag}; }
+
+void restore_statement_registration(const StatementRegistration& saved) noexcept {
+  statement_flag = saved.flag;
+  statement_reason = saved.reason;
+  served_flag = saved.served;
 }
 
 StatementProbe::StatementProbe() noexcept
@@ -100,6 +115,7 @@ StatementProbe::~StatementProbe() { detail::cancellation_flag = saved_; }
 
 CancelReason StatementProbe::serve() noexcept {
   int reason = statement_reason ? statement_reason->load(std::memory_order_acquire) : 0;
+  served_flag = statement_flag;
   statement_flag = nullptr;
   statement_reason = nullptr;
   detail::cancellation_flag = saved_;

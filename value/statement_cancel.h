@@ -95,6 +95,17 @@ using StatementStarted = void (*)(void* host, int64_t timeout_ms);
 void set_statement_timer(StatementStarted started, void* host) noexcept;
 void note_statement_start(int64_t timeout_ms) noexcept;
 
+// The thread's statement registration, which a host that runs another
+// statement in a pause sets aside and puts back whole (a cancel served
+// before the pause stays served).
+struct StatementRegistration {
+  const std::atomic<bool>* flag;
+  const std::atomic<int>* reason;
+  const std::atomic<bool>* served;
+};
+StatementRegistration statement_registration() noexcept;
+void restore_statement_registration(const StatementRegistration& saved) noexcept;
+
 // Makes the statement flag the thread's probe for its lifetime, when the
 // host registered one and set no flag of its own; restores the probe after.
 class StatementProbe {
@@ -107,7 +118,8 @@ class StatementProbe {
   // inside was the statement's cancel.
   bool active() const noexcept { return active_; }
   // The reason of that cancel; it also ends the registration, so the rest
-  // of the host's call runs without a cancel (the host registers again).
+  // of the host's call runs without a cancel (the host registers again),
+  // though its pause-only stretches still pause.
   CancelReason serve() noexcept;
 
  private:

@@ -949,6 +949,27 @@ TEST(PauseCommit, ACommitFreesALongRunOfInsertedRowsBetweenPauses) {
   EXPECT_GT(committed, 0u);
 }
 
+// A ROLLBACK of a block that wrote many rows frees its write log after the
+// transaction's end, between pauses: reads in them see none of its rows.
+TEST(PauseCommit, ARollbackFreesALongWriteLogBetweenPauses) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); INSERT INTO big SELECT g, g FROM generate_series(1, 6000) g"));
+  const std::string read = "SELECT count(*), sum(v) FROM big";
+  const std::string before = Harness::bytes_for(h.step("data", 2, Value::bytes(query(read))), 2);
+  h.send(3, query("BEGIN; UPDATE big SET v = v + 1; INSERT INTO big SELECT g, g FROM generate_series(6001, 9000) g; "
+                  "DELETE FROM big WHERE k % 3 = 0"));
+  Pauser p(h);
+  for (int r = 0; r < 20; ++r) p.queue.push_back({2, read});
+  EXPECT_EQ(summary(split(p.run(3, "ROLLBACK"))), "C:ROLLBACK Z:I");
+  EXPECT_TRUE(p.queue.empty()) << "the rollback paused fewer times than there are reads";
+  for (size_t i = 0; i < p.answers.size(); ++i) {
+    EXPECT_EQ(p.answers[i], before);
+    EXPECT_TRUE(p.unchanged[i]);
+  }
+  EXPECT_EQ(Harness::bytes_for(h.step("data", 2, Value::bytes(query(read))), 2), before);
+}
+
 // The step that ends a COPY FROM STDIN outside a block commits its rows: it
 // pauses for reads in the commit's journal note and once the rows are
 // committed, never among its last rows, and only where the COPY is the last

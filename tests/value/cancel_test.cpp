@@ -101,10 +101,15 @@ TEST(Budget, HeldPausesWaitForAPausePoint) {
     int* served;
   } host{&flag, &reason, &served};
   rt::set_statement_cancellation(&flag, &reason);
+  // As the server does: a cancel is not served, but in a pause-only stretch,
+  // which it never unwinds, others still are, the flag left raised.
   rt::set_statement_pause(&flag, [](void* h) {
     auto* host = static_cast<Host*>(h);
-    if (host->reason->load() != 0) return false;
-    host->flag->store(false);
+    if (host->reason->load() != 0) {
+      if (!rt::in_pause_only_stretch()) return false;
+    } else {
+      host->flag->store(false);
+    }
     ++*host->served;
     return true;
   }, &host);
@@ -151,7 +156,8 @@ TEST(Budget, HeldPausesWaitForAPausePoint) {
     EXPECT_THROW(rt::pause_point(), rt::Cancelled);
   }
   // After a statement, a pause-only stretch serves pauses at its probes and
-  // never unwinds for a cancel; another flag probed inside it still does.
+  // never unwinds for a cancel, with one pending too; another flag probed
+  // inside it still does.
   rt::set_cancellation_flag(nullptr);
   reason = 0;
   {
@@ -162,16 +168,41 @@ TEST(Budget, HeldPausesWaitForAPausePoint) {
     reason = int(rt::CancelReason::kUserRequest);
     flag = true;
     EXPECT_TRUE(probe());
-    EXPECT_EQ(served, 4);
+    EXPECT_TRUE(probe());
+    EXPECT_EQ(served, 6);
     std::atomic<bool> other{true};
     rt::set_cancellation_flag(&other);
     EXPECT_FALSE(probe());
     rt::set_cancellation_flag(&flag);
   }
   EXPECT_EQ(rt::current_cancellation_flag(), nullptr);
+  // Once a statement's cancel is served, the rest of the call is never
+  // cancelled, but its pause-only stretches (an abort's) still pause; a
+  // registration set aside and put back keeps the cancel served.
+  {
+    rt::StatementProbe statement;
+    EXPECT_FALSE(probe());
+    EXPECT_EQ(statement.serve(), rt::CancelReason::kUserRequest);
+  }
+  flag = true;
+  EXPECT_TRUE(probe());
+  const rt::StatementRegistration registration = rt::statement_registration();
+  EXPECT_EQ(registration.flag, nullptr);
+  std::atomic<bool> nested{false};
+  rt::set_statement_cancellation(&nested, nullptr);
+  rt::restore_statement_registration(registration);
+  {
+    rt::PauseOnlyProbe pauses;
+    EXPECT_TRUE(probe());
+    EXPECT_EQ(served, 7);
+  }
+  rt::set_statement_cancellation(nullptr, nullptr);
+  {
+    rt::PauseOnlyProbe pauses;
+    EXPECT_EQ(rt::current_cancellation_flag(), nullptr);
+  }
   rt::set_cancellation_flag(nullptr);
   rt::set_statement_pause(nullptr, nullptr, nullptr);
-  rt::set_statement_cancellation(nullptr, nullptr);
 }
 
 // Filling and growing long arrays probe a stretch at a time, and leave the

@@ -415,13 +415,21 @@ class Engine {
     while (!stopping_.load(std::memory_order_acquire)) {
       std::this_thread::sleep_for(kPauseEvery);
       std::lock_guard<std::mutex> lock(run_mutex_);
-      if (!running_ || !running_->pausable || nested_) {
+      if (!running_ || nested_) {
         seen = 0;
         continue;
       }
-      if (running_->serial == seen && reason_.load(std::memory_order_acquire) == 0) {
+      // A pending cancel stays raised for the probe that serves it: a
+      // pause-only stretch lowers the flag as it goes on.
+      if (reason_.load(std::memory_order_acquire) != 0) {
         flag_.store(true, std::memory_order_release);
+        continue;
       }
+      if (!running_->pausable) {
+        seen = 0;
+        continue;
+      }
+      if (running_->serial == seen) flag_.store(true, std::memory_order_release);
       seen = running_->serial;
     }
   }
@@ -435,8 +443,14 @@ class Engine {
   bool serve_pause() {
     {
       std::lock_guard<std::mutex> lock(run_mutex_);
-      if (reason_.load(std::memory_order_acquire) != 0) return false;
+      // A cancel unwinds at this probe, but a pause-only stretch (a
+      // commit's, or an abort's after a cancel) never does: it goes on,
+      // serving others as the pacer asks, and the pacer raises the flag
+      // again for the probe after it.
+      const bool cancel = reason_.load(std::memory_order_acquire) != 0;
+      if (cancel && !rt::in_pause_only_stretch()) return false;
       flag_.store(false, std::memory_order_release);
+      if (cancel && (!running_ || !running_->pausable)) return true;
     }
     // The end of a COPY pauses in its commit's pause-only stretches alone.
     if (copy_end_ && !rt::in_pause_only_stretch()) return true;
@@ -588,6 +602,7 @@ class Engine {
     }
     if (nested && nested->deadline) run_changed_.notify_all();
     const std::atomic<bool>* paused_probe = rt::current_cancellation_flag();
+    const rt::StatementRegistration registration = rt::statement_registration();
     rt::set_cancellation_flag(nullptr);
     rt::set_statement_pause(nullptr, nullptr, nullptr);
     rt::set_statement_timer(nullptr, nullptr);  // the paused statement's deadline stays its own
@@ -599,7 +614,7 @@ class Engine {
       failure = e.what();
       if (failure.empty()) failure = "unknown failure";
     }
-    rt::set_statement_cancellation(&flag_, &reason_);
+    rt::restore_statement_registration(registration);
     rt::set_statement_pause(&flag_, on_pause, this);
     rt::set_statement_timer(&Engine::restart_deadline, this);
     rt::set_cancellation_flag(paused_probe);
