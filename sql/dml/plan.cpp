@@ -214,13 +214,21 @@ Value f_dm_plan(const Value& ctx, const Value& tree) {
 
 Value f_dm_execute(const Value& ctx, const Value& plan) {
   OnceScope once(ctx);
-  return guarded(ctx, [&] {
+  const bool kept = ctx.is_list() && ctx.items().size() > ctx::kOnce;
+  Value result = guarded(ctx, [&] {
     Value result = printable(ctx, plan, execute(ctx, plan));
     // The kept subquery rows and their probes' values go between pause
     // points: at millions of rows each is a cache miss of its own.
-    if (ctx.is_list() && ctx.items().size() > ctx::kOnce) release_probing(ref(ctx, ctx::kOnce), 3);
+    if (kept) release_probing(ref(ctx, ctx::kOnce), 3);
     return result;
   });
+  // A cancelled or failed run leaves them: once its cancel is served the
+  // run is never cancelled again, and they go where it may still pause.
+  if (kept && f_ex_failed(ctx)) {
+    rt::PauseOnlyProbe probe;
+    release_probing(ref(ctx, ctx::kOnce), 3);
+  }
+  return result;
 }
 
 }  // namespace pg_library

@@ -81,6 +81,7 @@ struct Pauser {
   std::vector<bool> unchanged;  // per answer: the state outside its session kept whole
   std::vector<bool> closed;     // per start-up: it failed
   int pauses = 0;
+  int pause_only = 0;  // of them, in pause-only stretches (a commit's)
   std::atomic<bool> flag{true};
   std::atomic<int> reason{0};
   std::atomic<bool> nested_flag{false};
@@ -88,6 +89,7 @@ struct Pauser {
 
   bool cancel_after_first = false;  // the paused statement's cancel comes in its first pause
   int cancel_at = 0;                // or in that pause
+  size_t answered_at_cancel = 0;    // the answers given before the cancel
   int every = 1;                    // a queued statement runs in every `every`th pause
   bool keep_raised = false;         // with the queue empty, it still pauses at every probe
   bool pictures = true;             // whether `unchanged` is looked at (costly over large tables)
@@ -99,15 +101,19 @@ struct Pauser {
     auto* p = static_cast<Pauser*>(self);
     if (p->copy_end && !rt::in_pause_only_stretch()) return true;
     bool served = p->pause();
-    if (p->cancel_after_first || (p->cancel_at > 0 && p->pauses >= p->cancel_at)) {
+    if ((p->cancel_after_first || (p->cancel_at > 0 && p->pauses >= p->cancel_at)) && p->reason.load() == 0) {
       p->reason = int(rt::CancelReason::kUserRequest);
+      p->answered_at_cancel = p->answers.size();
     }
     return served;
   }
 
   bool pause() {
-    if (reason.load() != 0) return false;
+    // A cancel is not served, but a pause-only stretch, which it never
+    // unwinds, goes on serving, as the bridge does.
+    if (reason.load() != 0 && !rt::in_pause_only_stretch()) return false;
     ++pauses;
+    if (rt::in_pause_only_stretch()) ++pause_only;
     if (take_rows && f_sv_sending_rows()) taken += f_sv_take_output(f_sv_session(h.state, Value::integer(paused_conn)));
     // The paused text is looked at once its step has begun, as the bridge
     // looks at it at the first pause.
@@ -1103,6 +1109,35 @@ TEST(PauseIndex, ACancelledBuildLeavesItsLongListsToBeFreedAfterTheStep) {
     EXPECT_GT(buried, 0) << sql;
   }
   EXPECT_EQ(alone("EXPLAIN SELECT k FROM big WHERE name = 'n1'").find("Index"), std::string::npos);
+}
+
+// A cancelled statement still pauses while it frees what it kept: a read
+// the rows of its IN subquery, a write its write log in its abort.
+TEST(PauseIndex, ACancelledStatementPausesWhileItFreesWhatItKept) {
+  Harness h;
+  for (int64_t c : {2, 3}) h.open(c);
+  h.send(2, query("CREATE TABLE big (k int, v int); INSERT INTO big SELECT g, g FROM generate_series(1, 6000) g"));
+  const std::string read = "SELECT count(*), sum(v) FROM big";
+  const std::string before = Harness::bytes_for(h.step("data", 2, Value::bytes(query(read))), 2);
+  for (const char* sql : {"SELECT count(*) FROM big a, big b WHERE a.k IN (SELECT k FROM big WHERE v % 2 = 0) "
+                          "AND b.k < 300",
+                          "UPDATE big SET v = v + 1"}) {
+    Pauser all(h);
+    all.keep_raised = true;
+    all.pictures = false;
+    EXPECT_EQ(summary(split(all.run(3, sql))).find("E:"), std::string::npos) << sql;
+    if (std::string_view(sql).starts_with("UPDATE")) h.send(3, query("UPDATE big SET v = v - 1"));
+    Pauser p(h);
+    p.keep_raised = true;
+    p.pictures = false;
+    const int rows = all.pauses - all.pause_only;
+    p.cancel_at = rows * 3 / 4;  // among the rows, before any commit
+    p.every = std::max(1, rows / 40);
+    for (int i = 0; i < 200; ++i) p.queue.push_back({2, read});
+    EXPECT_EQ(summary(split(p.run(3, sql))), "E:57014 Z:I") << sql;
+    EXPECT_GT(p.answers.size(), p.answered_at_cancel) << sql << ": no pause after the cancel";
+    for (const std::string& answer : p.answers) EXPECT_EQ(answer, before) << sql;
+  }
 }
 
 // ALTER TABLE pauses while its action checks or rewrites the rows of the
