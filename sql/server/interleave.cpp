@@ -339,10 +339,13 @@ bool settled_temps(const Value& db, const Value& session) {
 }
 
 // Whether the session's settings are those a new session starts with, as
-// far as the checks here read them.
+// far as the checks here read them: its blocks begin in read committed. Its
+// search_path is its own: a name resolves to the session's temporary
+// relation or to the permanent one whatever the path says of the schemas
+// (the path orders only those two), and the judges look at every relation
+// and routine of a name.
 bool standard_settings(const Value& session) {
-  return setting_is(session, "default_transaction_isolation", "read committed") &&
-         setting_is(session, "search_path", "\"$user\", public");
+  return setting_is(session, "default_transaction_isolation", "read committed");
 }
 
 // Whether the database holds nothing a transaction's end walks or

@@ -498,7 +498,8 @@ TEST_F(PauseTest, OnlyBlocksOfPlainReadsRunInAPause) {
       {"BEGIN; DECLARE c CURSOR FOR SELECT k FROM t", "COMMIT", false},
       {"BEGIN; NOTIFY ch", "COMMIT", false},
       {"BEGIN; SELECT k FROM t WHERE k = 101 FOR UPDATE", "ROLLBACK", false},
-      {"BEGIN; SET LOCAL search_path = pg_catalog", "SELECT 1", false},
+      {"BEGIN; SET LOCAL search_path = pg_catalog", "SELECT 1", true},
+      {"BEGIN; SET LOCAL search_path = pg_temp, public", "COMMIT", true},
       {"BEGIN ISOLATION LEVEL REPEATABLE READ", "SELECT 1", false},
       {"BEGIN ISOLATION LEVEL REPEATABLE READ", "COMMIT", false},
       {"BEGIN; SET TRANSACTION ISOLATION LEVEL SERIALIZABLE", "COMMIT", false},
@@ -636,7 +637,7 @@ TEST_F(PauseTest, SessionsWithTemporaryTablesPauseAndReadInPauses) {
   h.send(2, query("CREATE TEMP TABLE tt (k int, v text); INSERT INTO tt SELECT g, 'x' FROM generate_series(1, 50) g; "
                   "CREATE TEMP TABLE t (k int); INSERT INTO t VALUES (7); "
                   "CREATE TEMP TABLE gone (k int) ON COMMIT DELETE ROWS; INSERT INTO gone VALUES (1)"));
-  h.send(3, query("CREATE TEMP TABLE mine (k int); INSERT INTO mine VALUES (1), (2)"));
+  h.send(3, query("CREATE TEMP TABLE mine (k int); INSERT INTO mine VALUES (1), (2); SET search_path = pg_temp, public"));
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM tt", "SELECT k FROM t",
                                           "SELECT count(*) FROM gone", "SELECT count(*) FROM mine"};
   std::vector<std::string> before;
@@ -1845,7 +1846,8 @@ TEST_F(PauseTest, OnlyWholeExchangesOfPlainReadsRunInAPause) {
       {"BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT 1", false},
       {"BEGIN; SELECT 1 / 0", false},
       {"BEGIN; CREATE TABLE u (a int); CREATE INDEX ON u (a)", true},
-      {"BEGIN; SET LOCAL search_path = pg_catalog", false},
+      {"BEGIN; SET LOCAL search_path = pg_catalog", true},
+      {"SET search_path = public, pg_temp", true},
       {"SET default_transaction_isolation = 'repeatable read'", false},
       // A temporary table is its session's own (the namespace outlives the
       // block: last).
