@@ -127,15 +127,39 @@ bool among(const std::string_view (&words)[N], std::string_view w) {
 }
 
 // The words of the text, lower-cased, when every token is a plain word, a
-// number, a simple string constant, one of the plain operators (|| among
-// them) or, with `params`, a parameter $n, or a cast to one of kCastTypes;
-// false otherwise (quoted names, other casts, comments, dollar quotes).
+// quoted name, a number, a simple string constant, one of the plain
+// operators (|| among them) or, with `params`, a parameter $n, or a cast to
+// one of kCastTypes; false otherwise (other casts, comments, dollar quotes).
+// A quoted name is kept as written behind a '"', which no word has: it is
+// never read as a keyword and names only what is spelt as it is (named). A
+// quoted name that spells a refused or writing word, or a catalog's, is not
+// plain.
 bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& words, bool params = false) {
+  auto next_token = [&t](size_t at) {
+    while (at < t.size() && (t[at] == ' ' || t[at] == '\n' || t[at] == '\t' || t[at] == '\r')) ++at;
+    return at;
+  };
   size_t i = 0;
   while (i < t.size()) {
     char c = t[i];
     if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
       ++i;
+    } else if (c == '"') {
+      std::string w(1, '"'), folded;
+      for (++i;; ++i) {
+        if (i >= t.size()) return false;
+        if (t[i] == '"' && (i + 1 >= t.size() || t[i + 1] != '"')) break;
+        if (t[i] == '"') ++i;  // "" inside the name
+        w.push_back(t[i]);
+        folded.push_back(lower(t[i]));
+      }
+      ++i;
+      if (folded.empty() || among(kRefused, folded) || among(kWriteWords, folded) || folded.rfind("pg_", 0) == 0) {
+        return false;
+      }
+      const size_t next = next_token(i);
+      if (next < t.size() && t[next] == '\'') return false;  // a typed constant
+      words.emplace_back(std::move(w), next < t.size() && t[next] == '(');
     } else if (c == '$' && params && i + 1 < t.size() && is_digit(t[i + 1])) {
       ++i;
       while (i < t.size() && is_digit(t[i])) ++i;
@@ -201,6 +225,10 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       if (c == '!' && t[i - 1] == '!') return false;
     } else if (c == '|' && i + 1 < t.size() && t[i + 1] == '|') {
       // ||, nothing longer.
+      i += 2;
+      if (i < t.size() && operator_char(t[i])) return false;
+    } else if (c == '.' && i + 1 < t.size() && t[i + 1] == '*') {
+      // t.*: every column of t, nothing longer.
       i += 2;
       if (i < t.size() && operator_char(t[i])) return false;
     } else if (c == '=' || c == '+' || c == '-' || c == '*' || c == '/' || c == '%' || c == '(' || c == ')' ||
@@ -404,7 +432,9 @@ TxnWord txn_word(const PlainText& p) {
 }
 
 bool named(const Value& name, std::string_view word) {
-  if (!name.is_text() || name.text_view().size() != word.size()) return false;
+  if (!name.is_text()) return false;
+  if (word.starts_with('"')) return name.text_view() == word.substr(1);  // a quoted name, as written
+  if (name.text_view().size() != word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k) {
     if (lower(name.text_view()[k]) != word[k]) return false;
   }
@@ -683,12 +713,13 @@ bool plain_write(const Value& db, const PlainText& p) {
   return true;
 }
 
-// Where the string constant that opens at `open` of a plain text closes
-// (its last quote), or the text's end.
+// Where the string constant or quoted name that opens at `open` of a plain
+// text closes (its last quote), or the text's end.
 size_t string_end(std::string_view t, size_t open) {
+  const char q = t[open];  // ' or ", a quoted name's
   size_t i = open + 1;
-  for (; i < t.size() && !(t[i] == '\'' && (i + 1 >= t.size() || t[i + 1] != '\'')); ++i) {
-    if (t[i] == '\'') ++i;  // '' inside the string
+  for (; i < t.size() && !(t[i] == q && (i + 1 >= t.size() || t[i + 1] != q)); ++i) {
+    if (t[i] == q) ++i;  // '' inside the string
   }
   return i;
 }
@@ -700,7 +731,7 @@ std::vector<std::string_view> top_level_pieces(std::string_view t) {
   int depth = 0;
   size_t from = 0;
   for (size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '\'') {
+    if (t[i] == '\'' || t[i] == '"') {
       i = string_end(t, i);
     } else if (t[i] == '(') {
       ++depth;
@@ -830,7 +861,17 @@ bool plain_alter_table(const Value& db, const PlainText& p) {
   const size_t named = first.plain ? alter_table_prefix(first.words) : 0;
   if (named == 0 || !plain_alter_action(db, first)) return false;
   std::string prefix;
-  for (size_t k = 0; k < named; ++k) prefix += first.words[k].first + " ";
+  for (size_t k = 0; k < named; ++k) {
+    const std::string& w = first.words[k].first;
+    if (!w.starts_with('"')) {
+      prefix += w + " ";
+      continue;
+    }
+    // A quoted name, quoted again.
+    prefix += '"';
+    for (size_t c = 1; c < w.size(); ++c) prefix += w[c] == '"' ? std::string("\"\"") : std::string(1, w[c]);
+    prefix += "\" ";
+  }
   for (size_t i = 1; i < pieces.size(); ++i) {
     const std::string text = prefix + std::string(pieces[i]);
     if (!plain_alter_action(db, PlainText(text, false))) return false;
@@ -924,7 +965,7 @@ bool plain_truncate(const Value& db, const PlainText& p) {
 size_t closing_paren(std::string_view t, size_t open) {
   int depth = 0;
   for (size_t i = open; i < t.size(); ++i) {
-    if (t[i] == '\'') {
+    if (t[i] == '\'' || t[i] == '"') {
       i = string_end(t, i);
     } else if (t[i] == '(') {
       ++depth;
@@ -1076,7 +1117,7 @@ size_t after_top_level_as(std::string_view t) {
   int depth = 0;
   for (size_t i = 0; i < t.size(); ++i) {
     const char c = t[i];
-    if (c == '\'') {
+    if (c == '\'' || c == '"') {
       i = string_end(t, i);
     } else if (c == '(') {
       ++depth;

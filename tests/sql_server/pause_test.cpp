@@ -961,7 +961,8 @@ TEST(PauseCommit, ACommitFreesALongRunOfInsertedRowsBetweenPauses) {
 TEST(PauseCommit, ARollbackFreesALongWriteLogBetweenPauses) {
   Harness h;
   for (int64_t c : {2, 3}) h.open(c);
-  h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); INSERT INTO big SELECT g, g FROM generate_series(1, 6000) g"));
+  h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); "
+                  "INSERT INTO big SELECT g, g FROM generate_series(1, 6000) g"));
   const std::string read = "SELECT count(*), sum(v) FROM big";
   const std::string before = Harness::bytes_for(h.step("data", 2, Value::bytes(query(read))), 2);
   h.send(3, query("BEGIN; UPDATE big SET v = v + 1; INSERT INTO big SELECT g, g FROM generate_series(6001, 9000) g; "
@@ -1252,8 +1253,11 @@ TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   auto alone = [&](const std::string& sql) {
     return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
   };
-  std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM low", "SELECT count(*) FROM big WHERE v = 7"};
-  const std::string joined = "SELECT count(*), sum(a.s + b.n) FROM mv a, mv b, low";
+  // Quoted names, as object-relational mappers write every name, read as
+  // the plain ones.
+  std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM low",
+                                    "SELECT count(*) FROM \"big\" WHERE \"big\".\"v\" = 7"};
+  const std::string joined = "SELECT count(*), sum(a.\"s\" + b.n) FROM \"mv\" a, mv b, low";
   const std::pair<std::string, std::string> statements[] = {
       {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n, sum(k) AS s FROM big GROUP BY 1",
        "C:SELECT 10 Z:I"},
@@ -1507,6 +1511,10 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"update t set k = k + 1 where k in (select k from t where v = 'w') returning k, v", true},
       {"DELETE FROM t WHERE k < 3", true},
       {"INSERT INTO t VALUES (2000, 'x')", true},
+      {"INSERT INTO \"t\" (\"k\", \"v\") VALUES (2000, 'x')", true},
+      {"UPDATE \"t\" SET \"v\" = 'y' WHERE \"t\".\"k\" = 1", true},
+      {"INSERT INTO \"T\" VALUES (2000, 'x')", false},
+      {"DELETE FROM \"tv\" WHERE k = 1", false},
       {"INSERT INTO t (k, v) SELECT k + 1, v FROM t", true},
       {"INSERT INTO u SELECT count(*) FROM t", true},
       {"UPDATE t SET v = 'x' FROM u WHERE u.a = t.k", true},
@@ -1561,6 +1569,8 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"SELECT k INTO w FROM t", false},
       // An index of columns pauses while it is built.
       {"CREATE INDEX ON t (v)", true},
+      {"CREATE INDEX \"t_v\" ON \"t\" (\"v\")", true},
+      {"ALTER TABLE \"u\" ADD COLUMN \"b\" int, ADD CHECK (\"a\" > 0)", true},
       {"create unique index if not exists tk on t using btree (k desc, v nulls first)", true},
       {"CREATE INDEX ON t (lower(v))", false},
       {"CREATE INDEX ON t (v) WHERE k > 1", false},
@@ -1636,7 +1646,8 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"VACUUM t, u", false},
       // A materialized view of a plain read pauses while it is filled.
       {"CREATE MATERIALIZED VIEW m AS SELECT k, count(*) AS n FROM t GROUP BY k", true},
-      {"create materialized view if not exists m (a, b) as select k as \"as\", v from t where v <> 'as'", false},
+      {"create materialized view if not exists m (a, b) as select k as \"as\", v from t where v <> 'as'", true},
+      {"create materialized view \"m as select 1 from t\" as select nextval('s')", false},
       {"create materialized view if not exists m (a, b) as select k, v from t where v <> ' as '", true},
       {"CREATE MATERIALIZED VIEW m AS SELECT k FROM tv", true},
       {"CREATE MATERIALIZED VIEW m AS SELECT k FROM nv", false},
@@ -1910,7 +1921,8 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
   h.send(2, query("CREATE SEQUENCE s; CREATE VIEW tv AS SELECT k FROM t; CREATE MATERIALIZED VIEW mtv AS SELECT k FROM t; "
                   "CREATE VIEW tv2 AS SELECT k, count(*) AS n FROM tv WHERE k > 1 GROUP BY k; "
                   "CREATE VIEW sv AS SELECT nextval('s') AS k; CREATE VIEW rv AS SELECT random() AS r; "
-                  "CREATE VIEW cv AS SELECT relname FROM pg_class; CREATE VIEW lv AS SELECT k FROM t FOR UPDATE"));
+                  "CREATE VIEW cv AS SELECT relname FROM pg_class; CREATE VIEW lv AS SELECT k FROM t FOR UPDATE; "
+                  "CREATE VIEW \"Sv\" AS SELECT nextval('s') AS k; CREATE VIEW sv2 AS SELECT \"k\" FROM \"t\""));
   struct Case {
     int64_t conn;
     const char* sql;
@@ -1931,6 +1943,7 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT k INTO u2 FROM t", false},
       {2, "SELECT count(*) FROM tv", true},
       {2, "SELECT count(*) FROM tv2 JOIN tv USING (k)", true},
+      {2, "SELECT count(*) FROM sv2", true},
       {2, "SELECT count(*) FROM sv", false},
       {2, "SELECT count(*) FROM rv", false},
       {2, "SELECT count(*) FROM cv", false},
@@ -1949,7 +1962,21 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT v::varchar(3) FROM t", false},
       {2, "SELECT k::int[] FROM t", false},
       {2, "SELECT k:: FROM t", false},
-      {2, "SELECT \"k\" FROM t", false},
+      {2, "SELECT \"k\", \"t\".\"v\" FROM \"t\" WHERE \"t\".k = 3", true},
+      {2, "SELECT t.*, \"tv\".* FROM \"t\" JOIN tv USING (\"k\")", true},
+      {2, "SELECT count(*) FROM \"Sv\"", false},
+      {2, "SELECT count(*) FROM \"SV\"", true},
+      {2, "SELECT count(*) FROM Sv", false},  // the judge folds the names it meets: it errs towards waiting
+      {2, "SELECT \"upper\"(v) FROM t", false},
+      {2, "SELECT \"k FROM t", false},
+      {2, "SELECT \"\" FROM t", false},
+      {2, "SELECT \"a\"\"b\" FROM t", true},
+      {2, "SELECT \"k\" FROM \"pg_class\"", false},
+      {2, "SELECT \"k\" FROM \"PG_CLASS\"", false},
+      {2, "SELECT \"k\" FROM \"information_schema\".tables", false},
+      {2, "SELECT \"k\" \"into\" FROM t", false},
+      {2, "SELECT \"int4\" '1' FROM t", false},
+      {2, "SELECT t.*+1 FROM t", false},
       {2, "SELECT 1; SELECT 2", false},
       {2, "WITH d AS (DELETE FROM t RETURNING k) SELECT 1", false},
       {2, "WITH d AS (UPDATE t SET v = 'z' RETURNING k) SELECT 1", false},
