@@ -99,15 +99,18 @@ constexpr std::string_view kCalls[] = {
     "jsonb_agg", "json_object_agg", "jsonb_object_agg", "json_build_object", "jsonb_build_object",
     "json_build_array", "jsonb_build_array", "to_json", "to_jsonb", "array_to_string", "string_to_array", "lpad",
     "rpad", "initcap", "translate", "to_char", "chr", "ascii", "starts_with", "exp", "ln", "log", "regexp_replace",
-    "regexp_match", "regexp_matches", "regexp_like", "regexp_count", "regexp_split_to_array", "regexp_split_to_table"};
+    "regexp_match", "regexp_matches", "regexp_like", "regexp_count", "regexp_split_to_array", "regexp_split_to_table",
+    "now", "statement_timestamp", "transaction_timestamp", "extract"};
 constexpr std::string_view kParenWords[] = {"select", "from",     "where",  "in",     "and",    "or",
                                             "not",    "on",       "as",     "exists", "any",    "all",
                                             "union",  "join",     "using",  "by",     "having", "distinct",
-                                            "except", "intersect", "when",  "then",   "else",   "between"};
+                                            "except", "intersect", "when",  "then",   "else",   "between",
+                                            "filter"};
 // The types a cast may name: built-in scalars, whose casts read nothing.
 constexpr std::string_view kCastTypes[] = {"int",     "int2",   "int4",  "int8",   "integer", "smallint", "bigint",
                                            "numeric", "real",   "float4", "float8", "text",   "varchar",  "bool",
-                                           "boolean", "date",   "uuid",  "bytea",  "interval"};
+                                           "boolean", "date",   "uuid",  "bytea",  "interval", "timestamp",
+                                           "timestamptz", "time", "json", "jsonb"};
 // Words that make a SELECT write, lock, or read outside plain tables.
 constexpr std::string_view kRefused[] = {"into", "for", "with", "lock", "tablesample", "only", "lateral",
                                          "information_schema"};

@@ -1255,8 +1255,10 @@ TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   };
   // Quoted names, as object-relational mappers write every name, read as
   // the plain ones.
-  std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM low",
-                                    "SELECT count(*) FROM \"big\" WHERE \"big\".\"v\" = 7"};
+  std::vector<std::string> reads = {
+      "SELECT count(*), sum(k) FROM low", "SELECT count(*) FROM \"big\" WHERE \"big\".\"v\" = 7",
+      "SELECT count(*) FILTER (WHERE k > 10), max(now()) > '2000-01-01'::timestamptz, max(extract(day FROM now())) > 0 "
+      "FROM big"};
   const std::string joined = "SELECT count(*), sum(a.\"s\" + b.n) FROM \"mv\" a, mv b, low";
   const std::pair<std::string, std::string> statements[] = {
       {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n, sum(k) AS s FROM big GROUP BY 1",
@@ -1270,7 +1272,7 @@ TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
     for (const std::string& read : reads) before.push_back(alone(read));
     EXPECT_EQ(paused_beside_reads(h, sql, reads, before, 3), outcome.empty() ? summary(split(alone(sql))) : outcome)
         << sql;
-    if (reads.size() == 2) reads.push_back("SELECT sum(s), max(n) FROM mv WHERE g < 5");
+    if (reads.size() == 3) reads.push_back("SELECT sum(s), max(n) FROM mv WHERE g < 5");
   }
   const std::string expected = alone(joined);
   Pauser p(h);
@@ -1611,10 +1613,11 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"ALTER TABLE u ADD COLUMN b uuid DEFAULT gen_random_uuid()", true},
       {"ALTER TABLE u ADD COLUMN b int DEFAULT nextval('s')", false},
       {"ALTER TABLE u ADD COLUMN b int REFERENCES tv", false},
-      {"ALTER TABLE u ADD COLUMN b timestamp DEFAULT now()", false},
+      {"ALTER TABLE u ADD COLUMN b timestamp DEFAULT now()", true},
+      {"ALTER TABLE u ADD COLUMN b point", false},
       {"ALTER TABLE u ADD CONSTRAINT b int", false},
       {"ALTER TABLE u ALTER COLUMN a TYPE text COLLATE \"C\"", false},
-      {"ALTER TABLE u ALTER COLUMN a TYPE timestamp", false},
+      {"ALTER TABLE u ALTER COLUMN a TYPE timestamp", true},
       {"ALTER TABLE u ALTER COLUMN a TYPE int USING random()::int", false},
       {"ALTER TABLE u ALTER COLUMN a DROP NOT NULL", false},
       {"ALTER TABLE u RENAME TO w", false},
@@ -1977,6 +1980,9 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT \"k\" \"into\" FROM t", false},
       {2, "SELECT \"int4\" '1' FROM t", false},
       {2, "SELECT t.*+1 FROM t", false},
+      {2, "SELECT count(*) FILTER (WHERE k > 2), max(now()), extract(year FROM now()) FROM t", true},
+      {2, "SELECT v::timestamp, v::timestamptz, v::jsonb FROM t WHERE k = 0", true},
+      {2, "SELECT clock_timestamp()", false},
       {2, "SELECT 1; SELECT 2", false},
       {2, "WITH d AS (DELETE FROM t RETURNING k) SELECT 1", false},
       {2, "WITH d AS (UPDATE t SET v = 'z' RETURNING k) SELECT 1", false},
