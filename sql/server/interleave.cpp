@@ -131,8 +131,8 @@ bool among(const std::string_view (&words)[N], std::string_view w) {
 
 // The words of the text, lower-cased, when every token is a plain word, a
 // quoted name, a number, a simple string constant, one of the plain
-// operators (|| among them) or, with `params`, a parameter $n, or a cast to
-// one of kCastTypes; false otherwise (other casts, comments, dollar quotes).
+// operators (||, and json's, among them) or, with `params`, a parameter $n,
+// or a cast to one of kCastTypes; false otherwise (other casts, comments, dollar quotes).
 // A quoted name is kept as written behind a '"', which no word has: it is
 // never read as a keyword and names only what is spelt as it is (named). A
 // quoted name that spells a refused or writing word, or a catalog's, is not
@@ -219,6 +219,16 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       // ~, ~*, !~, !~*: the regular expression matches, nothing longer.
       i += c == '!' ? 2 : 1;
       if (i < t.size() && t[i] == '*') ++i;
+      if (i < t.size() && operator_char(t[i])) return false;
+    } else if ((c == '-' || c == '#' || c == '@') && i + 1 < t.size() && t[i + 1] == '>') {
+      // The json operators ->, ->>, #>, #>>, @>: nothing longer.
+      i += 2;
+      if (c != '@' && i < t.size() && t[i] == '>') ++i;
+      if (i < t.size() && operator_char(t[i])) return false;
+    } else if ((c == '<' && i + 1 < t.size() && t[i + 1] == '@') || c == '?') {
+      // <@, and ?, ?|, ?&: containment and the keys of a jsonb value.
+      i += c == '?' ? 1 : 2;
+      if (c == '?' && i < t.size() && (t[i] == '|' || t[i] == '&')) ++i;
       if (i < t.size() && operator_char(t[i])) return false;
     } else if (c == '<' || c == '>' || c == '!') {
       // <, >, <=, >=, <>, !=: nothing longer.

@@ -1257,8 +1257,8 @@ TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   // the plain ones.
   std::vector<std::string> reads = {
       "SELECT count(*), sum(k) FROM low", "SELECT count(*) FROM \"big\" WHERE \"big\".\"v\" = 7",
-      "SELECT count(*) FILTER (WHERE k > 10), max(now()) > '2000-01-01'::timestamptz, max(extract(day FROM now())) > 0 "
-      "FROM big"};
+      "SELECT count(*) FILTER (WHERE k > 10), max(now()) > '2000-01-01'::timestamptz, max(extract(day FROM now())) > 0, "
+      "count(*) FILTER (WHERE ('{\"k\": ' || k || '}')::jsonb ->> 'k' = '7') FROM big"};
   const std::string joined = "SELECT count(*), sum(a.\"s\" + b.n) FROM \"mv\" a, mv b, low";
   const std::pair<std::string, std::string> statements[] = {
       {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n, sum(k) AS s FROM big GROUP BY 1",
@@ -1983,6 +1983,14 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT count(*) FILTER (WHERE k > 2), max(now()), extract(year FROM now()) FROM t", true},
       {2, "SELECT v::timestamp, v::timestamptz, v::jsonb FROM t WHERE k = 0", true},
       {2, "SELECT clock_timestamp()", false},
+      {2, "SELECT v::jsonb -> 'a', v::jsonb->>'a', v::json #> '{a}', v::jsonb #>> '{a}' FROM t WHERE k = 0", true},
+      {2, "SELECT k FROM t WHERE v::jsonb @> '{}' OR v::jsonb <@ '{}' OR v::jsonb ? 'a' OR v::jsonb ?| 'a'", true},
+      {2, "SELECT k # 1 FROM t", false},
+      {2, "SELECT @k FROM t", false},
+      {2, "SELECT k ->>> 1 FROM t", false},
+      {2, "SELECT k ?? 1 FROM t", false},
+      {2, "SELECT k -> -1 FROM t", true},
+      {2, "SELECT k ->- 1 FROM t", false},
       {2, "SELECT 1; SELECT 2", false},
       {2, "WITH d AS (DELETE FROM t RETURNING k) SELECT 1", false},
       {2, "WITH d AS (UPDATE t SET v = 'z' RETURNING k) SELECT 1", false},
