@@ -200,7 +200,8 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
         ++i;
       }
     } else if (c == ':' && i + 1 < t.size() && t[i + 1] == ':') {
-      // A cast to one of the built-in scalar types, without a modifier.
+      // A cast to one of the built-in scalar types, or to a plain array of
+      // one ([]), without a modifier.
       i += 2;
       while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\t' || t[i] == '\r')) ++i;
       size_t from = i;
@@ -208,8 +209,11 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       std::string w;
       for (size_t k = from; k < i; ++k) w.push_back(lower(t[k]));
       if (from == i || !is_ident_start(t[from]) || !among(kCastTypes, w)) return false;
-      size_t next = i;
-      while (next < t.size() && (t[next] == ' ' || t[next] == '\n' || t[next] == '\t' || t[next] == '\r')) ++next;
+      size_t next = next_token(i);
+      if (next + 1 < t.size() && t[next] == '[' && t[next + 1] == ']') {
+        i = next + 2;
+        next = next_token(i);
+      }
       if (next < t.size() && (t[next] == '(' || t[next] == '[' || t[next] == '.')) return false;
     } else if (c == '-' && i + 1 < t.size() && t[i + 1] == '-') {
       return false;
@@ -245,10 +249,10 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       i += 2;
       if (i < t.size() && operator_char(t[i])) return false;
     } else if (c == '=' || c == '+' || c == '-' || c == '*' || c == '/' || c == '%' || c == '(' || c == ')' ||
-               c == ',' || c == '.') {
+               c == ',' || c == '.' || c == '[' || c == ']') {
+      // [ and ]: an ARRAY[...] of values, or an element of an array.
       ++i;
-      if (c != '(' && c != ')' && c != ',' && i < t.size() &&
-          operator_char(t[i])) {
+      if (c != '(' && c != ')' && c != ',' && c != '[' && c != ']' && i < t.size() && operator_char(t[i])) {
         return false;
       }
     } else if (c == ';') {

@@ -1258,7 +1258,8 @@ TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   std::vector<std::string> reads = {
       "SELECT count(*), sum(k) FROM low", "SELECT count(*) FROM \"big\" WHERE \"big\".\"v\" = 7",
       "SELECT count(*) FILTER (WHERE k > 10), max(now()) > '2000-01-01'::timestamptz, max(extract(day FROM now())) > 0, "
-      "count(*) FILTER (WHERE ('{\"k\": ' || k || '}')::jsonb ->> 'k' = '7') FROM big"};
+      "count(*) FILTER (WHERE ('{\"k\": ' || k || '}')::jsonb ->> 'k' = '7'), max((ARRAY[k, v])[2]), "
+      "count(*) FILTER (WHERE v = ANY('{1,2}'::int[])) FROM big"};
   const std::string joined = "SELECT count(*), sum(a.\"s\" + b.n) FROM \"mv\" a, mv b, low";
   const std::pair<std::string, std::string> statements[] = {
       {"CREATE MATERIALIZED VIEW mv AS SELECT k % 10 AS g, count(*) AS n, sum(k) AS s FROM big GROUP BY 1",
@@ -1963,7 +1964,11 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT k::text, v :: varchar FROM t WHERE k = '3'::int", true},
       {2, "SELECT k::regclass FROM t", false},
       {2, "SELECT v::varchar(3) FROM t", false},
-      {2, "SELECT k::int[] FROM t", false},
+      {2, "SELECT k::int[] FROM t", true},
+      {2, "SELECT ARRAY[k, 2], (ARRAY[k])[1] FROM t WHERE k = ANY('{1,2}'::int[]) OR v = ANY(ARRAY['w'])", true},
+      {2, "SELECT k::int[][] FROM t", false},
+      {2, "SELECT k::regclass[] FROM t", false},
+      {2, "SELECT (ARRAY[k])[1:1] FROM t", false},
       {2, "SELECT k:: FROM t", false},
       {2, "SELECT \"k\", \"t\".\"v\" FROM \"t\" WHERE \"t\".k = 3", true},
       {2, "SELECT t.*, \"tv\".* FROM \"t\" JOIN tv USING (\"k\")", true},
