@@ -132,7 +132,8 @@ bool among(const std::string_view (&words)[N], std::string_view w) {
 // The words of the text, lower-cased, when every token is a plain word, a
 // quoted name, a number, a simple string constant, one of the plain
 // operators (||, and json's, among them) or, with `params`, a parameter $n,
-// or a cast to one of kCastTypes; false otherwise (other casts, comments, dollar quotes).
+// or a cast to one of kCastTypes; false otherwise (other casts, comments,
+// dollar quotes).
 // A quoted name is kept as written behind a '"', which no word has: it is
 // never read as a keyword and names only what is spelt as it is (named). A
 // quoted name that spells a refused or writing word, or a catalog's, is not
@@ -340,10 +341,10 @@ bool read_txn(const Value& session, bool failed_too, bool implicit) {
 // read may be paused: a read committed or repeatable read block (or the
 // transaction an extended-protocol exchange began and left for its Sync),
 // not failed. What it wrote, defined, locked or opened, its temporary
-// relations among them, stays its own: a statement run in the pause skips the
-// block's uncommitted versions, of rows and of catalogue records alike (as
-// it does between the block's statements), takes no lock and walks no list
-// of another session. The judges of what may pause read every catalogue
+// relations among them, stays its own: a statement run in the pause skips
+// the block's uncommitted versions, of rows and of catalogue records alike
+// (as it does between the block's statements), takes no lock and walks no
+// list of another session. The judges of what may pause read every catalogue
 // record, the block's own among them.
 bool pausable_block(const Value& session) {
   const Value& phase = get(session, sess::kPhase);
@@ -479,8 +480,10 @@ bool materialized(const Value& r) {
 bool plain_select(const Value& db, const PlainText& p, int depth = 0);
 
 // Views inside views that a judge follows; a deeper one, or a recursive
-// view (its query names itself), waits.
-constexpr int kViewDepth = 8;
+// view (its query names itself), waits. So does a view whose views name
+// views more than kViewsJudged times in all: each name is followed anew.
+constexpr int kViewDepth = 8, kViewsJudged = 64;
+thread_local int views_left = 0;  // of a word of the judged text
 
 // Whether the relation is a view whose query is a plain read, already
 // parsed: a read of it binds its query as a subquery of its own, as the
@@ -488,6 +491,8 @@ constexpr int kViewDepth = 8;
 // read, which writes the parse into its record: that read must not run in
 // a pause.
 bool plain_view(const Value& db, const Value& r, int depth) {
+  if (depth == 0) views_left = kViewsJudged;
+  if (--views_left < 0) return false;
   const Value& view = late_slot(r, rel::kView);
   if (!view.is_list() || !named(get(view, view::kKind), "v") || get(view, view::kParsed).is_null()) return false;
   const Value& query = get(view, view::kQuery);

@@ -1927,6 +1927,16 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
                   "CREATE VIEW sv AS SELECT nextval('s') AS k; CREATE VIEW rv AS SELECT random() AS r; "
                   "CREATE VIEW cv AS SELECT relname FROM pg_class; CREATE VIEW lv AS SELECT k FROM t FOR UPDATE; "
                   "CREATE VIEW \"Sv\" AS SELECT nextval('s') AS k; CREATE VIEW sv2 AS SELECT \"k\" FROM \"t\""));
+  // Views each naming the one before four times: following every name of
+  // a deep chain would take 4^n judgements.
+  h.send(2, query("CREATE VIEW w0 AS SELECT k FROM t"));
+  for (int n = 1; n <= 4; ++n) {
+    const std::string before = "w" + std::to_string(n - 1);
+    const std::vector<Msg> made =
+        h.send(2, query("CREATE VIEW w" + std::to_string(n) + " AS SELECT a.k FROM " + before + " a, " + before +
+                        " b, " + before + " c, " + before + " d WHERE a.k = b.k AND b.k = c.k AND c.k = d.k"));
+    ASSERT_EQ(summary(made), "C:CREATE VIEW Z:I") << n;
+  }
   struct Case {
     int64_t conn;
     const char* sql;
@@ -1948,6 +1958,9 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT count(*) FROM tv", true},
       {2, "SELECT count(*) FROM tv2 JOIN tv USING (k)", true},
       {2, "SELECT count(*) FROM sv2", true},
+      {2, "SELECT count(*) FROM w2", true},
+      {2, "SELECT count(*) FROM w3", false},
+      {2, "SELECT count(*) FROM w4", false},
       {2, "SELECT count(*) FROM sv", false},
       {2, "SELECT count(*) FROM rv", false},
       {2, "SELECT count(*) FROM cv", false},
