@@ -11,7 +11,10 @@
 #    inserts 2,000,000 rows, then updates them all in a block and commits,
 #    then \copy-s 1,000,000 rows, then indexes 2,000,000 rows, then runs
 #    a hash join, a GROUP BY, a UNION and an IN subquery over 2,000,000
-#    rows (each SELECT 1 a new psql, timed from its start to its end).
+#    rows, then a join over a view written with quoted names as
+#    object-relational mappers write them, then an UPDATE of every row that
+#    a statement_timeout cancels (each SELECT 1 a new psql, timed from its
+#    start to its end).
 # The engine's tables are made by plain statements (its CREATE TABLE takes
 # no storage parameters, which pgbench -i gives).
 set -euo pipefail
@@ -61,7 +64,7 @@ echo "SELECT 1 beside a long count: engine $(wait_ms -h 127.0.0.1 -p "$port" -U 
 # runs the statements given as psql arguments.
 longest_ms() {
   local target=("${@:1:8}") long=("${@:9}")
-  psql -X -q "${target[@]}" -c "DROP TABLE IF EXISTS bench_w" -c "CREATE TABLE bench_w (k int PRIMARY KEY, v int)" >/dev/null
+  psql -X -q "${target[@]}" -c "DROP TABLE IF EXISTS bench_w CASCADE" -c "CREATE TABLE bench_w (k int PRIMARY KEY, v int)" >/dev/null
   psql -X -q "${target[@]}" "${long[@]}" >/dev/null &
   local long_pid=$! worst=0 start end
   sleep 0.2
@@ -98,3 +101,10 @@ for read in "SELECT count(*) FROM bench_w a JOIN bench_w b ON a.k = b.v" \
   echo "SELECT 1 beside $read (and its load), longest: engine $(longest_ms "${engine[@]}" "${reads[@]}") ms," \
     "PostgreSQL $(longest_ms "${postgres[@]}" "${reads[@]}") ms"
 done
+quoted=("${load[@]}" -c 'CREATE VIEW "Bench_v" AS SELECT k, v FROM bench_w WHERE v % 2 = 0'
+  -c 'SELECT count(*) AS "__count" FROM "Bench_v" a INNER JOIN "bench_w" b ON (a."k" = b."v")')
+echo "SELECT 1 beside a join over a quoted view (and its load), longest: engine" \
+  "$(longest_ms "${engine[@]}" "${quoted[@]}") ms, PostgreSQL $(longest_ms "${postgres[@]}" "${quoted[@]}") ms"
+cancelled=("${load[@]}" -c "SET statement_timeout = 400" -c "UPDATE bench_w SET v = v + 1")
+echo "SELECT 1 beside an UPDATE of every row cancelled by its timeout (and its load), longest: engine" \
+  "$(longest_ms "${engine[@]}" "${cancelled[@]}") ms, PostgreSQL $(longest_ms "${postgres[@]}" "${cancelled[@]}") ms"
