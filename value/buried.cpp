@@ -47,7 +47,6 @@ bool free_buried(size_t items) noexcept {
   return !buried.empty();
 }
 
-bool host_frees_buried() noexcept { return host_frees; }
 void set_host_frees_buried(bool host) noexcept {
   host_frees = host;
   note_pending();

@@ -26,7 +26,6 @@ bool buried_pending() noexcept;
 bool free_buried(size_t items = SIZE_MAX) noexcept;
 // Whether the thread's host frees set aside lists between its steps (the
 // server's loop); otherwise each library entry frees them at its end.
-bool host_frees_buried() noexcept;
 void set_host_frees_buried(bool host) noexcept;
 // Sets the items aside as a list of their own when the thread is unwinding
 // and they are many, leaving `items` empty; else leaves them, to be freed by

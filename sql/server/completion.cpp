@@ -125,18 +125,6 @@ namespace {
 // Row versions of the write log past which a commit or an abort frees it
 // after its end.
 constexpr size_t kLongWriteLog = 4096;
-
-// Whether the write log holds more than kLongWriteLog row versions, a run
-// of them counted whole.
-bool long_write_log(const Value& session) {
-  size_t versions = 0;
-  for (const Value& entry : list_items(session, sess::kWriteLog)) {
-    const rt::ValueList& items = record_items(get(entry, writelog::kVersion));
-    versions += !items.empty() && items[0].is_list() ? items.size() : 1;
-    if (versions > kLongWriteLog) return true;
-  }
-  return false;
-}
 }  // namespace
 
 Value f_sv_commit(const Value& state, const Value& session) {
@@ -215,7 +203,7 @@ Value f_sv_abort(const Value& state, const Value& session) {
   f_sv_note_definitions(state, session);
   Value log;
   if (!db.is_null()) {
-    if (long_write_log(session)) log = get(session, sess::kWriteLog);
+    if (f_mv_logged_versions(session, kLongWriteLog) > kLongWriteLog) log = get(session, sess::kWriteLog);
     f_mv_finish(db, session, false);
   }
   // The transaction has ended: a long write log (a cancelled write of

@@ -173,8 +173,7 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
       while (i < t.size() && is_ident_char(t[i])) ++i;
       std::string w;
       for (size_t k = from; k < i; ++k) w.push_back(lower(t[k]));
-      size_t next = i;
-      while (next < t.size() && (t[next] == ' ' || t[next] == '\n' || t[next] == '\t' || t[next] == '\r')) ++next;
+      const size_t next = next_token(i);
       // A word before a string is a typed constant (date '…', e'…'),
       // but for the words that never name a type.
       if (next < t.size() && t[next] == '\'' && !among(kParenWords, w) && !among(kPatternWords, w) && w != "values" &&
@@ -203,8 +202,7 @@ bool plain_words(std::string_view t, std::vector<std::pair<std::string, bool>>& 
     } else if (c == ':' && i + 1 < t.size() && t[i + 1] == ':') {
       // A cast to one of the built-in scalar types, or to a plain array of
       // one ([]), without a modifier.
-      i += 2;
-      while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\t' || t[i] == '\r')) ++i;
+      i = next_token(i + 2);
       size_t from = i;
       while (i < t.size() && is_ident_char(t[i])) ++i;
       std::string w;

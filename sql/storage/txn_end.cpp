@@ -137,6 +137,16 @@ void release_xact_locks(const rt::Value& db, const rt::Value& session) {
 
 }  // namespace
 
+size_t f_mv_logged_versions(const rt::Value& session, size_t most) {
+  size_t versions = 0;
+  for (const rt::Value& entry : list_items(session, sess::kWriteLog)) {
+    const rt::ValueList* run = entry_run(entry);
+    versions += run ? run->size() : 1;
+    if (versions > most) break;
+  }
+  return versions;
+}
+
 rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit) {
   release_xact_locks(db, session);
   rt::ValueList& locks = list_items(db, db::kRowLocks);

@@ -4,6 +4,7 @@
 // undo takes back what a statement wrote before it had to wait for a lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "value/runtime.h"
@@ -11,6 +12,9 @@
 namespace pg_library {
 
 rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit);
+// The row versions of the session's write log, a run of them counted whole,
+// counted until they pass `most`.
+size_t f_mv_logged_versions(const rt::Value& session, size_t most);
 rt::Value f_mv_abort_current(const rt::Value& db, const rt::Value& session);
 rt::Value f_mv_savepoint(const rt::Value& session, const rt::Value& name);
 bool f_mv_release(const rt::Value& session, const rt::Value& name);

@@ -56,6 +56,11 @@ std::string rows(const std::string& bytes) {
   return out;
 }
 
+// What the connection gets from a step of `sql` alone.
+std::string answer(Harness& h, int64_t conn, const std::string& sql) {
+  return Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
+}
+
 // The messages of one extended-protocol exchange of a text with text
 // parameters: Parse, Bind, Describe of the portal, Execute, Sync.
 std::string exchange(const std::string& sql, const std::vector<const char*>& params = {},
@@ -218,7 +223,7 @@ class PauseTest : public ::testing::Test {
  protected:
   void SetUp() override { prepare(h); }
   std::string alone(int64_t conn, const std::string& sql) {
-    return Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
+    return answer(h, conn, sql);
   }
   Harness h;
 };
@@ -869,9 +874,7 @@ TEST(PauseCommit, ADropPausesWhileItFreesTheTablesRows) {
   for (int64_t c : {2, 3}) h.open(c);
   h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); CREATE TABLE keep (a int); "
                   "INSERT INTO big SELECT g, g FROM generate_series(1, 6000) g; INSERT INTO keep VALUES (1), (2)"));
-  auto alone = [&](const std::string& sql) {
-    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
-  };
+  auto alone = [&](const std::string& sql) { return answer(h, 2, sql); };
   const std::string kept = alone("SELECT count(*), sum(a) FROM keep");
   Pauser p(h);
   for (int r = 0; r < 20; ++r) {
@@ -926,9 +929,7 @@ TEST(PauseCommit, DropIndexAndVacuumPauseWhileTheyFreeTreesAndVersions) {
   h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); CREATE INDEX big_v ON big (v); "
                   "INSERT INTO big SELECT g, g % 100 FROM generate_series(1, 20000) g; "
                   "DELETE FROM big WHERE k % 2 = 0"));
-  auto alone = [&](const std::string& sql) {
-    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
-  };
+  auto alone = [&](const std::string& sql) { return answer(h, 2, sql); };
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big WHERE v = 37", "SELECT count(*) FROM big"};
   std::vector<std::string> before;
   for (const std::string& sql : reads) before.push_back(alone(sql));
@@ -964,7 +965,7 @@ TEST(PauseCommit, ARollbackFreesALongWriteLogBetweenPauses) {
   h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int); "
                   "INSERT INTO big SELECT g, g FROM generate_series(1, 6000) g"));
   const std::string read = "SELECT count(*), sum(v) FROM big";
-  const std::string before = Harness::bytes_for(h.step("data", 2, Value::bytes(query(read))), 2);
+  const std::string before = answer(h, 2, read);
   h.send(3, query("BEGIN; UPDATE big SET v = v + 1; INSERT INTO big SELECT g, g FROM generate_series(6001, 9000) g; "
                   "DELETE FROM big WHERE k % 3 = 0"));
   Pauser p(h);
@@ -975,7 +976,7 @@ TEST(PauseCommit, ARollbackFreesALongWriteLogBetweenPauses) {
     EXPECT_EQ(p.answers[i], before);
     EXPECT_TRUE(p.unchanged[i]);
   }
-  EXPECT_EQ(Harness::bytes_for(h.step("data", 2, Value::bytes(query(read))), 2), before);
+  EXPECT_EQ(answer(h, 2, read), before);
 }
 
 // The step that ends a COPY FROM STDIN outside a block commits its rows: it
@@ -1036,9 +1037,7 @@ TEST(PauseIndex, CreateIndexPausesWhileItBuildsAndReadsAnswerAsBefore) {
   for (int64_t c : {2, 3}) h.open(c);
   h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int, name text); "
                   "INSERT INTO big SELECT g, (g * 37) % 1000, 'n' || g FROM generate_series(1, 5000) g"));
-  auto alone = [&](const std::string& sql) {
-    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
-  };
+  auto alone = [&](const std::string& sql) { return answer(h, 2, sql); };
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big WHERE v = 37",
                                           "SELECT k FROM big WHERE v BETWEEN 10 AND 12 ORDER BY k",
                                           "SELECT max(name), count(*) FROM big WHERE name < 'n2'"};
@@ -1083,9 +1082,7 @@ TEST(PauseIndex, ACancelledBuildLeavesItsLongListsToBeFreedAfterTheStep) {
   const int64_t rows = int64_t(rt::kBuriedFrom) + 4000;
   h.send(2, query("CREATE TABLE big (k int, name text); INSERT INTO big SELECT g, 'n' || g FROM generate_series(1, " +
                   std::to_string(rows) + ") g"));
-  auto alone = [&](const std::string& sql) {
-    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
-  };
+  auto alone = [&](const std::string& sql) { return answer(h, 2, sql); };
   const std::string read = "SELECT count(*), max(name) FROM big WHERE k % 7 = 3";
   const std::string before = alone(read);
   for (const char* sql : {"ALTER TABLE big ADD UNIQUE (name)", "CREATE UNIQUE INDEX ON big (name, k)"}) {
@@ -1120,7 +1117,7 @@ TEST(PauseIndex, ACancelledStatementPausesWhileItFreesWhatItKept) {
   for (int64_t c : {2, 3}) h.open(c);
   h.send(2, query("CREATE TABLE big (k int, v int); INSERT INTO big SELECT g, g FROM generate_series(1, 6000) g"));
   const std::string read = "SELECT count(*), sum(v) FROM big";
-  const std::string before = Harness::bytes_for(h.step("data", 2, Value::bytes(query(read))), 2);
+  const std::string before = answer(h, 2, read);
   for (const char* sql : {"SELECT count(*) FROM big a, big b WHERE a.k IN (SELECT k FROM big WHERE v % 2 = 0) "
                           "AND b.k < 300",
                           "UPDATE big SET v = v + 1"}) {
@@ -1153,9 +1150,7 @@ TEST(PauseAlter, AlterTablePausesWhileItChecksOrRewritesRowsAndReadsAnswerAsBefo
                   "INSERT INTO big SELECT g, CASE WHEN g % 97 = 0 THEN NULL ELSE g % 1000 END, 'n' || g "
                   "FROM generate_series(1, 8000) g; "
                   "CREATE TABLE keys (v int PRIMARY KEY); INSERT INTO keys SELECT g FROM generate_series(0, 998) g"));
-  auto alone = [&](const std::string& sql) {
-    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
-  };
+  auto alone = [&](const std::string& sql) { return answer(h, 2, sql); };
   const std::vector<std::string> reads = {"SELECT count(*), sum(v), max(name) FROM big",
                                           "SELECT k, v FROM big WHERE k IN (7, 4000) ORDER BY k",
                                           "SELECT count(*) FROM big WHERE v IS NULL OR k IS NULL",
@@ -1220,7 +1215,7 @@ TEST(PauseAlter, ABlockThatChangedDefinitionsPausesItsLongStatements) {
   h.send(3, query("BEGIN; CREATE TABLE x (k int PRIMARY KEY, v int); ALTER TABLE t ADD COLUMN w int DEFAULT 7; "
                   "CREATE INDEX ON t (v); DELETE FROM t WHERE k > 2990"));
   auto alone = [&](int64_t conn, const std::string& sql) {
-    return Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
+    return answer(h, conn, sql);
   };
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM t", "SELECT * FROM t WHERE k = 2995",
                                           "SELECT count(*) FROM x",
@@ -1250,9 +1245,7 @@ TEST(PauseAlter, MaterializedViewsPauseWhileTheyAreFilled) {
   h.send(2, query("CREATE TABLE big (k int, v int); "
                   "INSERT INTO big SELECT g, g % 100 FROM generate_series(1, 6000) g; "
                   "CREATE VIEW low AS SELECT k, v FROM big WHERE v < 50"));
-  auto alone = [&](const std::string& sql) {
-    return Harness::bytes_for(h.step("data", 2, Value::bytes(query(sql))), 2);
-  };
+  auto alone = [&](const std::string& sql) { return answer(h, 2, sql); };
   // Quoted names, as object-relational mappers write every name, read as
   // the plain ones.
   std::vector<std::string> reads = {
@@ -1293,7 +1286,7 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
   h.send(2, query("CREATE TABLE big (k int PRIMARY KEY, v int, name text); "
                   "INSERT INTO big SELECT g, (g * 7) % 70000, 'n' || g FROM generate_series(1, 70000) g"));
   auto alone = [&](int64_t conn, const std::string& sql) {
-    return Harness::bytes_for(h.step("data", conn, Value::bytes(query(sql))), conn);
+    return answer(h, conn, sql);
   };
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big WHERE v = 37",
                                           "SELECT max(name) FROM big WHERE k BETWEEN 10 AND 20"};
@@ -1355,7 +1348,7 @@ TEST(PauseReads, RegularExpressionsInPausesLeaveThePausedMatchAsItWas) {
     const std::string n = std::to_string(i);
     const std::string read = "SELECT regexp_replace('x" + n + "yz', '(x)([0-9]{" + std::to_string(1 + i % 3) +
                              "})', 'N'), repeat('q', 120000 + " + n + ") ~ '^q+$'";
-    solo.push_back(Harness::bytes_for(h.step("data", 2, Value::bytes(query(read))), 2));
+    solo.push_back(answer(h, 2, read));
     p.queue.push_back({2, read});
   }
   EXPECT_EQ(p.run(3, sql), expected);
@@ -1411,9 +1404,7 @@ TEST(PauseReads, ATestOfEveryRowOfAKeyPausesBetweenTheRows) {
   Harness h;
   for (int64_t c : {2, 3}) h.open(c);
   h.send(2, query("CREATE TABLE one (k int, v int); INSERT INTO one SELECT 1, g FROM generate_series(1, 2000) g"));
-  auto alone = [&](const std::string& sql) {
-    return Harness::bytes_for(h.step("data", 3, Value::bytes(query(sql))), 3);
-  };
+  auto alone = [&](const std::string& sql) { return answer(h, 3, sql); };
   for (const char* sql : {
            "SELECT count(*) FROM one a WHERE NOT EXISTS (SELECT 1 FROM one b WHERE b.k = a.k AND b.v < a.v - 2000)",
            "SELECT count(*) FROM one a WHERE a.v - 1 NOT IN (SELECT b.v FROM one b WHERE b.k = a.k AND b.v > a.v)",
