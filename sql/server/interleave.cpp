@@ -477,10 +477,10 @@ bool materialized(const Value& r) {
 
 bool plain_select(const Value& db, const PlainText& p, int depth = 0);
 
-// Views inside views that a judge follows; a deeper one, or a recursive
-// view (its query names itself), waits. So does a view whose views name
-// views more than kViewsJudged times in all: each name is followed anew.
-constexpr int kViewDepth = 8, kViewsJudged = 64;
+// The views a judge follows for a name of the judged text, those inside
+// them counted: each name is followed anew. A view that takes more waits,
+// a recursive one (its query names itself) among them.
+constexpr int kViewsJudged = 64;
 thread_local int views_left = 0;  // of a word of the judged text
 
 // Whether the relation is a view whose query is a plain read, already
@@ -494,7 +494,7 @@ bool plain_view(const Value& db, const Value& r, int depth) {
   const Value& view = late_slot(r, rel::kView);
   if (!view.is_list() || !named(get(view, view::kKind), "v") || get(view, view::kParsed).is_null()) return false;
   const Value& query = get(view, view::kQuery);
-  return depth < kViewDepth && query.is_text() && plain_select(db, PlainText(query.text_view(), false), depth + 1);
+  return query.is_text() && plain_select(db, PlainText(query.text_view(), false), depth + 1);
 }
 
 // Whether the word names a relation that is not a plain table of rows, nor

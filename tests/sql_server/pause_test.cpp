@@ -1928,6 +1928,13 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
                         " b, " + before + " c, " + before + " d WHERE a.k = b.k AND b.k = c.k AND c.k = d.k"));
     ASSERT_EQ(summary(made), "C:CREATE VIEW Z:I") << n;
   }
+  // And a chain of views, each over the one before: followed to 64 views.
+  h.send(2, query("CREATE VIEW c0 AS SELECT k, v FROM t"));
+  for (int n = 1; n <= 70; ++n) {
+    const std::vector<Msg> made = h.send(2, query("CREATE VIEW c" + std::to_string(n) + " AS SELECT k, v FROM c" +
+                                                  std::to_string(n - 1) + " WHERE k > 0"));
+    ASSERT_EQ(summary(made), "C:CREATE VIEW Z:I") << n;
+  }
   struct Case {
     int64_t conn;
     const char* sql;
@@ -1952,6 +1959,8 @@ TEST_F(PauseTest, OnlyPlainReadsOfIdleSessionsMayPause) {
       {2, "SELECT count(*) FROM w2", true},
       {2, "SELECT count(*) FROM w3", false},
       {2, "SELECT count(*) FROM w4", false},
+      {2, "SELECT count(*) FROM c40 a JOIN c20 b USING (k)", true},
+      {2, "SELECT count(*) FROM c70", false},
       {2, "SELECT count(*) FROM sv", false},
       {2, "SELECT count(*) FROM rv", false},
       {2, "SELECT count(*) FROM cv", false},
