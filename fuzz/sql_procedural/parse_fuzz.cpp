@@ -2,8 +2,8 @@
 // (its nesting and work are bounded), gives either a block or a
 // well-formed error positioned inside the text, never both, and is
 // deterministic; CREATE FUNCTION's check agrees with the parse, or after a
-// good parse refuses one of the body's SQL statements with a well-formed
-// error.
+// good parse refuses one of the body's SQL statements or RETURNs with a
+// well-formed error. The routine's result is drawn from the body's length.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -42,7 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // CREATE FUNCTION's check gives the parse's error; after a good parse it
   // may also refuse an SQL statement of the body, inside the text.
-  rt::Value checked = pg_library::f_pl_check(body);
+  pg_library::PlResultShape shape;
+  shape.set = (size & 1) != 0;
+  shape.out_params = (size & 2) != 0;
+  shape.procedure = (size & 4) != 0;
+  shape.void_result = (size & 8) != 0;
+  rt::Value checked = pg_library::f_pl_check(body, shape);
   if (!error.is_null() || checked.is_null()) {
     check(rt::deep_equal(checked, error));
   } else {

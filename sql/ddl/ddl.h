@@ -468,9 +468,17 @@ rt::Value f_dm_violation_object(const rt::Value& relation, const rt::Value& colu
 
 // ---- Re-entries: defined by the procedural language (sql/procedural) ---------------
 
+// The result of a routine as its RETURN statements see it.
+struct PlResultShape {
+  bool set = false;          // RETURNS SETOF or TABLE
+  bool out_params = false;   // OUT or INOUT parameters, or TABLE columns
+  bool procedure = false;
+  bool void_result = false;  // RETURNS void or event_trigger, or a DO block
+};
 // CREATE FUNCTION's check of a "plpgsql" body before the routine is stored:
-// null when the body parses, else [SQLSTATE, message, position].
-rt::Value f_pl_check(const rt::Value& body);
+// null when the body parses and each RETURN carries what the result lets
+// it, else [SQLSTATE, message, position, hint?].
+rt::Value f_pl_check(const rt::Value& body, const PlResultShape& shape);
 // DO: the execution_result [[], "DO"], or null after the error.
 rt::Value f_pl_do(const rt::Value& ctx, const rt::Value& tree);
 

@@ -582,10 +582,20 @@ Value f_dm_create_function(const Value& ctx, const Value& tree) {
   slots[proc::kSecdef] = Value::boolean(rt::truth(cf::security_definer(tree)));
   Value record = Value::list(std::move(slots));
   if (!sql) {
-    Value error = f_pl_check(cf::body(tree));
+    PlResultShape result;
+    result.set = shape.set;
+    result.procedure = procedure;
+    result.void_result = shape.returns == oid::kVoid || shape.returns == oid::kEventTrigger;
+    for (const Value& a : record_items(shape.args)) {
+      std::string_view mode = rt::r_text(get(a, arg::kMode)).text_view();
+      if (mode == "o" || mode == "b" || mode == "t") result.out_params = true;
+    }
+    Value error = f_pl_check(cf::body(tree), result);
     if (!error.is_null()) {
-      f_ex_fail(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage),
-                body_error_position(tree, tree::error::position(error)));
+      const rt::ValueList& parts = record_items(error);
+      f_ex_fail_full(ctx, get(error, rec::sql_error::kSqlstate), get(error, rec::sql_error::kMessage),
+                     body_error_position(tree, tree::error::position(error)), Value(),
+                     parts.size() > 3 ? parts[3] : Value());
       return Value();
     }
     return store(ctx, record, existing, procedure);

@@ -3203,7 +3203,12 @@ Value f_pl_do(const Value& ctx, const Value& tree) {
     return Value();
   }
   Value result = f_pl_parse(tree::do_block::body(tree));
-  const Value& error = pl::parse_result::error(result);
+  Value error = pl::parse_result::error(result);
+  if (error.is_null()) {
+    PlResultShape shape;
+    shape.void_result = true;
+    error = f_pl_check_parsed(tree::do_block::body(tree), pl::parse_result::block(result), shape);
+  }
   if (!error.is_null()) {
     f_ex_fail(ctx, tree::error::sqlstate(error), tree::error::message(error), num(0));
     return Value();

@@ -857,9 +857,82 @@ Value text_syntax_error(const std::u32string& body, const Value& text, std::stri
   return Value::list({tree::error::sqlstate(error), tree::error::message(error), num(int64_t(start) + at)});
 }
 
+// The position (code points from 1) of the first character after the
+// RETURN at `at` and, with `next`, the NEXT after it, past blanks and
+// comments.
+int64_t after_return(const std::u32string& body, int64_t at, bool next) {
+  size_t i = at > 0 ? size_t(at - 1) : 0;
+  auto skip = [&](size_t word) {
+    i = std::min(body.size(), i + word);
+    while (i < body.size()) {
+      const char32_t c = body[i];
+      if (c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == U'\f' || c == U'\v') {
+        ++i;
+      } else if (c == U'-' && i + 1 < body.size() && body[i + 1] == U'-') {
+        while (i < body.size() && body[i] != U'\n') ++i;
+      } else if (c == U'/' && i + 1 < body.size() && body[i + 1] == U'*') {
+        const size_t end = body.find(U"*/", i + 2);
+        i = end == std::u32string::npos ? body.size() : end + 2;
+      } else {
+        break;
+      }
+    }
+  };
+  skip(6);  // RETURN
+  if (next) skip(4);
+  return int64_t(i) + 1;
+}
+
+// What a RETURN or RETURN NEXT may carry in a routine of this result, as
+// PL/pgSQL's compiler checks it: [SQLSTATE, message, position, hint?] for
+// one that may not, or null. A RETURN of a set-returning function, of one
+// with output parameters, of a procedure or of a function returning void
+// takes no value, and any other needs one; a RETURN NEXT takes a value
+// exactly when there are no output parameters to return. Each of these
+// would otherwise run and answer with a null or drop the value. A RETURN
+// NEXT outside a set-returning function fails when it runs.
+Value return_error(const std::u32string& body, const Value& node, std::string_view tag, const PlResultShape& shape) {
+  auto error = [](std::string_view code, std::string message, int64_t at, std::string_view hint = {}) {
+    Value e = Value::list({T(code), T(std::move(message)), num(at)});
+    if (!hint.empty()) e.items().push_back(T(hint));
+    return e;
+  };
+  const bool next = tag == pl::return_next::kTag;
+  if (next && !shape.set) return Value();
+  const Value& at_value = next ? pl::return_next::position(node) : pl::return_stmt::position(node);
+  const int64_t at = at_value.is_int() ? at_value.as_native() : 0;
+  const Value& value = next ? pl::return_next::value(node) : pl::return_stmt::value(node);
+  const int64_t after = after_return(body, at, next);
+  if (value.is_null()) {
+    const bool needs = next ? !shape.out_params
+                            : !shape.set && !shape.out_params && !shape.procedure && !shape.void_result;
+    return needs ? error("42601", "missing expression at or near \";\"", after) : Value();
+  }
+  // The value's own place: its text as the body holds it.
+  const Value& text = pl::expr::text(value);
+  int64_t value_at = after;
+  if (text.is_text()) {
+    const size_t found = body.find(rt::text_code_points(text), size_t(std::max<int64_t>(at - 1, 0)));
+    if (found != std::u32string::npos) value_at = int64_t(found) + 1;
+  }
+  if (next) {
+    if (!shape.out_params) return Value();
+    return error("42804", "RETURN NEXT cannot have a parameter in function with OUT parameters", value_at);
+  }
+  if (shape.set) {
+    return error("42804", "RETURN cannot have a parameter in function returning set", value_at,
+                 "Use RETURN NEXT or RETURN QUERY.");
+  }
+  if (shape.out_params) return error("42804", "RETURN cannot have a parameter in function with OUT parameters", value_at);
+  if (shape.procedure) return error("42601", "RETURN cannot have a parameter in a procedure", value_at);
+  if (shape.void_result) return error("42804", "RETURN cannot have a parameter in function returning void", value_at);
+  return Value();
+}
+
 // The first syntax error of the body's SQL statements and queries, as
-// CREATE FUNCTION checks them, or null.
-Value sql_syntax_error(const Value& body, const Value& block) {
+// CREATE FUNCTION checks them, or of a RETURN its result refuses
+// (return_error), in the body's order; null when none.
+Value body_error(const Value& body, const Value& block, const PlResultShape& shape) {
   std::u32string points = rt::text_code_points(body);
   std::vector<const Value*> stack{&block};
   while (!stack.empty()) {
@@ -868,6 +941,11 @@ Value sql_syntax_error(const Value& body, const Value& block) {
     if (!node.is_list()) continue;
     const rt::ValueList& items = node.items();
     std::string_view tag = items.empty() || !items.front().is_text() ? std::string_view() : items.front().text_view();
+    if ((tag == pl::return_stmt::kTag && items.size() > pl::return_stmt::kPosition) ||
+        (tag == pl::return_next::kTag && items.size() > pl::return_next::kPosition)) {
+      Value error = return_error(points, node, tag, shape);
+      if (!error.is_null()) return error;
+    }
     Value text, position;
     bool query = true, perform = false;
     if (tag == pl::sql_stmt::kTag && items.size() > pl::sql_stmt::kPosition) {
@@ -902,10 +980,14 @@ Value sql_syntax_error(const Value& body, const Value& block) {
 
 }  // namespace
 
-Value f_pl_check(const Value& body) {
+Value f_pl_check(const Value& body, const PlResultShape& shape) {
   Value parse = f_pl_parse(body);
   if (!pl::parse_result::error(parse).is_null()) return pl::parse_result::error(parse);
-  return sql_syntax_error(body, pl::parse_result::block(parse));
+  return f_pl_check_parsed(body, pl::parse_result::block(parse), shape);
+}
+
+Value f_pl_check_parsed(const Value& body, const Value& block, const PlResultShape& shape) {
+  return body_error(body, block, shape);
 }
 
 Value f_pl_cursor_ref(const Value& text) {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "sql/ddl/ddl.h"
 #include "value/value.h"
 
 namespace pg_library {
@@ -31,6 +32,8 @@ namespace pg_library {
 // [block, null] for a body that parses, else [null, [SQLSTATE, message,
 // position]] (sql/procedural/generated/tree.h names the slots).
 rt::Value f_pl_parse(const rt::Value& body);
+// f_pl_check over a body f_pl_parse has parsed into `block`.
+rt::Value f_pl_check_parsed(const rt::Value& body, const rt::Value& block, const PlResultShape& shape);
 // [lower, upper, step or null] when a FOR loop's text is an integer range
 // (two dots outside quotes and parentheses), else null.
 rt::Value f_pl_split_range(const rt::Value& text);

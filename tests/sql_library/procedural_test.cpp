@@ -424,6 +424,62 @@ TEST(Procedural, SetReturningFunctionsAnswerAsPostgres15) {
   });
 }
 
+// A RETURN that the routine's result leaves no room for, or a bare one where
+// a value is owed, is refused when the routine is made, as PostgreSQL's
+// compiler does: run, each would answer with a null or drop its value.
+TEST(Procedural, ReturnsTheResultHasNoRoomForAreRefusedAtCreate) {
+  LibraryEngine e;
+  const char* const kWithOut = "42804 RETURN cannot have a parameter in function with OUT parameters";
+  run_cases(e, {
+      {"CREATE FUNCTION a1(i int, OUT j int) RETURNS int AS $$ BEGIN RETURN i + 1; END $$ LANGUAGE plpgsql", kWithOut},
+      {"CREATE FUNCTION a2(i int, INOUT j int) AS $$ BEGIN j := 1; RETURN i; END $$ LANGUAGE plpgsql", kWithOut},
+      {"CREATE PROCEDURE a3(INOUT i int) AS $$ BEGIN RETURN i; END $$ LANGUAGE plpgsql", kWithOut},
+      {"CREATE FUNCTION a4(i int) RETURNS void AS $$ BEGIN RETURN i; END $$ LANGUAGE plpgsql",
+       "42804 RETURN cannot have a parameter in function returning void"},
+      {"CREATE PROCEDURE a5(i int) AS $$ BEGIN IF i > 0 THEN RETURN i; END IF; END $$ LANGUAGE plpgsql",
+       "42601 RETURN cannot have a parameter in a procedure"},
+      {"CREATE FUNCTION a6(i int) RETURNS SETOF int AS $$ BEGIN RETURN i; END $$ LANGUAGE plpgsql",
+       "42804 RETURN cannot have a parameter in function returning set"},
+      {"CREATE FUNCTION a7(i int) RETURNS TABLE (k int) AS $$ BEGIN RETURN i; END $$ LANGUAGE plpgsql",
+       "42804 RETURN cannot have a parameter in function returning set"},
+      {"CREATE FUNCTION a8(i int) RETURNS int AS $$ BEGIN IF i > 0 THEN RETURN 1; END IF; RETURN /* none */ ; END $$ "
+       "LANGUAGE plpgsql",
+       "42601 missing expression at or near \";\""},
+      {"CREATE FUNCTION a9(i int, OUT j int) RETURNS SETOF int AS $$ BEGIN RETURN NEXT i; END $$ LANGUAGE plpgsql",
+       "42804 RETURN NEXT cannot have a parameter in function with OUT parameters"},
+      {"CREATE FUNCTION a10(i int) RETURNS TABLE (k int) AS $$ BEGIN RETURN NEXT i; END $$ LANGUAGE plpgsql",
+       "42804 RETURN NEXT cannot have a parameter in function with OUT parameters"},
+      {"CREATE FUNCTION a11(i int) RETURNS SETOF int AS $$ BEGIN RETURN NEXT; END $$ LANGUAGE plpgsql",
+       "42601 missing expression at or near \";\""},
+      {"CREATE FUNCTION a12() RETURNS event_trigger AS $$ BEGIN RETURN 1; END $$ LANGUAGE plpgsql",
+       "42804 RETURN cannot have a parameter in function returning void"},
+      {"CREATE FUNCTION a13() RETURNS trigger AS $$ BEGIN RETURN; END $$ LANGUAGE plpgsql",
+       "42601 missing expression at or near \";\""},
+      {"DO $$ BEGIN RETURN 1; END $$", "42804 RETURN cannot have a parameter in function returning void"},
+      // Nested anywhere: in a loop, a handler, an inner block.
+      {"CREATE FUNCTION a14(OUT j int) AS $$ BEGIN LOOP BEGIN j := 1; EXCEPTION WHEN others THEN RETURN 2; END; "
+       "END LOOP; END $$ LANGUAGE plpgsql",
+       kWithOut},
+      {"SELECT count(*) FROM pg_proc WHERE proname ~ '^a[0-9]+$'", "[[0]] SELECT 1"},
+      // What each result does take.
+      {"CREATE FUNCTION b1(i int, OUT j int) AS $$ BEGIN j := i + 1; RETURN; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION b2(i int) RETURNS void AS $$ BEGIN RETURN; END $$ LANGUAGE plpgsql", "[] CREATE FUNCTION"},
+      {"CREATE PROCEDURE b3(i int) AS $$ BEGIN RETURN; END $$ LANGUAGE plpgsql", "[] CREATE PROCEDURE"},
+      {"CREATE FUNCTION b4(n int) RETURNS TABLE (k int) AS $$ BEGIN k := n; RETURN NEXT; RETURN; END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION b5(i int) RETURNS SETOF int AS $$ BEGIN RETURN NEXT i; RETURN QUERY SELECT 2; RETURN; END $$ "
+       "LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"CREATE FUNCTION b6(i int) RETURNS int AS $$ BEGIN RETURN i * 2; END $$ LANGUAGE plpgsql",
+       "[] CREATE FUNCTION"},
+      {"SELECT b1(1), b2(1), b6(4)", "[[2,,8]] SELECT 1"},
+      {"SELECT * FROM b4(3) UNION ALL SELECT * FROM b5(1)", "[[3],[1],[2]] SELECT 3"},
+      {"DO $$ BEGIN RETURN; END $$", "[] DO"},
+  });
+}
+
 // Cursors in bodies: bound and unbound, FETCH and MOVE in every direction,
 // SCROLL, arguments, the cursor FOR loop, and a refcursor handed to SQL.
 TEST(Procedural, CursorsAnswerAsPostgres15) {
