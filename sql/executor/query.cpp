@@ -551,6 +551,8 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent,
   if (limit >= 0 && sorted && plain_list(get(query, bound::query_record::kOutputs))) {
     Value kept = streamed_top(ctx, query, parent, limit);
     if (f_ex_failed(ctx)) return Value::list();
+    // The sort hands on the entries it kept, those before the OFFSET too.
+    count_add(query, bound::explain_counters::kBeforeDistinct, int64_t(record_items(kept).size()));
     // The entries before a fixed OFFSET are cut off unread: their values
     // are not made.
     size_t skipped = fixed_offset(ctx, query, parent);

@@ -499,6 +499,17 @@ TEST(Explain, AnalyzeCountsRowsAndLoops) {
       {"SELECT a, count(*) FROM t GROUP BY a ORDER BY a",
        "Sort (actual rows=3 loops=1)\n  Sort Key: a\n  ->  HashAggregate (actual rows=3 loops=1)\n"
        "        Group Key: a\n        ->  Seq Scan on t (actual rows=10 loops=1)"},
+      // A sort under a LIMIT hands on the rows it kept, those before the
+      // OFFSET too.
+      {"SELECT * FROM t ORDER BY a, id LIMIT 4",
+       "Limit (actual rows=4 loops=1)\n  ->  Sort (actual rows=4 loops=1)\n        Sort Key: a, id\n"
+       "        ->  Seq Scan on t (actual rows=10 loops=1)"},
+      {"SELECT * FROM t ORDER BY a OFFSET 3 LIMIT 2",
+       "Limit (actual rows=2 loops=1)\n  ->  Sort (actual rows=5 loops=1)\n        Sort Key: a\n"
+       "        ->  Seq Scan on t (actual rows=10 loops=1)"},
+      {"SELECT * FROM t ORDER BY a LIMIT 50",
+       "Limit (actual rows=10 loops=1)\n  ->  Sort (actual rows=10 loops=1)\n        Sort Key: a\n"
+       "        ->  Seq Scan on t (actual rows=10 loops=1)"},
       // The Append beneath a UNION has no counter of its own.
       {"SELECT a FROM t UNION SELECT c FROM u",
        "HashAggregate (actual rows=21 loops=1)\n  Group Key: t.a\n  ->  Append (never executed)\n"
