@@ -64,7 +64,7 @@ Value add_key(const Value& ctx, const Value& relation, const Value& def, bool pr
       }
     }
     for (const Value& n : record_items(columns)) put(column_at(relation, n), column::kNotNull, Value::boolean(true));
-    if (name.is_null()) name = f_dm_unique_con_name(ctx, relation, text_of(get(relation, rel::kName)) + "_pkey");
+    if (name.is_null()) name = f_dm_unique_con_name(ctx, relation, text_of(get(relation, rel::kName)), "", "pkey");
   } else if (name.is_null()) {
     name = f_dm_con_name(ctx, relation, columns, "key");
   }
@@ -173,7 +173,7 @@ Value add_check(const Value& ctx, const Value& relation, const Value& rte, const
     // Named after its column only when the expression reads exactly one.
     name = record_items(used).size() == 1
                ? f_dm_con_name(ctx, relation, used, "check")
-               : f_dm_unique_con_name(ctx, relation, text_of(get(relation, rel::kName)) + "_check");
+               : f_dm_unique_con_name(ctx, relation, text_of(get(relation, rel::kName)), "", "check");
   }
   Value c = f_dm_new_con(ctx, "c", name, columns, expression, Value(), false);
   put(c, cons::kCheckText, late_slot(def, con_def::kSource));
@@ -361,15 +361,34 @@ Value f_dm_add_constraint(const Value& ctx, const Value& relation, const Value& 
 }
 
 
-Value f_dm_con_name(const Value& ctx, const Value& relation, const Value& columns, std::string_view suffix) {
-  std::string base = text_of(get(relation, rel::kName));
-  for (const Value& n : record_items(columns)) base += "_" + text_of(get(column_at(relation, n), column::kName));
-  base += "_";
-  base += suffix;
-  return f_dm_unique_con_name(ctx, relation, base);
+std::string f_dm_object_name(std::string_view first, std::string_view second, std::string_view label) {
+  const size_t overhead = label.size() + 1 + (second.empty() ? 0 : 1);
+  const size_t room = size_t(limits::kNameBytes) > overhead ? size_t(limits::kNameBytes) - overhead : 0;
+  size_t a = first.size(), b = second.size();
+  while (a + b > room) (a > b ? a : b) -= 1;
+  // Cut before a byte that continues a character.
+  auto clip = [](std::string_view s, size_t n) {
+    while (n > 0 && n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+  };
+  std::string name(clip(first, a));
+  if (!second.empty()) name += "_" + std::string(clip(second, b));
+  name += "_";
+  name += label;
+  return name;
 }
 
-Value f_dm_unique_con_name(const Value& ctx, const Value& relation, const std::string& base) {
+Value f_dm_con_name(const Value& ctx, const Value& relation, const Value& columns, std::string_view label) {
+  std::string joined;
+  for (const Value& n : record_items(columns)) {
+    if (!joined.empty()) joined += "_";
+    joined += text_of(get(column_at(relation, n), column::kName));
+  }
+  return f_dm_unique_con_name(ctx, relation, text_of(get(relation, rel::kName)), joined, label);
+}
+
+Value f_dm_unique_con_name(const Value& ctx, const Value& relation, std::string_view first, std::string_view second,
+                           std::string_view label) {
   // A dropped constraint's version frees its name; one still pending keeps it.
   auto taken = [&](const std::string& name) {
     for (const Value& c : list_items(relation, rel::kConstraints)) {
@@ -380,13 +399,13 @@ Value f_dm_unique_con_name(const Value& ctx, const Value& relation, const std::s
     }
     return false;
   };
-  if (!taken(base)) return T(base);
+  std::string name = f_dm_object_name(first, second, label);
   rt::Budget budget(limits::kCatalogueSteps, "too many constraint names");
-  for (int64_t i = 1;; ++i) {
+  for (int64_t i = 1; taken(name); ++i) {
     budget.spend();
-    std::string name = base + std::to_string(i);
-    if (!taken(name)) return T(name);
+    name = f_dm_object_name(first, second, std::string(label) + std::to_string(i));
   }
+  return T(name);
 }
 
 Value f_dm_cons(const Value& ctx, const Value& relation) { return f_ex_visible_constraints(ctx, relation); }

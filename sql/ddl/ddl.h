@@ -94,9 +94,20 @@ void f_dm_columns_used(const rt::Value& relation, const rt::Value& tree, rt::Val
 // system column (tableoid too, or not) the relation has no column for, or
 // null.
 rt::Value f_dm_system_column_used(const rt::Value& relation, const rt::Value& tree, bool tableoid);
+// A generated name as PostgreSQL makes one: `first`, then "_" and `second`
+// when it is not empty, then "_" and the label, the longer of the two
+// names cut first (each on a character boundary) so that the whole fits in
+// a name's 63 bytes. Names that would agree in their first 63 bytes, as the
+// catalogue shows them, are so kept apart by the label's number.
+std::string f_dm_object_name(std::string_view first, std::string_view second, std::string_view label);
+// The relation's table name and its columns' names joined by "_", then the
+// label ("key", "fkey", "check"), numbered from 1 until the relation has no
+// such constraint.
 rt::Value f_dm_con_name(const rt::Value& ctx, const rt::Value& relation, const rt::Value& columns,
-                        std::string_view suffix);
-rt::Value f_dm_unique_con_name(const rt::Value& ctx, const rt::Value& relation, const std::string& base);
+                        std::string_view label);
+// The same of a name made of `first`, `second` and the label.
+rt::Value f_dm_unique_con_name(const rt::Value& ctx, const rt::Value& relation, std::string_view first,
+                               std::string_view second, std::string_view label);
 // The constraint records of a relation visible to the statement, in order.
 rt::Value f_dm_cons(const rt::Value& ctx, const rt::Value& relation);
 bool f_dm_is_unique(const rt::Value& constraint);

@@ -299,14 +299,11 @@ Value f_dm_domain_check_name(const Value& domain_name, const Value& constraints,
     }
     return false;
   };
-  std::string stem = text_of(domain_name) + "_check";
-  if (!taken(stem)) return T(stem);
+  std::string name = f_dm_object_name(text_of(domain_name), "", "check");
   // Each constraint blocks at most one number, so one past the list's size
   // is always free.
-  for (size_t n = 1;; ++n) {
-    std::string name = stem + std::to_string(n);
-    if (!taken(name)) return T(name);
-  }
+  for (size_t n = 1; taken(name); ++n) name = f_dm_object_name(text_of(domain_name), "", "check" + std::to_string(n));
+  return T(name);
 }
 
 Value f_dm_domain_columns(const Value& ctx, const Value& domain_oid) {

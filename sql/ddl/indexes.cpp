@@ -441,11 +441,15 @@ Value f_dm_build_unique_index(const Value& ctx, const Value& relation, const Val
 
 namespace {
 
-// The generated index name: table, name parts and "idx", then 1, 2, ...
+// The generated index name: table, name parts and "idx", then "idx1",
+// "idx2", ... (f_dm_object_name).
 Value index_name(const Value& ctx, const Value& relation, const Value& parts) {
-  std::string base = text_of(get(relation, rel::kName));
-  for (const Value& p : record_items(parts)) base += "_" + text_of(p);
-  base += "_idx";
+  std::string joined;
+  for (const Value& p : record_items(parts)) {
+    if (!joined.empty()) joined += "_";
+    joined += text_of(p);
+  }
+  const std::string table = text_of(get(relation, rel::kName));
   // The relation's own entries count too: a new partition is not yet in
   // the catalogue while its indexes are copied onto it. An entry dropped
   // for good, or made by a transaction that aborted, holds no name.
@@ -456,12 +460,13 @@ Value index_name(const Value& ctx, const Value& relation, const Value& parts) {
     }
     return rt::r_text(f_mv_relation_state(ctx, f_dm_scoped_name(relation, T(name)))).text_view() == "dead";
   };
-  if (free(base)) return T(base);
+  std::string name = f_dm_object_name(table, joined, "idx");
   rt::Budget budget(limits::kCatalogueSteps, "too many index names");
-  for (int64_t i = 1;; ++i) {
+  for (int64_t i = 1; !free(name); ++i) {
     budget.spend();
-    if (free(base + std::to_string(i))) return T(base + std::to_string(i));
+    name = f_dm_object_name(table, joined, "idx" + std::to_string(i));
   }
+  return T(name);
 }
 
 bool check_method(const Value& ctx, const Value& tree, std::string_view method) {

@@ -380,8 +380,8 @@ bool carry_constraints(const Value& ctx, const Value& parent, const Value& parti
     const Value& columns = get(c, cons::kColumns);
     Value def;
     if (kind == "p") {
-      def = Value::list({T("pkey"), T(text_of(get(partition, rel::kName)) + "_pkey"), columns, Value(), Value(),
-                         position});
+      def = Value::list({T("pkey"), T(f_dm_object_name(text_of(get(partition, rel::kName)), "", "pkey")), columns,
+                         Value(), Value(), position});
     } else if (kind == "u") {
       def = Value::list({T("unique"), f_dm_con_name(ctx, partition, columns, "key"), columns, Value(), Value(), position});
     } else if (kind == "c") {
@@ -606,8 +606,8 @@ bool add_missing_keys(const Value& ctx, const Value& parent, const Value& table)
       continue;
     }
     const Value& columns = get(c, cons::kColumns);
-    Value def = kind == "p" ? Value::list({T("pkey"), T(text_of(get(table, rel::kName)) + "_pkey"), columns, Value(),
-                                           Value(), num(0)})
+    Value def = kind == "p" ? Value::list({T("pkey"), T(f_dm_object_name(text_of(get(table, rel::kName)), "", "pkey")),
+                                           columns, Value(), Value(), num(0)})
                             : Value::list({T("unique"), Value(), columns, Value(), Value(), num(0)});
     if (f_dm_add_validated(ctx, table, rte, def).is_null()) return false;
   }

@@ -384,6 +384,51 @@ TEST(PostgresAnswers, LongIdentifiersInTheCatalogueAreNames) {
 }
 
 // current_schema is the first schema of the search path that exists, null
+
+// A name the engine makes for a constraint, index or serial sequence fits in
+// a name's 63 bytes, as PostgreSQL makes it: the longer of the table's and
+// the columns' part is cut first, on a character boundary, and a second
+// name of the same stem numbers its label. Made whole, names that agreed in
+// their first 63 bytes showed alike in the catalogue and could not be named.
+TEST(PostgresAnswers, GeneratedNamesFitInAName) {
+  const std::string column = "a_very_very_long_column_name_to_exceed_63_characters";
+  const std::string other = "very_very_long_column_name_to_exceed_63_characters";
+  std::string accented;
+  for (int i = 0; i < 31; ++i) accented += "\u00e9";
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {("CREATE TABLE long_name_table (" + column + " int, " + other + " int)").c_str(), "[] CREATE TABLE"},
+      {("ALTER TABLE long_name_table ADD UNIQUE (" + column + ")").c_str(), "[] ALTER TABLE"},
+      {("ALTER TABLE long_name_table ADD UNIQUE (" + column + ")").c_str(), "[] ALTER TABLE"},
+      {("ALTER TABLE long_name_table ADD CHECK (" + column + " > 0)").c_str(), "[] ALTER TABLE"},
+      {("ALTER TABLE long_name_table ADD CHECK (" + column + " > 0)").c_str(), "[] ALTER TABLE"},
+      {("CREATE INDEX ON long_name_table (" + column + ", " + other + ")").c_str(), "[] CREATE INDEX"},
+      {("CREATE INDEX ON long_name_table (" + column + ", " + other + ")").c_str(), "[] CREATE INDEX"},
+      {"SELECT conname FROM pg_constraint WHERE conrelid = 'long_name_table'::regclass ORDER BY 1",
+       "[[long_name_table_a_very_very_long_column_name_to_exceed_63__key1],"
+       "[long_name_table_a_very_very_long_column_name_to_exceed_63_c_key],"
+       "[long_name_table_a_very_very_long_column_name_to_exceed_63_check],"
+       "[long_name_table_a_very_very_long_column_name_to_exceed_6_check1]] SELECT 4"},
+      {"SELECT relname FROM pg_class WHERE relname LIKE 'long_name_table_%idx%' ORDER BY 1",
+       "[[long_name_table_a_very_very_long_column_name_to_exceed_63__idx1],"
+       "[long_name_table_a_very_very_long_column_name_to_exceed_63_c_idx]] SELECT 2"},
+      {"ALTER TABLE long_name_table DROP CONSTRAINT long_name_table_a_very_very_long_column_name_to_exceed_63__key1",
+       "[] ALTER TABLE"},
+      {"DROP INDEX long_name_table_a_very_very_long_column_name_to_exceed_63__idx1", "[] DROP INDEX"},
+      // Two-byte characters are not split: 62 bytes, not 63.
+      {("CREATE TABLE \"" + accented + "\" (x int PRIMARY KEY)").c_str(), "[] CREATE TABLE"},
+      {("SELECT conname, octet_length(conname) FROM pg_constraint WHERE conrelid = '\"" + accented + "\"'::regclass")
+           .c_str(),
+       ("[[" + accented.substr(0, 58) + "_pkey,63]] SELECT 1").c_str()},
+      // A serial column's sequence takes the next free number.
+      {"CREATE SEQUENCE sq_id_seq", "[] CREATE SEQUENCE"},
+      {"CREATE TABLE sq (id serial, n int)", "[] CREATE TABLE"},
+      {"SELECT pg_get_serial_sequence('sq', 'id')", "[[public.sq_id_seq1]] SELECT 1"},
+      {"INSERT INTO sq (n) VALUES (1) RETURNING id", "[[1]] INSERT 0 1"},
+      {"CREATE DOMAIN dd AS int CHECK (VALUE > 0) CHECK (VALUE < 10)", "[] CREATE DOMAIN"},
+      {"SELECT conname FROM pg_constraint WHERE contypid = 'dd'::regtype ORDER BY 1", "[[dd_check],[dd_check1]] SELECT 2"},
+  });
+}
 // when none does; current_schemas(true) adds pg_catalog first unless the
 // path names it.
 TEST(PostgresAnswers, CurrentSchemaFollowsTheSearchPath) {
