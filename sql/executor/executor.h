@@ -255,6 +255,15 @@ rt::Value f_ex_run_setop(const rt::Value& ctx, const rt::Value& query, const rt:
 // The rows of a set operation or recursive query, not yet sorted or limited.
 rt::Value f_ex_setop_rows(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
 rt::Value f_ex_run_recursive(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent);
+// The rows of a plain UNION ALL (nothing to sort, cut, lock or count at its
+// level) in its result types, handed to `visit` as its branches make them
+// until it wants no more: the rest is left unmade. False, with nothing
+// visited, for any other query.
+bool f_ex_union_all_each(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent,
+                         const RowVisitor& visit);
+// The first `wanted` rows of a UNION ALL, its own ORDER BY, OFFSET and
+// LIMIT aside: its branches are read only as far as those rows need.
+rt::Value f_ex_union_all_head(const rt::Value& ctx, const rt::Value& query, const rt::Value& parent, size_t wanted);
 // The recursive query's rows handed to `visit` as the recursion adds them,
 // until it wants no more; true when the recursion ran to its end, and then
 // `rows` holds them all.

@@ -597,11 +597,16 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent,
     return streamed_distinct(ctx, query, parent);
   }
   if (!locking) {
+    // The row that makes the entries wanted ends the scan: a subquery below
+    // makes no row past it (PostgreSQL's Limit pulls no more). EXPLAIN
+    // ANALYZE's count takes a row turned away as one not taken.
+    const bool stop_at_last = !counted(query);
     each_from_row(ctx, query, parent, [&](const Value& row) {
       if (wanted >= 0 && entries.rows.size() >= size_t(wanted)) return false;
       ref(environment, bound::row_environment::kRow) = row;
       project_into(ctx, query, environment, entries, Value(), wanted < 0 ? -1 : wanted - int64_t(entries.rows.size()));
-      return !f_ex_failed(ctx);
+      if (f_ex_failed(ctx)) return false;
+      return !stop_at_last || wanted < 0 || entries.rows.size() < size_t(wanted);
     });
     ref(environment, bound::row_environment::kRow) = Value();
     if (f_ex_failed(ctx)) return Value::list();
@@ -899,7 +904,14 @@ Value f_ex_run_query_as(const Value& ctx, const Value& query, const Value& paren
   bool setop = !get(query, bound::query_record::kSetOperation).is_null();
   if (setop && !raw && !locking && record_items(sort_keys).empty()) {
     // Nothing to sort or lock: the rows themselves, cut to OFFSET and LIMIT.
-    Value rows = f_ex_setop_rows(ctx, query, parent);
+    // A UNION ALL with a fixed LIMIT reads its branches only that far.
+    const Value& op = get(get(query, bound::query_record::kSetOperation), bound::set_operation::kOp);
+    const bool union_all = op.is_text() && op.text_view() == "union" &&
+                           bool_at(get(query, bound::query_record::kSetOperation), bound::set_operation::kAll);
+    const int64_t wanted = union_all ? f_ex_top_count(ctx, query, parent) : -1;
+    if (f_ex_failed(ctx)) return Value::list();
+    Value rows = wanted >= 0 ? f_ex_union_all_head(ctx, query, parent, size_t(wanted))
+                             : f_ex_setop_rows(ctx, query, parent);
     size_t begin = 0, end = 0;
     if (f_ex_failed(ctx) || !limit_range(ctx, query, parent, record_items(rows).size(), begin, end)) {
       return Value::list();

@@ -516,6 +516,41 @@ void recursive_each(const Value& ctx, const Value& query, const Value& environme
   if (whole) keep_rows(ctx, cte, f_ex_cte_environment(entry, environment), rows);
 }
 
+// A WITH query's rows through one shared combined row as they are made,
+// where its values stream (a plain SELECT block, a UNION ALL of such): a
+// consumer that wants a prefix (a LIMIT) leaves the rest unmade. Read to
+// its end, the rows are kept for the other references, as a whole run
+// keeps them. False, with nothing visited, when they do not stream.
+bool cte_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+              const Value& conjuncts, const RowVisitor& visit) {
+  const Value& entry = entry_of(query, index);
+  const Value& cte = get(entry, bound::range_table_entry::kPayload);
+  Value reads_in = f_ex_cte_environment(entry, environment);
+  Value shared = f_ex_blank_row(width);
+  Value row_env = row_environment(shared, environment);
+  Value& slot = ref(shared, size_t(index));
+  const rt::ValueList& conditions = record_items(conjuncts);
+  int64_t count = 0;
+  bool stopped = false;
+  rt::ValueList rows;
+  auto each = [&](const Value& row) {
+    if (!f_ex_mem_charge_value(ctx, row, 16)) return false;
+    rows.push_back(row);
+    ++count;
+    slot = row;
+    bool pass = ex_all_true(ctx, conditions, row_env);
+    if (f_ex_failed(ctx)) return false;
+    stopped = pass && (!visit(shared) || f_ex_failed(ctx));
+    return !stopped;
+  };
+  bool streamed = f_ex_select_each(ctx, cte, reads_in, each) || f_ex_union_all_each(ctx, cte, reads_in, each);
+  if (!streamed) return false;
+  count_scan(query, index, count);
+  slot = Value();
+  if (!stopped && !f_ex_failed(ctx)) keep_rows(ctx, cte, reads_in, Value::list(std::move(rows)));
+  return true;
+}
+
 // A subquery entry's rows through one shared combined row as its FROM rows
 // make them, when its values stream: a consumer that stops (a LIMIT over
 // it) leaves the rest unmade. False, with nothing visited, when they do
@@ -529,14 +564,16 @@ bool subquery_each(const Value& ctx, const Value& query, const Value& environmen
   Value& slot = ref(shared, size_t(index));
   const rt::ValueList& conditions = record_items(conjuncts);
   int64_t count = 0;
-  bool streamed = f_ex_select_each(ctx, get(entry, bound::range_table_entry::kPayload), environment,
-                                   [&](const Value& row) {
-                                     ++count;
-                                     slot = row;
-                                     bool pass = ex_all_true(ctx, conditions, row_env);
-                                     if (f_ex_failed(ctx)) return false;
-                                     return !pass || (visit(shared) && !f_ex_failed(ctx));
-                                   });
+  auto each = [&](const Value& row) {
+    ++count;
+    slot = row;
+    bool pass = ex_all_true(ctx, conditions, row_env);
+    if (f_ex_failed(ctx)) return false;
+    return !pass || (visit(shared) && !f_ex_failed(ctx));
+  };
+  const Value& payload = get(entry, bound::range_table_entry::kPayload);
+  bool streamed = f_ex_select_each(ctx, payload, environment, each) ||
+                  f_ex_union_all_each(ctx, payload, environment, each);
   if (streamed) count_scan(query, index, count);
   return streamed;
 }
@@ -599,6 +636,11 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
   if (!table && recursive_cte(entry) && !cte_kept(ctx, entry, environment) &&
       !may_differ(get(entry, bound::range_table_entry::kPayload))) {
     return recursive_each(ctx, query, environment, index, width, conjuncts, visit);
+  }
+  if (!table && f_ex_is_cte_reference(entry) && !recursive_cte(entry) && !cte_kept(ctx, entry, environment) &&
+      !may_differ(get(entry, bound::range_table_entry::kPayload)) &&
+      cte_each(ctx, query, environment, index, width, conjuncts, visit)) {
+    return;
   }
   if (!table && subquery_each(ctx, query, environment, index, width, conjuncts, visit)) return;
   if (!table) {

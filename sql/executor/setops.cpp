@@ -299,28 +299,35 @@ bool appends_branches(const Value& query) {
          get(query, qr::kExplainCounters).is_null();
 }
 
+bool term_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit);
+
+// The rows of a UNION's two branches, the left's first, each converted to
+// the union's result types and handed to `visit` as term_each makes them.
+// False when `visit` stopped or the statement failed.
+bool branches_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+  NestingLevel level(ctx);
+  if (!level.entered()) return false;
+  const Value& setop = get(query, qr::kSetOperation);
+  const rt::ValueList& to = list_items(query, qr::kTypes);
+  for (const Value* branch : {&get(setop, so::kLeft), &get(setop, so::kRight)}) {
+    const rt::ValueList& from = list_items(*branch, qr::kTypes);
+    std::vector<size_t> differing = differing_columns(from, to);
+    bool more = term_each(ctx, *branch, parent, [&](const Value& row) {
+      Value converted = convert_row(ctx, row, from, to, differing);
+      return !f_ex_failed(ctx) && visit(converted);
+    });
+    if (!more) return false;
+  }
+  return !f_ex_failed(ctx);
+}
+
 // The rows of a recursion's term in its own result types, handed to
 // `visit` as they are made where the term streams (a plain SELECT block, a
 // UNION ALL of such), else from the term run whole: a consumer that stops
 // leaves the rest unmade. False when `visit` stopped or the statement
 // failed.
 bool term_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
-  if (appends_branches(query)) {
-    NestingLevel level(ctx);
-    if (!level.entered()) return false;
-    const Value& setop = get(query, qr::kSetOperation);
-    const rt::ValueList& to = list_items(query, qr::kTypes);
-    for (const Value* branch : {&get(setop, so::kLeft), &get(setop, so::kRight)}) {
-      const rt::ValueList& from = list_items(*branch, qr::kTypes);
-      std::vector<size_t> differing = differing_columns(from, to);
-      bool more = term_each(ctx, *branch, parent, [&](const Value& row) {
-        Value converted = convert_row(ctx, row, from, to, differing);
-        return !f_ex_failed(ctx) && visit(converted);
-      });
-      if (!more) return false;
-    }
-    return !f_ex_failed(ctx);
-  }
+  if (appends_branches(query)) return branches_each(ctx, query, parent, visit);
   bool stopped = false;
   bool streamed = f_ex_select_each(ctx, query, parent, [&](const Value& row) {
     stopped = !visit(row);
@@ -400,6 +407,24 @@ Value run_recursive(const Value& ctx, const Value& query, const Value& parent, E
 }
 
 }  // namespace
+
+bool f_ex_union_all_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
+  if (!appends_branches(query)) return false;
+  term_each(ctx, query, parent, visit);
+  return true;
+}
+
+Value f_ex_union_all_head(const Value& ctx, const Value& query, const Value& parent, size_t wanted) {
+  rt::ValueList rows;
+  if (wanted == 0) return Value::list();
+  branches_each(ctx, query, parent, [&](const Value& row) {
+    if (!f_ex_mem_charge_value(ctx, row, 16)) return false;
+    rows.push_back(row);
+    return rows.size() < wanted;
+  });
+  if (f_ex_failed(ctx)) return Value::list();
+  return Value::list(std::move(rows));
+}
 
 Value f_ex_run_recursive(const Value& ctx, const Value& query, const Value& parent) {
   Emitter all{nullptr};

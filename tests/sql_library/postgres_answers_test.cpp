@@ -429,6 +429,39 @@ TEST(PostgresAnswers, GeneratedNamesFitInAName) {
       {"SELECT conname FROM pg_constraint WHERE contypid = 'dd'::regtype ORDER BY 1", "[[dd_check],[dd_check1]] SELECT 2"},
   });
 }
+
+// A LIMIT reads a subquery, a UNION ALL and a WITH query only as far as
+// its rows need, as PostgreSQL's Limit pulls them: the third row here
+// divides by zero, so a query that made it failed where PostgreSQL answers.
+TEST(PostgresAnswers, LimitsReadOnlyTheRowsTheyNeed) {
+  ex::LibraryEngine engine;
+  ex::run_cases(engine, {
+      {"CREATE TABLE lt (k int)", "[] CREATE TABLE"},
+      {"INSERT INTO lt SELECT generate_series(1, 5)", "[] INSERT 0 5"},
+      {"SELECT * FROM (SELECT 10 / (3 - k) AS x FROM lt) s LIMIT 2", "[[5],[10]] SELECT 2"},
+      {"SELECT * FROM (SELECT 10 / (3 - k) AS x FROM lt UNION ALL SELECT 0) s LIMIT 2", "[[5],[10]] SELECT 2"},
+      {"SELECT 10 / (3 - k) FROM lt UNION ALL SELECT 0 LIMIT 2", "[[5],[10]] SELECT 2"},
+      {"SELECT 10 / (3 - k) FROM lt UNION ALL SELECT 0 LIMIT 1 OFFSET 1", "[[10]] SELECT 1"},
+      {"WITH c AS (SELECT 10 / (3 - k) AS x FROM lt) SELECT * FROM c LIMIT 2", "[[5],[10]] SELECT 2"},
+      {"SELECT * FROM (SELECT 10 / (3 - k) FROM lt UNION ALL SELECT 0) s LIMIT 3", "22012 division by zero"},
+      // Branches of other types are converted as they come.
+      {"SELECT * FROM (SELECT k FROM lt WHERE k < 3 UNION ALL SELECT 2.5 UNION ALL SELECT 10 / (3 - k) FROM lt) s "
+       "LIMIT 3",
+       "[[1],[2],[2.5]] SELECT 3"},
+      {"WITH c AS (SELECT k FROM lt UNION ALL SELECT 10 / (3 - k) FROM lt) SELECT * FROM c LIMIT 6",
+       "[[1],[2],[3],[4],[5],[5]] SELECT 6"},
+      // A WITH query read whole serves its other references; one read in
+      // part is made again for them.
+      {"WITH c AS (SELECT k FROM lt) SELECT count(*) FROM c a, c b", "[[25]] SELECT 1"},
+      {"WITH c AS (SELECT k FROM lt) SELECT (SELECT count(*) FROM (SELECT * FROM c LIMIT 2) s), (SELECT count(*) FROM c)",
+       "[[2,5]] SELECT 1"},
+      {"WITH c AS (SELECT k FROM lt) SELECT (SELECT count(*) FROM c), (SELECT count(*) FROM (SELECT * FROM c LIMIT 2) s)",
+       "[[5,2]] SELECT 1"},
+      // INSERT ... SELECT of a UNION ALL over its own table reads the rows of before.
+      {"INSERT INTO lt SELECT * FROM (SELECT k FROM lt UNION ALL SELECT k + 10 FROM lt) s", "[] INSERT 0 10"},
+      {"SELECT count(*), sum(k) FROM lt", "[[15,95]] SELECT 1"},
+  });
+}
 // when none does; current_schemas(true) adds pg_catalog first unless the
 // path names it.
 TEST(PostgresAnswers, CurrentSchemaFollowsTheSearchPath) {
