@@ -269,13 +269,24 @@ bool right_is_catalogue(const Value& query, const Value& join) {
   return is_catalogue(query, right);
 }
 
+// Whether FROM item i is `FROM a, LATERAL (...)`'s second: made for each
+// row of the first, as the rows built whole make it, so that its level
+// runs per row and a LIMIT above stops the loop.
+bool lateral_after_one(const Value& query, size_t i) {
+  const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
+  return i == 1 && items.size() == 2 && text_is(get(items[1], tree::kTagSlot), bound::from_rte::kTag) &&
+         f_ex_item_lateral(query, items[1]);
+}
+
 // The FROM items as levels, each inner or LEFT join whose right side is a
 // plain entry or a subtree flattened into its left spine, then its right
 // side; other joins, and one whose right side is LATERAL, stay one level,
 // streamed when first (f_ex_join_each), else built whole.
 std::vector<Level> flatten(const Value& query) {
   std::vector<Level> levels;
-  for (const Value& item : list_items(query, bound::query_record::kFrom)) {
+  const rt::ValueList& items = list_items(query, bound::query_record::kFrom);
+  for (size_t position = 0; position < items.size(); ++position) {
+    const Value& item = items[position];
     // `l JOIN LATERAL r ON c`, r one row made from the rows before:
     // r's level first, then l's, tested with c and hashed on it.
     if (f_ex_one_row_lateral_join(query, item)) {
@@ -301,6 +312,7 @@ std::vector<Level> flatten(const Value& query) {
     }
     Level leaf;
     leaf.item = at;
+    leaf.per_base = spine.empty() && lateral_after_one(query, position);
     levels.push_back(std::move(leaf));
     for (size_t i = spine.size(); i-- > 0;) {
       const Value& join = spine[i];
@@ -656,7 +668,9 @@ bool f_ex_from_each(const Value& ctx, const Value& query, const Value& environme
   for (size_t i = 0; i < items.size(); ++i) {
     const Value& item = items[i];
     if (i == 0 && text_is(get(item, tree::kTagSlot), bound::from_join::kTag)) continue;
-    if (f_ex_item_lateral(query, item) && !f_ex_one_row_lateral_join(query, item)) return false;
+    if (f_ex_item_lateral(query, item) && !f_ex_one_row_lateral_join(query, item) && !lateral_after_one(query, i)) {
+      return false;
+    }
   }
   std::vector<Pending> pending = pending_of_query(query);
   // A catalogue that join_order would move, or key per row, is left to

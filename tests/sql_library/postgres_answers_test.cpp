@@ -444,6 +444,12 @@ TEST(PostgresAnswers, LimitsReadOnlyTheRowsTheyNeed) {
       {"SELECT 10 / (3 - k) FROM lt UNION ALL SELECT 0 LIMIT 1 OFFSET 1", "[[10]] SELECT 1"},
       {"WITH c AS (SELECT 10 / (3 - k) AS x FROM lt) SELECT * FROM c LIMIT 2", "[[5],[10]] SELECT 2"},
       {"SELECT * FROM (SELECT 10 / (3 - k) FROM lt UNION ALL SELECT 0) s LIMIT 3", "22012 division by zero"},
+      // A LATERAL item after one other is made for each of its rows as they come.
+      {"SELECT * FROM lt, LATERAL (SELECT 10 / (3 - lt.k) AS x) l LIMIT 2", "[[1,5],[2,10]] SELECT 2"},
+      {"SELECT * FROM lt, LATERAL (SELECT b.k AS x FROM lt b WHERE b.k * 10 / (3 - lt.k) > 0 LIMIT 1) l LIMIT 2",
+       "[[1,1],[2,1]] SELECT 2"},
+      {"SELECT * FROM lt a, LATERAL (SELECT b.k FROM lt b WHERE b.k >= a.k ORDER BY b.k DESC LIMIT 2) l WHERE l.k < 5",
+       "[[1,4],[2,4],[3,4],[4,4]] SELECT 4"},
       // Branches of other types are converted as they come.
       {"SELECT * FROM (SELECT k FROM lt WHERE k < 3 UNION ALL SELECT 2.5 UNION ALL SELECT 10 / (3 - k) FROM lt) s "
        "LIMIT 3",
