@@ -444,8 +444,9 @@ Value distinct_of(const Value& ctx, const Value& query, Value out) {
 // row equal to an earlier one is dropped as soon as its values are made,
 // so only the first of equal rows becomes an entry and is held. The index
 // keys the kept entries' values, which outlive it unchanged; under
-// DISTINCT every sort key reads an output value.
-Value streamed_distinct(const Value& ctx, const Value& query, const Value& parent) {
+// DISTINCT every sort key reads an output value. With `first` at 0 or
+// more, the FROM rows stop once that many entries are made.
+Value streamed_distinct(const Value& ctx, const Value& query, const Value& parent, int64_t first) {
   Value environment = row_environment(Value(), parent);
   const Value& outputs = get(query, bound::query_record::kOutputs);
   KeyIndex index(ctx, get(query, bound::query_record::kTypes), true);
@@ -466,7 +467,8 @@ Value streamed_distinct(const Value& ctx, const Value& query, const Value& paren
     if (f_ex_failed(ctx) || !entries.memory.charge_value(values, 0) || !entries.memory.charge_value(keys, 0)) {
       return false;
     }
-    return entries.push(Value::list({std::move(values), std::move(keys)})) && !f_ex_failed(ctx);
+    return entries.push(Value::list({std::move(values), std::move(keys)})) && !f_ex_failed(ctx) &&
+           (first < 0 || entries.rows.size() < size_t(first));
   });
   ref(environment, bound::row_environment::kRow) = Value();
   count_add(query, bound::explain_counters::kBeforeDistinct, made);
@@ -594,7 +596,10 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent,
   // Without locking, no entry keeps its FROM row, so the rows stream.
   if (!locking && bool_at(query, bound::query_record::kDistinct) &&
       list_items(query, bound::query_record::kSrfCalls).empty()) {
-    return streamed_distinct(ctx, query, parent);
+    // Without ORDER BY a fixed LIMIT takes the first distinct rows met.
+    int64_t first = sorted || counted(query) ? -1 : f_ex_top_count(ctx, query, parent);
+    if (f_ex_failed(ctx)) return Value::list();
+    return streamed_distinct(ctx, query, parent, first);
   }
   if (!locking) {
     // The row that makes the entries wanted ends the scan: a subquery below

@@ -224,6 +224,11 @@ TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
       {"SELECT y FROM a WHERE EXISTS (SELECT 1 FROM b WHERE b.x = a.x) ORDER BY y DESC", "[[40],[20],[10]]"},
       {"SELECT y, (SELECT z FROM b WHERE b.x = a.x) FROM a", "21000 more than one row returned by a subquery used as an expression"},
       {"SELECT DISTINCT x FROM a ORDER BY x", "[[1],[2],[5],[~]]"},
+      // Without ORDER BY, a LIMIT takes the first distinct rows met and the
+      // scan ends there: the third row here would divide by zero.
+      {"SELECT DISTINCT g % 3 FROM generate_series(1, 9) g LIMIT 2", "[[1],[2]]"},
+      {"SELECT DISTINCT g % 3 FROM generate_series(1, 9) g LIMIT 2 OFFSET 1", "[[2],[0]]"},
+      {"SELECT DISTINCT 10 / (3 - g) FROM generate_series(1, 5) g LIMIT 2", "[[5],[10]]"},
       // Keys past the index's long-key length, held by reference: equal
       // ones meet, those that differ in their last byte or column do not.
       {"SELECT count(*) FROM (SELECT DISTINCT repeat('k', 90) || (g % 7) FROM generate_series(1, 60) g) s", "[[7]]"},
