@@ -18,6 +18,7 @@
 
 #include "sql/executor/executor.h"
 #include "sql/binder/binder.h"
+#include "sql/binder/generated/node_builders.h"
 #include "sql/executor/generated/records.h"
 #include "sql/executor/internal/eval.h"
 #include "sql/executor/internal/key_index.h"
@@ -540,6 +541,38 @@ bool f_ex_first_row(const Value& ctx, const Value& query, const Value& parent, V
   });
 }
 
+// A block that passes one sorted subquery's rows through as they come (a
+// view with ORDER BY read under a LIMIT): no WHERE, grouping, aggregate,
+// DISTINCT, ORDER BY, set-returning call or locking of its own, over a
+// SELECT block with ORDER BY and no OFFSET, LIMIT or locking. Its first
+// `wanted` rows are then the subquery's first `wanted`, which a top-N
+// selection keeps as the subquery runs with that LIMIT: the subquery's
+// rows, or null when the shape does not apply.
+Value sorted_source_head(const Value& ctx, const Value& query, const Value& parent, int64_t wanted) {
+  namespace qr = bound::query_record;
+  const rt::ValueList& from = list_items(query, qr::kFrom);
+  if (wanted <= 0 || counted(query) || from.size() != 1 || !text_is(get(from[0], tree::kTagSlot), bound::from_rte::kTag) ||
+      !get(query, qr::kWhere).is_null() || bool_at(query, qr::kGrouped) || bool_at(query, qr::kDistinct) ||
+      !list_items(query, qr::kAggregates).empty() || !list_items(query, qr::kSortKeys).empty() ||
+      !list_items(query, qr::kSrfCalls).empty() || !get(query, qr::kLockTargets).is_null() ||
+      f_ex_item_lateral(query, from[0])) {
+    return Value();
+  }
+  const Value& entry = rt::item_at(get(query, qr::kRangeTable), size_t(int_at(from[0], bound::from_rte::kIndex)));
+  if (!text_is(get(entry, bound::range_table_entry::kKind), "sub") || f_ex_is_cte_reference(entry)) return Value();
+  const Value& sub = get(entry, bound::range_table_entry::kPayload);
+  if (record_items(sub).size() != qr::kSize || !get(sub, qr::kSetOperation).is_null() ||
+      !get(sub, qr::kValuesRows).is_null() || list_items(sub, qr::kSortKeys).empty() ||
+      !get(sub, qr::kLimit).is_null() || !get(sub, qr::kOffset).is_null() || !get(sub, qr::kLockTargets).is_null() ||
+      counted(sub)) {
+    return Value();
+  }
+  Value bounded = Value::list(rt::ValueList(record_items(sub)));
+  put(bounded, qr::kLimit, bound::const_node::make(Value::native(oid::kInt8), Value::integer(wanted)));
+  put(bounded, qr::kScan, Value());
+  return f_ex_run_query(ctx, bounded, parent);
+}
+
 Value f_ex_project(const Value& ctx, const Value& query, const Value& environment) {
   Value values = ex_eval_args(ctx, get(query, bound::query_record::kOutputs), environment);
   return Value::list({values, keys_for(ctx, query, environment, values)});
@@ -600,6 +633,19 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent,
     int64_t first = sorted || counted(query) ? -1 : f_ex_top_count(ctx, query, parent);
     if (f_ex_failed(ctx)) return Value::list();
     return streamed_distinct(ctx, query, parent, first);
+  }
+  if (Value head = locking ? Value() : sorted_source_head(ctx, query, parent, wanted); !head.is_null()) {
+    if (f_ex_failed(ctx)) return Value::list();
+    const int64_t index = int_at(list_items(query, bound::query_record::kFrom)[0], bound::from_rte::kIndex);
+    Value combined = f_ex_blank_row(int64_t(list_items(query, bound::query_record::kRangeTable).size()));
+    ref(environment, bound::row_environment::kRow) = combined;
+    for (const Value& row : record_items(head)) {
+      ref(combined, size_t(index)) = row;
+      project_into(ctx, query, environment, entries, Value());
+      if (f_ex_failed(ctx)) return Value::list();
+    }
+    ref(environment, bound::row_environment::kRow) = Value();
+    return distinct_of(ctx, query, entries.take());
   }
   if (!locking) {
     // The row that makes the entries wanted ends the scan: a subquery below

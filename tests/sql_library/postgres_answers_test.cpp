@@ -444,6 +444,13 @@ TEST(PostgresAnswers, LimitsReadOnlyTheRowsTheyNeed) {
       {"SELECT 10 / (3 - k) FROM lt UNION ALL SELECT 0 LIMIT 1 OFFSET 1", "[[10]] SELECT 1"},
       {"WITH c AS (SELECT 10 / (3 - k) AS x FROM lt) SELECT * FROM c LIMIT 2", "[[5],[10]] SELECT 2"},
       {"SELECT * FROM (SELECT 10 / (3 - k) FROM lt UNION ALL SELECT 0) s LIMIT 3", "22012 division by zero"},
+      // A sorted view read under a LIMIT keeps only the rows the LIMIT takes.
+      {"CREATE VIEW lv AS SELECT k, 100 / k AS h FROM lt ORDER BY k DESC", "[] CREATE VIEW"},
+      {"SELECT * FROM lv LIMIT 2", "[[5,20],[4,25]] SELECT 2"},
+      {"SELECT k * 10 FROM lv LIMIT 2 OFFSET 1", "[[40],[30]] SELECT 2"},
+      {"SELECT * FROM lv WHERE k < 4 LIMIT 2", "[[3,33],[2,50]] SELECT 2"},
+      {"SELECT * FROM (SELECT k FROM lt ORDER BY k DESC LIMIT 4 OFFSET 1) s LIMIT 2", "[[4],[3]] SELECT 2"},
+      {"SELECT h FROM lv LIMIT 9", "[[20],[25],[33],[50],[100]] SELECT 5"},
       // A LATERAL item after one other is made for each of its rows as they come.
       {"SELECT * FROM lt, LATERAL (SELECT 10 / (3 - lt.k) AS x) l LIMIT 2", "[[1,5],[2,10]] SELECT 2"},
       {"SELECT * FROM lt, LATERAL (SELECT b.k AS x FROM lt b WHERE b.k * 10 / (3 - lt.k) > 0 LIMIT 1) l LIMIT 2",
