@@ -105,15 +105,14 @@ constexpr std::string_view kParenWords[] = {"select", "from",     "where",  "in"
                                             "not",    "on",       "as",     "exists", "any",    "all",
                                             "union",  "join",     "using",  "by",     "having", "distinct",
                                             "except", "intersect", "when",  "then",   "else",   "between",
-                                            "filter"};
+                                            "filter", "lateral"};
 // The types a cast may name: built-in scalars, whose casts read nothing.
 constexpr std::string_view kCastTypes[] = {"int",     "int2",   "int4",  "int8",   "integer", "smallint", "bigint",
                                            "numeric", "real",   "float4", "float8", "text",   "varchar",  "bool",
                                            "boolean", "date",   "uuid",  "bytea",  "interval", "timestamp",
                                            "timestamptz", "time", "json", "jsonb"};
 // Words that make a SELECT write, lock, or read outside plain tables.
-constexpr std::string_view kRefused[] = {"into", "for", "with", "lock", "tablesample", "only", "lateral",
-                                         "information_schema"};
+constexpr std::string_view kRefused[] = {"into", "for", "with", "lock", "tablesample", "only", "information_schema"};
 // The words of a statement that writes: a SELECT under WITH holds none.
 constexpr std::string_view kWriteWords[] = {"insert", "update", "delete", "merge", "truncate", "copy", "returning"};
 // Words before a string constant that make it no typed constant: a

@@ -1289,7 +1289,8 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
     return answer(h, conn, sql);
   };
   const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM big WHERE v = 37",
-                                          "SELECT max(name) FROM big WHERE k BETWEEN 10 AND 20"};
+                                          "SELECT max(name) FROM big WHERE k BETWEEN 10 AND 20",
+                                          "SELECT a.k, l.x FROM big a, LATERAL (SELECT a.v + 1 AS x) l WHERE a.k = 5"};
   std::vector<std::string> solo;
   for (const std::string& sql : reads) solo.push_back(alone(2, sql));
   for (const char* sql : {
@@ -1305,6 +1306,10 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
            "SELECT count(*), sum(cardinality(a)) FROM (SELECT v % 3 AS r, array_agg(name) AS a FROM big GROUP BY 1) s",
            "WITH x AS (SELECT v, count(*) AS c FROM big GROUP BY v) SELECT count(*), sum(c) FROM x WHERE c > 1",
            "SELECT length(json_agg(name)::text), length(json_object_agg(k, v)::text) FROM big",
+           // A LATERAL item made for each row: a scan each, and one row each.
+           "SELECT count(*), sum(l.c) FROM (SELECT k FROM big WHERE k <= 30) a, "
+           "LATERAL (SELECT count(*) AS c FROM big b WHERE b.v = a.k) l",
+           "SELECT count(*) FROM big a JOIN LATERAL (SELECT a.v * 2 AS n) l ON l.n > a.k",
            // EXPLAIN ANALYZE counts each node's rows: the join is built whole.
            "EXPLAIN (ANALYZE, COSTS OFF, TIMING OFF, SUMMARY OFF) SELECT count(*) FROM big a JOIN big b ON a.k = b.v",
        }) {
@@ -1316,7 +1321,7 @@ TEST(PauseReads, LongHashesSortsAndSetOperationsAnswerAsUnpaused) {
     EXPECT_EQ(count.run(3, sql), expected) << sql;
     Pauser p(h);
     p.pictures = false;  // other tests look at what reads in pauses leave
-    p.every = std::max(1, count.pauses / 5);
+    p.every = std::max(1, count.pauses / 7);
     for (int r = 0; r < 2; ++r) {
       for (size_t i = 0; i < reads.size(); ++i) p.queue.push_back({2, reads[i]});
     }
