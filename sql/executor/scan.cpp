@@ -637,8 +637,12 @@ void f_ex_scan_each(const Value& ctx, const Value& query, const Value& environme
       !may_differ(get(entry, bound::range_table_entry::kPayload))) {
     return recursive_each(ctx, query, environment, index, width, conjuncts, visit);
   }
-  if (!table && f_ex_is_cte_reference(entry) && !recursive_cte(entry) && !cte_kept(ctx, entry, environment) &&
-      !may_differ(get(entry, bound::range_table_entry::kPayload)) &&
+  // A WITH query streams only where its reference runs once, in the
+  // statement's own query or a FROM subquery of it: one read in part is
+  // not kept, and a subquery run for each outer row would make it again
+  // each time.
+  if (!table && environment.is_null() && f_ex_is_cte_reference(entry) && !recursive_cte(entry) &&
+      !cte_kept(ctx, entry, environment) && !may_differ(get(entry, bound::range_table_entry::kPayload)) &&
       cte_each(ctx, query, environment, index, width, conjuncts, visit)) {
     return;
   }

@@ -470,6 +470,8 @@ TEST(PostgresAnswers, LimitsReadOnlyTheRowsTheyNeed) {
        "[[2,5]] SELECT 1"},
       {"WITH c AS (SELECT k FROM lt) SELECT (SELECT count(*) FROM c), (SELECT count(*) FROM (SELECT * FROM c LIMIT 2) s)",
        "[[5,2]] SELECT 1"},
+      {"WITH c AS (SELECT k FROM lt) SELECT k, (SELECT c.k FROM c WHERE c.k > lt.k LIMIT 1) FROM lt",
+       "[[1,2],[2,3],[3,4],[4,5],[5,~]] SELECT 5"},
       // INSERT ... SELECT of a UNION ALL over its own table reads the rows of before.
       {"INSERT INTO lt SELECT * FROM (SELECT k FROM lt UNION ALL SELECT k + 10 FROM lt) s", "[] INSERT 0 10"},
       {"SELECT count(*), sum(k) FROM lt", "[[15,95]] SELECT 1"},
