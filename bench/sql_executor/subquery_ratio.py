@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Correlated EXISTS, NOT EXISTS, IN and NOT IN (by keys alone and with a
-condition on both rows besides) and LATERAL, and filters on a view and on
-FROM subqueries (outer-joined, grouped), beside PostgreSQL 15.
+condition on both rows besides) and LATERAL, filters on a view and on
+FROM subqueries (outer-joined, grouped), and LIMITs over a UNION ALL, a
+WITH query, a LATERAL item, a DISTINCT and a sorted view, beside
+PostgreSQL 15.
 
 Usage (as root: the PostgreSQL server runs as "postgres"):
   bench/sql_executor/subquery_ratio.py BRIDGE_BINARY
@@ -90,6 +92,14 @@ QUERIES = [
      "SELECT count(*) FROM (SELECT a.unique1, b.ten FROM tenk1 a LEFT JOIN tenk1 b ON a.unique1 = b.unique2) s "
      "WHERE s.unique1 < 100"),
     ("grouped_key", "SELECT count(*) FROM (SELECT ten, count(*) FROM tenk1 GROUP BY ten) s WHERE ten = 5"),
+    # A LIMIT reads only the rows it needs of what is below it.
+    ("limit_union_all", "SELECT * FROM (SELECT unique1 FROM tenk1 UNION ALL SELECT unique2 FROM tenk1) s LIMIT 10"),
+    ("limit_with", "WITH c AS (SELECT unique1, ten FROM tenk1) SELECT * FROM c LIMIT 10"),
+    ("limit_lateral",
+     "SELECT t.unique1, l.hundred FROM tenk1 t, LATERAL (SELECT k.hundred FROM tenk1 k WHERE k.ten = t.ten LIMIT 1) l "
+     "LIMIT 10"),
+    ("limit_distinct", "SELECT count(*) FROM (SELECT DISTINCT hundred FROM tenk1 LIMIT 5) s"),
+    ("limit_sorted_view", "SELECT * FROM tenk1_sorted LIMIT 5"),
 ]
 
 
@@ -105,6 +115,7 @@ def setup_sql(rows):
         "ANALYZE tenk1",
         "CREATE VIEW tenk1_joined AS SELECT a.unique1, a.ten, b.hundred FROM tenk1 a "
         "LEFT JOIN tenk1 b ON a.unique1 = b.unique2",
+        "CREATE VIEW tenk1_sorted AS SELECT unique1, ten FROM tenk1 ORDER BY unique2 DESC",
     ]
 
 

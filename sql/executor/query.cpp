@@ -570,6 +570,13 @@ Value sorted_source_head(const Value& ctx, const Value& query, const Value& pare
   Value bounded = Value::list(rt::ValueList(record_items(sub)));
   put(bounded, qr::kLimit, bound::const_node::make(Value::native(oid::kInt8), Value::integer(wanted)));
   put(bounded, qr::kScan, Value());
+  // Entries of its own, so that the ordered index walk the LIMIT may take
+  // leaves the subquery's plan as it was.
+  rt::ValueList entries(list_items(sub, qr::kRangeTable));
+  for (Value& e : entries) e = Value::list(rt::ValueList(record_items(e)));
+  put(bounded, qr::kRangeTable, Value::list(std::move(entries)));
+  f_ex_plan_order(ctx, bounded);
+  if (f_ex_failed(ctx)) return Value::list();
   return f_ex_run_query(ctx, bounded, parent);
 }
 

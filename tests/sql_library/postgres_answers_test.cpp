@@ -451,6 +451,12 @@ TEST(PostgresAnswers, LimitsReadOnlyTheRowsTheyNeed) {
       {"SELECT * FROM lv WHERE k < 4 LIMIT 2", "[[3,33],[2,50]] SELECT 2"},
       {"SELECT * FROM (SELECT k FROM lt ORDER BY k DESC LIMIT 4 OFFSET 1) s LIMIT 2", "[[4],[3]] SELECT 2"},
       {"SELECT h FROM lv LIMIT 9", "[[20],[25],[33],[50],[100]] SELECT 5"},
+      // Its LIMIT walks an index in order; the view's other reads are whole.
+      {"CREATE INDEX lt_k ON lt (k)", "[] CREATE INDEX"},
+      {"SELECT k FROM lv LIMIT 2 OFFSET 1", "[[4],[3]] SELECT 2"},
+      {"SELECT (SELECT sum(k) FROM (SELECT * FROM lv LIMIT 2) s), (SELECT sum(k) FROM lv), (SELECT min(k) FROM lv)",
+       "[[9,15,1]] SELECT 1"},
+      {"DROP INDEX lt_k", "[] DROP INDEX"},
       // A LATERAL item after one other is made for each of its rows as they come.
       {"SELECT * FROM lt, LATERAL (SELECT 10 / (3 - lt.k) AS x) l LIMIT 2", "[[1,5],[2,10]] SELECT 2"},
       {"SELECT * FROM lt, LATERAL (SELECT b.k AS x FROM lt b WHERE b.k * 10 / (3 - lt.k) > 0 LIMIT 1) l LIMIT 2",
