@@ -378,6 +378,17 @@ std::string f_dm_object_name(std::string_view first, std::string_view second, st
   return name;
 }
 
+std::string f_dm_free_object_name(std::string_view first, std::string_view second, std::string_view label,
+                                  const std::function<bool(const std::string&)>& taken) {
+  std::string name = f_dm_object_name(first, second, label);
+  rt::Budget budget(limits::kCatalogueSteps, "too many generated names");
+  for (int64_t i = 1; taken(name); ++i) {
+    budget.spend();
+    name = f_dm_object_name(first, second, std::string(label) + std::to_string(i));
+  }
+  return name;
+}
+
 Value f_dm_con_name(const Value& ctx, const Value& relation, const Value& columns, std::string_view label) {
   std::string joined;
   for (const Value& n : record_items(columns)) {
@@ -399,13 +410,7 @@ Value f_dm_unique_con_name(const Value& ctx, const Value& relation, std::string_
     }
     return false;
   };
-  std::string name = f_dm_object_name(first, second, label);
-  rt::Budget budget(limits::kCatalogueSteps, "too many constraint names");
-  for (int64_t i = 1; taken(name); ++i) {
-    budget.spend();
-    name = f_dm_object_name(first, second, std::string(label) + std::to_string(i));
-  }
-  return T(name);
+  return T(f_dm_free_object_name(first, second, label, taken));
 }
 
 Value f_dm_cons(const Value& ctx, const Value& relation) { return f_ex_visible_constraints(ctx, relation); }

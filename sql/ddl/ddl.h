@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,10 @@ rt::Value f_dm_system_column_used(const rt::Value& relation, const rt::Value& tr
 // a name's 63 bytes. Names that would agree in their first 63 bytes, as the
 // catalogue shows them, are so kept apart by the label's number.
 std::string f_dm_object_name(std::string_view first, std::string_view second, std::string_view label);
+// The first such name that `taken` refuses not: the label alone, then the
+// label numbered from 1.
+std::string f_dm_free_object_name(std::string_view first, std::string_view second, std::string_view label,
+                                  const std::function<bool(const std::string&)>& taken);
 // The relation's table name and its columns' names joined by "_", then the
 // label ("key", "fkey", "check"), numbered from 1 until the relation has no
 // such constraint.

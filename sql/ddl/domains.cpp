@@ -299,11 +299,7 @@ Value f_dm_domain_check_name(const Value& domain_name, const Value& constraints,
     }
     return false;
   };
-  std::string name = f_dm_object_name(text_of(domain_name), "", "check");
-  // Each constraint blocks at most one number, so one past the list's size
-  // is always free.
-  for (size_t n = 1; taken(name); ++n) name = f_dm_object_name(text_of(domain_name), "", "check" + std::to_string(n));
-  return T(name);
+  return T(f_dm_free_object_name(text_of(domain_name), "", "check", taken));
 }
 
 Value f_dm_domain_columns(const Value& ctx, const Value& domain_oid) {

@@ -460,13 +460,7 @@ Value index_name(const Value& ctx, const Value& relation, const Value& parts) {
     }
     return rt::r_text(f_mv_relation_state(ctx, f_dm_scoped_name(relation, T(name)))).text_view() == "dead";
   };
-  std::string name = f_dm_object_name(table, joined, "idx");
-  rt::Budget budget(limits::kCatalogueSteps, "too many index names");
-  for (int64_t i = 1; !free(name); ++i) {
-    budget.spend();
-    name = f_dm_object_name(table, joined, "idx" + std::to_string(i));
-  }
-  return T(name);
+  return T(f_dm_free_object_name(table, joined, "idx", [&](const std::string& name) { return !free(name); }));
 }
 
 bool check_method(const Value& ctx, const Value& tree, std::string_view method) {

@@ -192,20 +192,14 @@ bool f_dm_build_column(const Value& ctx, const Value& table, const Value& relati
   Value identity = identity_of(def);
   if (!identity.is_null() && !identity_fits(ctx, table, def, type)) return false;
   if (!get(type, resolved_slot::kSerial).is_null() || !identity.is_null()) {
-    // Named as PostgreSQL names it: "seq1", "seq2", ... past a name taken.
-    std::string sequence = f_dm_object_name(text_of(table), text_of(name), "seq");
-    rt::Budget budget(limits::kCatalogueSteps, "too many sequence names");
-    // The table's other sequences are not in the catalogue yet.
-    auto taken = [&](const std::string& candidate) {
+    // Named as PostgreSQL names it: "seq1", "seq2", ... past a name taken;
+    // the table's other sequences are not in the catalogue yet.
+    const std::string sequence = f_dm_free_object_name(text_of(table), text_of(name), "seq", [&](const std::string& candidate) {
       for (const Value& s : record_items(sequences)) {
         if (rt::r_text(get(s, seq::kName)).text_view() == candidate) return true;
       }
       return rt::r_text(f_mv_relation_state(ctx, f_dm_scoped_name(relation, T(candidate)))).text_view() != "dead";
-    };
-    for (int64_t i = 1; taken(sequence); ++i) {
-      budget.spend();
-      sequence = f_dm_object_name(text_of(table), text_of(name), "seq" + std::to_string(i));
-    }
+    });
     if (!f_dm_name_free(ctx, f_dm_scoped_name(relation, T(sequence)), false, int_of(cd::position(def)))) return false;
     int64_t max = serial_max(int_of(get(type, resolved_slot::kOid)));
     Value made = f_dm_new_sequence(ctx, T(sequence), num(1), num(1), num(1), num(max), Value::boolean(false));

@@ -516,26 +516,27 @@ void recursive_each(const Value& ctx, const Value& query, const Value& environme
   if (whole) keep_rows(ctx, cte, f_ex_cte_environment(entry, environment), rows);
 }
 
-// A WITH query's rows through one shared combined row as they are made,
-// where its values stream (a plain SELECT block, a UNION ALL of such): a
-// consumer that wants a prefix (a LIMIT) leaves the rest unmade. Read to
-// its end, the rows are kept for the other references, as a whole run
-// keeps them. False, with nothing visited, when they do not stream.
-bool cte_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
-              const Value& conjuncts, const RowVisitor& visit) {
-  const Value& entry = entry_of(query, index);
-  const Value& cte = get(entry, bound::range_table_entry::kPayload);
-  Value reads_in = f_ex_cte_environment(entry, environment);
+// A query's rows through slot `index` of one shared combined row as they
+// are made, where its values stream (a plain SELECT block, a UNION ALL of
+// such): each is tested on `conjuncts`, those that pass are handed to
+// `visit`, and a consumer that stops (a LIMIT over it) leaves the rest
+// unmade; `made`, when given, collects every row made, charged. False,
+// with nothing visited, when the values do not stream; `stopped` tells
+// whether `visit` ended the rows.
+bool stream_entry(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+                  const Value& conjuncts, const Value& payload, const Value& runs_in, const RowVisitor& visit,
+                  rt::ValueList* made, bool& stopped) {
   Value shared = f_ex_blank_row(width);
   Value row_env = row_environment(shared, environment);
   Value& slot = ref(shared, size_t(index));
   const rt::ValueList& conditions = record_items(conjuncts);
   int64_t count = 0;
-  bool stopped = false;
-  rt::ValueList rows;
+  stopped = false;
   auto each = [&](const Value& row) {
-    if (!f_ex_mem_charge_value(ctx, row, 16)) return false;
-    rows.push_back(row);
+    if (made) {
+      if (!f_ex_mem_charge_value(ctx, row, 16)) return false;
+      made->push_back(row);
+    }
     ++count;
     slot = row;
     bool pass = ex_all_true(ctx, conditions, row_env);
@@ -543,39 +544,35 @@ bool cte_each(const Value& ctx, const Value& query, const Value& environment, in
     stopped = pass && (!visit(shared) || f_ex_failed(ctx));
     return !stopped;
   };
-  bool streamed = f_ex_select_each(ctx, cte, reads_in, each) || f_ex_union_all_each(ctx, cte, reads_in, each);
-  if (!streamed) return false;
+  if (!f_ex_select_each(ctx, payload, runs_in, each) && !f_ex_union_all_each(ctx, payload, runs_in, each)) return false;
   count_scan(query, index, count);
-  slot = Value();
+  return true;
+}
+
+// A WITH query's rows as they are made (stream_entry). Read to its end,
+// the rows are kept for the other references, as a whole run keeps them.
+bool cte_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
+              const Value& conjuncts, const RowVisitor& visit) {
+  const Value& entry = entry_of(query, index);
+  const Value& cte = get(entry, bound::range_table_entry::kPayload);
+  Value reads_in = f_ex_cte_environment(entry, environment);
+  rt::ValueList rows;
+  bool stopped = false;
+  if (!stream_entry(ctx, query, environment, index, width, conjuncts, cte, reads_in, visit, &rows, stopped)) {
+    return false;
+  }
   if (!stopped && !f_ex_failed(ctx)) keep_rows(ctx, cte, reads_in, Value::list(std::move(rows)));
   return true;
 }
 
-// A subquery entry's rows through one shared combined row as its FROM rows
-// make them, when its values stream: a consumer that stops (a LIMIT over
-// it) leaves the rest unmade. False, with nothing visited, when they do
-// not stream.
+// A subquery entry's rows as its FROM rows make them (stream_entry).
 bool subquery_each(const Value& ctx, const Value& query, const Value& environment, int64_t index, int64_t width,
                    const Value& conjuncts, const RowVisitor& visit) {
   const Value& entry = entry_of(query, index);
   if (!kind_is(entry, "sub") || f_ex_is_cte_reference(entry)) return false;
-  Value shared = f_ex_blank_row(width);
-  Value row_env = row_environment(shared, environment);
-  Value& slot = ref(shared, size_t(index));
-  const rt::ValueList& conditions = record_items(conjuncts);
-  int64_t count = 0;
-  auto each = [&](const Value& row) {
-    ++count;
-    slot = row;
-    bool pass = ex_all_true(ctx, conditions, row_env);
-    if (f_ex_failed(ctx)) return false;
-    return !pass || (visit(shared) && !f_ex_failed(ctx));
-  };
-  const Value& payload = get(entry, bound::range_table_entry::kPayload);
-  bool streamed = f_ex_select_each(ctx, payload, environment, each) ||
-                  f_ex_union_all_each(ctx, payload, environment, each);
-  if (streamed) count_scan(query, index, count);
-  return streamed;
+  bool stopped = false;
+  return stream_entry(ctx, query, environment, index, width, conjuncts, get(entry, bound::range_table_entry::kPayload),
+                      environment, visit, nullptr, stopped);
 }
 
 // A table entry's rows through one shared combined row, those that pass

@@ -902,31 +902,32 @@ Value return_error(const std::u32string& body, const Value& node, std::string_vi
   const Value& at_value = next ? pl::return_next::position(node) : pl::return_stmt::position(node);
   const int64_t at = at_value.is_int() ? at_value.as_native() : 0;
   const Value& value = next ? pl::return_next::value(node) : pl::return_stmt::value(node);
-  const int64_t after = after_return(body, at, next);
   if (value.is_null()) {
     const bool needs = next ? !shape.out_params
                             : !shape.set && !shape.out_params && !shape.procedure && !shape.void_result;
-    return needs ? error("42601", "missing expression at or near \";\"", after) : Value();
+    return needs ? error("42601", "missing expression at or near \";\"", after_return(body, at, next)) : Value();
   }
-  // The value's own place: its text as the body holds it.
-  const Value& text = pl::expr::text(value);
-  int64_t value_at = after;
-  if (text.is_text()) {
-    const size_t found = body.find(rt::text_code_points(text), size_t(std::max<int64_t>(at - 1, 0)));
-    if (found != std::u32string::npos) value_at = int64_t(found) + 1;
-  }
+  std::string_view code, message, hint;
   if (next) {
-    if (!shape.out_params) return Value();
-    return error("42804", "RETURN NEXT cannot have a parameter in function with OUT parameters", value_at);
+    if (shape.out_params) code = "42804", message = "RETURN NEXT cannot have a parameter in function with OUT parameters";
+  } else if (shape.set) {
+    code = "42804", message = "RETURN cannot have a parameter in function returning set",
+    hint = "Use RETURN NEXT or RETURN QUERY.";
+  } else if (shape.out_params) {
+    code = "42804", message = "RETURN cannot have a parameter in function with OUT parameters";
+  } else if (shape.procedure) {
+    code = "42601", message = "RETURN cannot have a parameter in a procedure";
+  } else if (shape.void_result) {
+    code = "42804", message = "RETURN cannot have a parameter in function returning void";
   }
-  if (shape.set) {
-    return error("42804", "RETURN cannot have a parameter in function returning set", value_at,
-                 "Use RETURN NEXT or RETURN QUERY.");
-  }
-  if (shape.out_params) return error("42804", "RETURN cannot have a parameter in function with OUT parameters", value_at);
-  if (shape.procedure) return error("42601", "RETURN cannot have a parameter in a procedure", value_at);
-  if (shape.void_result) return error("42804", "RETURN cannot have a parameter in function returning void", value_at);
-  return Value();
+  if (code.empty()) return Value();
+  // The value's own place, looked up only for the error: its text as the
+  // body holds it.
+  const Value& text = pl::expr::text(value);
+  size_t found = std::u32string::npos;
+  if (text.is_text()) found = body.find(rt::text_code_points(text), size_t(std::max<int64_t>(at - 1, 0)));
+  const int64_t value_at = found != std::u32string::npos ? int64_t(found) + 1 : after_return(body, at, next);
+  return error(code, std::string(message), value_at, hint);
 }
 
 // The first syntax error of the body's SQL statements and queries, as
