@@ -100,6 +100,9 @@ QUERIES = [
      "LIMIT 10"),
     ("limit_distinct", "SELECT count(*) FROM (SELECT DISTINCT hundred FROM tenk1 LIMIT 5) s"),
     ("limit_sorted_view", "SELECT * FROM tenk1_sorted LIMIT 5"),
+    # A chain of unions hands each row up once, not through every union.
+    ("union_all_chain",
+     "SELECT count(*) FROM (" + " UNION ALL ".join(["SELECT unique1, ten FROM tenk1"] * 20) + ") s"),
 ]
 
 

@@ -299,22 +299,65 @@ bool appends_branches(const Value& query) {
          get(query, qr::kExplainCounters).is_null();
 }
 
-bool term_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit);
+bool leaf_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit);
 
-// The rows of a UNION's two branches, the left's first, each converted to
-// the union's result types and handed to `visit` as term_each makes them.
-// False when `visit` stopped or the statement failed.
+// One conversion on a branch's way up a chain of unions: the columns whose
+// type changes from one union's types to its parent's.
+struct Conversion {
+  const rt::ValueList* from;
+  const rt::ValueList* to;
+  std::vector<size_t> differing;
+};
+
+// A branch that is not itself a plain UNION ALL, with the conversions its
+// rows take to the outermost union's types, innermost first.
+struct Branch {
+  const Value* query;
+  std::vector<Conversion> path;
+};
+
+// The branches under a chain of plain UNION ALLs, left to right. A chain
+// of n unions is walked flat: nested visitors would hand each row of the
+// first branch through every union above it.
+std::vector<Branch> chain_branches(const Value& query) {
+  std::vector<Branch> branches;
+  std::vector<Branch> pending{{&query, {}}};
+  while (!pending.empty()) {
+    Branch next = std::move(pending.back());
+    pending.pop_back();
+    if (next.query != &query && !appends_branches(*next.query)) {
+      branches.push_back(std::move(next));
+      continue;
+    }
+    const Value& setop = get(*next.query, qr::kSetOperation);
+    const rt::ValueList& to = list_items(*next.query, qr::kTypes);
+    for (const Value* side : {&get(setop, so::kRight), &get(setop, so::kLeft)}) {
+      Branch branch{side, {}};
+      const rt::ValueList& from = list_items(*side, qr::kTypes);
+      std::vector<size_t> differing = differing_columns(from, to);
+      if (!differing.empty()) branch.path.push_back({&from, &to, std::move(differing)});
+      branch.path.insert(branch.path.end(), next.path.begin(), next.path.end());
+      pending.push_back(std::move(branch));
+    }
+  }
+  return branches;
+}
+
+// The rows of a UNION's branches, the left's first, each converted to the
+// union's result types and handed to `visit` as they are made. False when
+// `visit` stopped or the statement failed.
 bool branches_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
   NestingLevel level(ctx);
   if (!level.entered()) return false;
-  const Value& setop = get(query, qr::kSetOperation);
-  const rt::ValueList& to = list_items(query, qr::kTypes);
-  for (const Value* branch : {&get(setop, so::kLeft), &get(setop, so::kRight)}) {
-    const rt::ValueList& from = list_items(*branch, qr::kTypes);
-    std::vector<size_t> differing = differing_columns(from, to);
-    bool more = term_each(ctx, *branch, parent, [&](const Value& row) {
-      Value converted = convert_row(ctx, row, from, to, differing);
-      return !f_ex_failed(ctx) && visit(converted);
+  for (const Branch& branch : chain_branches(query)) {
+    bool more = leaf_each(ctx, *branch.query, parent, [&](const Value& row) {
+      if (branch.path.empty()) return visit(row);
+      Value converted = row;
+      for (const Conversion& step : branch.path) {
+        converted = convert_row(ctx, converted, *step.from, *step.to, step.differing);
+        if (f_ex_failed(ctx)) return false;
+      }
+      return visit(converted);
     });
     if (!more) return false;
   }
@@ -328,6 +371,10 @@ bool branches_each(const Value& ctx, const Value& query, const Value& parent, co
 // failed.
 bool term_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
   if (appends_branches(query)) return branches_each(ctx, query, parent, visit);
+  return leaf_each(ctx, query, parent, visit);
+}
+
+bool leaf_each(const Value& ctx, const Value& query, const Value& parent, const RowVisitor& visit) {
   bool stopped = false;
   bool streamed = f_ex_select_each(ctx, query, parent, [&](const Value& row) {
     stopped = !visit(row);

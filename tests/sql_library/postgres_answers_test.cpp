@@ -467,6 +467,12 @@ TEST(PostgresAnswers, LimitsReadOnlyTheRowsTheyNeed) {
       {"SELECT * FROM (SELECT k FROM lt WHERE k < 3 UNION ALL SELECT 2.5 UNION ALL SELECT 10 / (3 - k) FROM lt) s "
        "LIMIT 3",
        "[[1],[2],[2.5]] SELECT 3"},
+      // A branch deep in a chain of unions takes each union's types in turn.
+      {"SELECT x FROM ((SELECT 0.5::float4 AS x UNION ALL SELECT 0.1::numeric) UNION ALL SELECT 0.2::float8) s",
+       "[[0.5],[0.10000000149011612],[0.2]] SELECT 3"},
+      {"SELECT count(*), sum(x) FROM (SELECT 1 AS x UNION ALL SELECT 2 UNION ALL SELECT 4::int8 UNION ALL SELECT 5.5 "
+       "UNION ALL (SELECT 6 UNION ALL SELECT 0.1::float4)) s",
+       "[[6,18.6]] SELECT 1"},
       {"WITH c AS (SELECT k FROM lt UNION ALL SELECT 10 / (3 - k) FROM lt) SELECT * FROM c LIMIT 6",
        "[[1],[2],[3],[4],[5],[5]] SELECT 6"},
       // A WITH query read whole serves its other references; one read in
