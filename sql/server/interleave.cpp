@@ -1297,6 +1297,18 @@ bool f_sv_pausable_query(const Value& state, const Value& session, std::string_v
   return f_sv_pausable_text(state, session, bytes);
 }
 
+bool f_sv_retryable_in_pause(const Value& session, std::string_view bytes) {
+  if (session.is_null() || !idle(session)) return false;
+  std::string_view text;
+  if (query_text(bytes, text)) return txn_word(PlainText(text, false)) == TxnWord::kNone;
+  std::vector<Message> messages;
+  if (!whole_messages(bytes, messages) || messages.back().type != 'S') return false;
+  for (const Message& m : messages) {
+    if (m.type == 'P' && (m.body.empty() || m.body[0] != '\0')) return false;
+  }
+  return true;
+}
+
 bool f_sv_pausable_connect(const Value& state, std::string_view bytes) {
   if (bytes.size() < 8) return false;
   uint64_t length = (uint64_t(uint8_t(bytes[0])) << 24) | (uint64_t(uint8_t(bytes[1])) << 16) |

@@ -68,6 +68,12 @@ bool f_sv_pausable_statement(const rt::Value& state, const rt::Value& session, s
 // (rt::in_pause_only_stretch): its rows never pause.
 bool f_sv_pausable_copy_end(const rt::Value& state, const rt::Value& session, std::string_view bytes);
 bool f_sv_pausable_commit(const rt::Value& state, const rt::Value& session);
+// Whether such bytes, about to run in a pause, may be ended unseen by a
+// cancel and run again later as if they came then: a read of an idle
+// session, as a Query or as an exchange ending in its Sync that parses no
+// named statement (the second Parse of a name would fail). Its cancel
+// leaves the session idle as it found it.
+bool f_sv_retryable_in_pause(const rt::Value& session, std::string_view bytes);
 // Runs such bytes for the session while another step is paused, with the
 // step's slots and the shared caches set aside and put back after; answers
 // the session's bytes. Raises when the run left the session list changed.

@@ -527,6 +527,55 @@ TEST(Bridge, ALongReadInABlockOrWithParametersPausesForOtherReads) {
   }
 }
 
+// Whether the connection's answer came within `seconds`.
+bool answered_within(PGconn* conn, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    PQconsumeInput(conn);
+    if (PQisBusy(conn) == 0) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// A read served in another's pause cannot pause itself, so the paused read
+// under it waited for its end, and so did every other session. A long read
+// that comes while a shorter one is paused yields to it: the shorter one
+// answers first, the long one then runs on its own and pauses for others,
+// and its answer is the one it would have given (its cancel ends it).
+TEST(Bridge, ALongReadThatComesInAShortReadsPauseWaitsForIt) {
+  for (bool params : {false, true}) {
+    SCOPED_TRACE(params ? "with parameters" : "as a query");
+    Bridge bridge("");
+    PGconn* shorter = PQconnectdb(bridge.conninfo().c_str());
+    PGconn* longer = PQconnectdb(bridge.conninfo().c_str());
+    PGconn* reader = PQconnectdb(bridge.conninfo().c_str());
+    for (PGconn* c : {shorter, longer, reader}) ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    ASSERT_EQ(PQsendQuery(shorter, "SELECT count(*) FROM generate_series(1, 2000) a, generate_series(1, 3000) b"), 1);
+    usleep(100000);
+    const char* count = "SELECT count(*) FROM generate_series(1, $1) a, generate_series(1, 20000) b";
+    const Oid types[] = {23};
+    const char* values[] = {"20000"};
+    ASSERT_EQ(params ? PQsendQueryParams(longer, count, 1, types, values, nullptr, nullptr, 0)
+                     : PQsendQuery(longer, "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b"),
+              1);
+    ASSERT_TRUE(answered_within(shorter, 60)) << "the short read waited for the long one";
+    PGresult* r = PQgetResult(shorter);
+    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+      EXPECT_STREQ(PQgetvalue(r, 0, 0), "6000000");
+    }
+    PQclear(r);
+    while (PGresult* rest = PQgetResult(shorter)) PQclear(rest);
+    EXPECT_EQ(scalar(reader, "SELECT 1"), "1");
+    PQconsumeInput(longer);
+    EXPECT_EQ(PQisBusy(longer), 1) << "the count ended before the reads";
+    cancel_running(longer);
+    EXPECT_EQ(scalar(longer, "SELECT count(*) FROM generate_series(1, 3)"), "3");
+    EXPECT_EQ(scalar(shorter, "SELECT 2"), "2");
+    for (PGconn* c : {shorter, longer, reader}) PQfinish(c);
+  }
+}
+
 // A long statement that may not pause holds the other sessions' reads until
 // it ends: one of a serializable block, and one whose text calls a function
 // that a pause may not run. Its cancel still ends it.

@@ -1795,18 +1795,19 @@ TEST_F(PauseTest, OnlyWholeExchangesOfPlainReadsRunInAPause) {
   struct Case {
     std::string bytes;
     bool pausable;
+    bool retryable = false;  // may be ended unseen and run again later
   };
   const Case cases[] = {
-      {whole, true},
-      {parse("", select) + sync(), true},
+      {whole, true, true},
+      {parse("", select) + sync(), true, true},
       {parse("fresh", select) + describe('S', "fresh") + frame('H', "") + sync(), true},
       {parse("fresh", select) + describe('S', "fresh") + frame('H', ""), true},
-      {server_test::bind("", "sel", {"5"}) + execute("") + sync(), true},
-      {exchange("SELECT count(*) FROM t WHERE k BETWEEN $1 AND $2", {"1", "9"}), true},
+      {server_test::bind("", "sel", {"5"}) + execute("") + sync(), true, true},
+      {exchange("SELECT count(*) FROM t WHERE k BETWEEN $1 AND $2", {"1", "9"}), true, true},
       {server_test::bind("", "ins", {"5"}) + execute("") + sync(), false},
       {server_test::bind("", "nowhere", {"5"}) + execute("") + sync(), false},
       {exchange("INSERT INTO t VALUES ($1, 'x')", {"5"}), false},
-      {exchange("SELECT $1::int", {"5"}), true},
+      {exchange("SELECT $1::int", {"5"}), true, true},
       {exchange("SELECT $1::regtype", {"int4"}), false},
       {exchange("SELECT $1a", {"5"}), false},
       {exchange("SELECT nextval('s')"), false},
@@ -1824,7 +1825,18 @@ TEST_F(PauseTest, OnlyWholeExchangesOfPlainReadsRunInAPause) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(f_sv_pausable_query(h.state, session, cases[i].bytes), cases[i].pausable) << i;
     EXPECT_EQ(f_sv_pausable_text(h.state, session, cases[i].bytes), cases[i].pausable) << i;
+    // A second run of a named Parse would find the name taken, and an
+    // exchange its Sync does not end leaves a failed transaction behind.
+    if (cases[i].pausable) {
+      EXPECT_EQ(f_sv_retryable_in_pause(session, cases[i].bytes), cases[i].retryable) << i;
+    }
   }
+  EXPECT_TRUE(f_sv_retryable_in_pause(session, query("SELECT v FROM t")));
+  EXPECT_FALSE(f_sv_retryable_in_pause(session, query("BEGIN")));
+  EXPECT_FALSE(f_sv_retryable_in_pause(session, query("COMMIT")));
+  h.send(2, query("BEGIN"));  // a failed read would leave the block failed
+  EXPECT_FALSE(f_sv_retryable_in_pause(session, query("SELECT v FROM t")));
+  h.send(2, query("ROLLBACK"));
   // A statement that may pause but not run in a pause, alone in its
   // exchange, without parameters, pauses as its Query would.
   const std::string index = "CREATE INDEX ON t (v, k)";

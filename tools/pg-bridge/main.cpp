@@ -377,6 +377,12 @@ class Engine {
     // a pause needs; its text is looked at when it first pauses.
     bool pausable = false;
     uint64_t serial = 0;  // which step
+    Clock::time_point started = Clock::now();
+    Clock::duration in_pauses{};  // spent serving other sessions' statements
+    // Served in a pause: whether it may be ended unseen and run again once
+    // the paused statement is done, and after how long it is.
+    bool retryable = false;
+    Clock::duration yield_after{};
   };
   // While a session waits for a lock the server is stepped this often, so
   // that its statement_timeout or lock_timeout ends the wait without other
@@ -390,6 +396,12 @@ class Engine {
   // A pausable statement that has run this long pauses at its next probe,
   // so other sessions' reads wait about this long at most.
   static constexpr auto kPauseEvery = std::chrono::milliseconds(5);
+  // A read served in a pause cannot pause itself: the paused statement
+  // under it waits for its end. Once it has run this much longer than the
+  // paused one had, it yields: it is ended unseen and runs again after the
+  // paused one, so a short read that paused never waits for a long one
+  // that came in its pause, nor do the others.
+  static constexpr auto kYieldAfter = std::chrono::milliseconds(10);
 
   void wake() {
     char one = 1;
@@ -403,6 +415,7 @@ class Engine {
     running_->deadline.reset();
   }
   void raise_nested(rt::CancelReason reason) {
+    yielding_ = false;  // a cancel or timeout of its own ends it for good
     nested_reason_.store(int(reason), std::memory_order_release);
     nested_flag_.store(true, std::memory_order_release);
     nested_->deadline.reset();
@@ -417,6 +430,12 @@ class Engine {
       std::lock_guard<std::mutex> lock(run_mutex_);
       if (!running_ || nested_) {
         seen = 0;
+        if (nested_ && nested_->retryable && !yielding_ && nested_reason_.load(std::memory_order_acquire) == 0 &&
+            Clock::now() - nested_->started >= nested_->yield_after) {
+          yielding_ = true;
+          nested_reason_.store(int(rt::CancelReason::kUserRequest), std::memory_order_release);
+          nested_flag_.store(true, std::memory_order_release);
+        }
         continue;
       }
       // A pending cancel stays raised for the probe that serves it: a
@@ -467,7 +486,14 @@ class Engine {
     }
     // The rows the paused statement queued so far go out now.
     if (pg_library::f_sv_sending_rows()) send_queued(stepped_);
+    const Clock::time_point entered = Clock::now();
+    {
+      std::lock_guard<std::mutex> lock(run_mutex_);
+      if (running_) host_ran_ = entered - running_->started - running_->in_pauses;
+    }
     serve_others();
+    std::lock_guard<std::mutex> lock(run_mutex_);
+    if (running_) running_->in_pauses += Clock::now() - entered;
     return true;
   }
 
@@ -593,9 +619,12 @@ class Engine {
     auto key = keys_.find(id);
     if (key != keys_.end()) {
       nested = Running{key->second.first, key->second.second, deadline_of(session)};
+      nested->retryable = pg_library::f_sv_retryable_in_pause(session, c.pending);
+      nested->yield_after = host_ran_ + kYieldAfter;
     }
     {
       std::lock_guard<std::mutex> lock(run_mutex_);
+      yielding_ = false;
       nested_flag_.store(false);
       nested_reason_.store(0);
       nested_ = nested;
@@ -607,22 +636,32 @@ class Engine {
     rt::set_statement_pause(nullptr, nullptr, nullptr);
     rt::set_statement_timer(nullptr, nullptr);  // the paused statement's deadline stays its own
     rt::set_statement_cancellation(&nested_flag_, &nested_reason_);
-    std::string failure;
+    std::string failure, answer;
     try {
-      c.out += pg_library::f_sv_run_in_pause(state_, session, c.pending, clock_now(), entropy());
+      answer = pg_library::f_sv_run_in_pause(state_, session, c.pending, clock_now(), entropy());
     } catch (const std::exception& e) {
       failure = e.what();
       if (failure.empty()) failure = "unknown failure";
     }
+    // Ended by the cancel its yield raised, not by finishing first.
+    const bool cancelled = rt::statement_registration().served == &nested_flag_;
     rt::restore_statement_registration(registration);
     rt::set_statement_pause(&flag_, on_pause, this);
     rt::set_statement_timer(&Engine::restart_deadline, this);
     rt::set_cancellation_flag(paused_probe);
+    bool yielded = false;
     {
       std::lock_guard<std::mutex> lock(run_mutex_);
+      yielded = yielding_ && cancelled && failure.empty();
+      yielding_ = false;
       nested_.reset();
       nested_flag_.store(false);
     }
+    if (yielded) {
+      c.held = true;  // its bytes run again in the main loop
+      return;
+    }
+    c.out += answer;
     c.pending.clear();
     if (!failure.empty()) {
       // As fail() does, but the session ends once the paused step is over.
@@ -1018,6 +1057,8 @@ class Engine {
   std::condition_variable run_changed_;
   std::optional<Running> running_;
   std::optional<Running> nested_;  // the statement served in a pause
+  bool yielding_ = false;          // the pacer ended nested_ to run it later
+  Clock::duration host_ran_{};     // what the paused statement had run, less its pauses
   std::atomic<bool> stopping_{false};
   std::atomic<bool> flag_{false};
   std::atomic<int> reason_{0};
