@@ -8,7 +8,8 @@
 // statement of the same kind may be paused: one SELECT, over plain tables,
 // materialized views and views of such reads, calling only the built-in
 // functions of kCalls, none of them a name a routine of the database's
-// users has too, in a database none of whose users made types or policies;
+// users has too, in a database whose users made no policy or extension
+// and no type whose definition names a routine of theirs;
 // sent as a simple-protocol Query, or as one extended-protocol exchange
 // (Parse, Bind, Describe, Execute, Sync) whose every statement is such a
 // SELECT, parameters allowed. The session that sends it to run in a pause
@@ -405,6 +406,44 @@ bool built_ins_only(const Value& db) {
          empty_list(db, db::kExtensions);
 }
 
+bool names_routine(const Value& db, std::string_view word);
+
+// Whether a text of the record, at any depth, names a routine of the
+// database's users.
+bool names_a_routine(const Value& db, const Value& record) {
+  std::vector<const Value*> stack{&record};
+  while (!stack.empty()) {
+    const Value& v = *stack.back();
+    stack.pop_back();
+    if (v.is_text() && names_routine(db, v.text_view())) return true;
+    if (!v.is_list()) continue;
+    for (const Value& item : v.items()) {
+      if (item.is_list() || item.is_text()) stack.push_back(&item);
+    }
+  }
+  return false;
+}
+
+// Whether a read meets nothing of the database's users that runs more than
+// the read does: no policy or extension, and types only of the kinds whose
+// values a read takes as they are stored (enums, composites, domains,
+// ranges and shells), whose definitions name no routine of the users (a
+// cast to a domain runs its checks). Writes and definitions keep to
+// built_ins_only.
+bool reads_built_ins(const Value& db) {
+  if (db.is_null() || !empty_list(db, db::kPolicies) || !empty_list(db, db::kExtensions)) return false;
+  const bool routines = !empty_list(db, db::kProcs);
+  for (const Value& t : list_items(db, db::kTypes)) {
+    const Value& kind = get(t, type::kKind);
+    if (!kind.is_text() || kind.text_view().size() != 1 || std::string_view("ecdrp").find(kind.text_view()[0]) ==
+                                                               std::string_view::npos) {
+      return false;
+    }
+    if (routines && names_a_routine(db, get(t, type::kFields))) return false;
+  }
+  return true;
+}
+
 enum class TxnWord { kNone, kBegin, kEnd };
 
 // The transaction word a text is, when it is one that may run in a pause:
@@ -665,20 +704,9 @@ bool plain_select(const Value& db, const PlainText& p, int depth) {
 // write evaluates besides the statement's own expressions. Any text of those
 // records counts, names of columns and constraints too.
 bool routine_in_row_expressions(const Value& db) {
-  std::vector<const Value*> stack;
   for (const Value& r : list_items(db, db::kRelations)) {
     for (size_t slot : {rel::kColumns, rel::kConstraints}) {
-      const Value& held = get(r, slot);
-      if (held.is_list()) stack.push_back(&held);
-    }
-  }
-  while (!stack.empty()) {
-    const Value& v = *stack.back();
-    stack.pop_back();
-    if (v.is_text() && names_routine(db, v.text_view())) return true;
-    if (!v.is_list()) continue;
-    for (const Value& item : v.items()) {
-      if (item.is_list() || item.is_text()) stack.push_back(&item);
+      if (names_a_routine(db, get(r, slot))) return true;
     }
   }
   return false;
@@ -944,7 +972,7 @@ namespace {
 // or with `writes` a plain read or write, in a database of built-ins only.
 bool plain_exchange(const Value& db, const Value& session, std::string_view bytes, bool writes) {
   std::vector<std::string_view> texts;
-  if (!built_ins_only(db) || !extended_texts(session, bytes, texts)) return false;
+  if (!(writes ? built_ins_only(db) : reads_built_ins(db)) || !extended_texts(session, bytes, texts)) return false;
   for (std::string_view t : texts) {
     const PlainText p(t, true);
     if (!plain_select(db, p) && !(writes && plain_write(db, p))) return false;
@@ -958,7 +986,7 @@ bool f_sv_pausable_text(const Value& state, const Value& session, std::string_vi
   if (session.is_null()) return false;
   Value db = f_sv_db(state, get(session, sess::kDatabase));
   std::string_view text;
-  if (query_text(bytes, text)) return built_ins_only(db) && plain_select(db, PlainText(text, false));
+  if (query_text(bytes, text)) return reads_built_ins(db) && plain_select(db, PlainText(text, false));
   return plain_exchange(db, session, bytes, false);
 }
 
@@ -1014,7 +1042,7 @@ bool to_stdout(const std::vector<std::pair<std::string, bool>>& words, size_t fr
 // (SendingRows).
 bool plain_copy_out(const Value& db, const PlainText& p) {
   const auto& words = p.words;
-  if (!p.plain || words.size() < 3 || p.first() != "copy" || !built_ins_only(db)) return false;
+  if (!p.plain || words.size() < 3 || p.first() != "copy" || !reads_built_ins(db)) return false;
   const size_t start = p.text.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos || p.text.size() - start < 4 || lower(p.text[start]) != 'c') return false;
   const size_t open = p.text.find_first_not_of(" \t\r\n", start + 4);
@@ -1266,10 +1294,11 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   // commit.
   if (query_text(bytes, text)) {
     const PlainText p(text, false);
-    return (built_ins_only(db) && plain_select(db, p)) || plain_write(db, p) || pausable_other(db, p) ||
+    return (reads_built_ins(db) && plain_select(db, p)) || plain_write(db, p) || pausable_other(db, p) ||
            (txn_word(p) == TxnWord::kEnd && writes_only_rows(db));
   }
-  return plain_exchange(db, session, bytes, true) || pausable_other_exchange(db, session, bytes);
+  return plain_exchange(db, session, bytes, false) || plain_exchange(db, session, bytes, true) ||
+         pausable_other_exchange(db, session, bytes);
 }
 
 bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {
@@ -1281,9 +1310,9 @@ bool f_sv_pausable_query(const Value& state, const Value& session, std::string_v
   if (simple) {
     switch (txn_word(PlainText(text, false))) {
       case TxnWord::kBegin:
-        return standard && idle(session) && built_ins_only(db);
+        return standard && idle(session) && reads_built_ins(db);
       case TxnWord::kEnd:
-        return standard && read_txn(session, true, false) && built_ins_only(db) && nothing_to_release(db);
+        return standard && read_txn(session, true, false) && reads_built_ins(db) && nothing_to_release(db);
       case TxnWord::kNone:
         break;
     }

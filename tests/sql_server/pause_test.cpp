@@ -225,6 +225,25 @@ class PauseTest : public ::testing::Test {
   std::string alone(int64_t conn, const std::string& sql) {
     return answer(h, conn, sql);
   }
+  // Runs `outer` on session 3 with each read on session 2 in one of its
+  // pauses: each answers as it does alone and leaves the state outside its
+  // session whole, and `outer` answers as alone. The reads' answers alone.
+  std::vector<std::string> expect_reads_in_pauses(const std::string& outer, const std::vector<std::string>& reads) {
+    std::vector<std::string> solo;
+    for (const std::string& sql : reads) solo.push_back(alone(2, sql));
+    const std::string expected = alone(3, outer);
+    EXPECT_EQ(split(expected).front().type, 'T');
+    Pauser p(h);
+    for (const std::string& sql : reads) p.queue.push_back({2, sql});
+    EXPECT_EQ(p.run(3, outer), expected);
+    EXPECT_TRUE(p.queue.empty()) << "the statement paused fewer times than there are reads";
+    EXPECT_EQ(p.answers.size(), reads.size());
+    for (size_t i = 0; i < reads.size() && i < p.answers.size(); ++i) {
+      EXPECT_EQ(p.answers[i], solo[i]) << reads[i];
+      EXPECT_TRUE(p.unchanged[i]) << reads[i];
+    }
+    return solo;
+  }
   Harness h;
 };
 
@@ -268,6 +287,35 @@ TEST_F(PauseTest, StatementsInPausesAnswerAsAloneAndLeaveThePausedOneAsItWas) {
   EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:1 ");
 }
 
+// Types of the database's users are read as they are stored: reads of
+// enums, domains, composites and ranges pause and run in pauses, answering
+// as alone and leaving the state whole. A type whose definition names a
+// routine of the users keeps every read to itself, and writes beside such
+// types still hold the others.
+TEST_F(PauseTest, ReadsOfTheUsersTypesPauseAndRunInPausesAsAlone) {
+  h.send(2, query("CREATE TYPE mood AS ENUM ('sad', 'calm', 'happy'); CREATE DOMAIN posint AS int CHECK (VALUE > 0); "
+                  "CREATE TYPE pair AS (a int, b text); CREATE TYPE floatrange AS RANGE (subtype = float8); "
+                  "CREATE TABLE tt (k int, m mood, p posint, r pair, f floatrange); "
+                  "INSERT INTO tt SELECT g, (ARRAY['sad', 'calm', 'happy'])[g % 3 + 1]::mood, g, ROW(g, 'x' || g)::pair, "
+                  "floatrange(g, g + 1.5) FROM generate_series(1, 300) g"));
+  const std::string outer =
+      "SELECT count(*), max(m), sum(p) FROM generate_series(1, 100) a, tt WHERE m > 'sad' AND (r).a <= 200";
+  const std::vector<std::string> reads = {
+      "SELECT m, count(*) FROM tt GROUP BY m ORDER BY m",
+      "SELECT count(*), min(k) FROM tt WHERE m = 'calm' AND p > 250",
+      "SELECT count(*) FROM tt WHERE f @> 10.5::float8",
+      "SELECT max((r).b), min(f), max(p) FROM tt WHERE k < 50",
+      "SELECT k FROM tt WHERE m >= 'calm' ORDER BY m DESC, k LIMIT 2",
+  };
+  expect_reads_in_pauses(outer, reads);
+  Value session = f_sv_session(h.state, Value::integer(2));
+  EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("INSERT INTO tt (k) SELECT g FROM generate_series(1, 9) g")));
+  h.send(2, query("CREATE FUNCTION positive(int) RETURNS bool LANGUAGE sql AS 'SELECT $1 > 0'; "
+                  "CREATE DOMAIN checked AS int CHECK (positive(VALUE))"));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT count(*) FROM t")));
+  EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query(outer)));
+}
+
 // Reads drawn at random over the table: each answers in a pause as it
 // does alone, and leaves the state outside its session whole.
 TEST_F(PauseTest, RandomReadsAnswerInAPauseAsAlone) {
@@ -292,21 +340,10 @@ TEST_F(PauseTest, RandomReadsAnswerInAPauseAsAlone) {
     }
     reads.push_back(sql);
   }
-  std::vector<std::string> solo;
-  for (const std::string& sql : reads) solo.push_back(alone(2, sql));
   const std::string outer =
       "SELECT count(*), max(a * b) FROM generate_series(1, 1000) a, t, generate_series(1, 3) b WHERE t.k <= 200";
-  const std::string expected = alone(3, outer);
-  Pauser p(h);
-  for (const std::string& sql : reads) p.queue.push_back({2, sql});
-  EXPECT_EQ(p.run(3, outer), expected);
-  EXPECT_TRUE(p.queue.empty());
-  ASSERT_EQ(p.answers.size(), reads.size());
-  for (size_t i = 0; i < reads.size(); ++i) {
-    EXPECT_EQ(p.answers[i], solo[i]) << reads[i];
-    EXPECT_TRUE(p.unchanged[i]) << reads[i];
-    EXPECT_EQ(split(solo[i]).front().type, 'T') << reads[i];
-  }
+  const std::vector<std::string> solo = expect_reads_in_pauses(outer, reads);
+  for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(split(solo[i]).front().type, 'T') << reads[i];
   // The same reads with their first bound a parameter, each sent as one
   // exchange, while the outer read sent as one is paused.
   std::vector<std::string> exchanges, solo_exchanges;
