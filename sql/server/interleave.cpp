@@ -713,12 +713,23 @@ bool routine_in_row_expressions(const Value& db) {
 }
 
 // Whether the database holds nothing a row write may run beside its own
-// writes and those of its foreign keys' checks and actions: no trigger or
-// event trigger, and no routine a default or constraint calls.
-bool writes_only_rows(const Value& db) {
-  return built_ins_only(db) && empty_list(db, db::kTriggers) && empty_list(db, db::kEventTriggers) &&
+// writes and those of its foreign keys' checks and actions, but for what
+// its users' types hold: no trigger or event trigger, and no routine a
+// default or constraint calls.
+bool rows_write_alone(const Value& db) {
+  return empty_list(db, db::kTriggers) && empty_list(db, db::kEventTriggers) &&
          (empty_list(db, db::kProcs) || !routine_in_row_expressions(db));
 }
+
+// Whether the database holds nothing a row write may run beside its own
+// writes and those of its foreign keys' checks and actions: no trigger or
+// event trigger, and no routine a default or constraint calls.
+bool writes_only_rows(const Value& db) { return built_ins_only(db) && rows_write_alone(db); }
+// The same with the users' types a read may meet (reads_built_ins): the
+// row writes of INSERT, UPDATE and DELETE and their commits, whose values
+// of such types are stored as a read takes them (a domain's checks name
+// no routine). Definitions keep to writes_only_rows.
+bool writes_only_typed_rows(const Value& db) { return reads_built_ins(db) && rows_write_alone(db); }
 
 // Whether a word of a statement's expressions is one a plain read may hold:
 // none that locks or reads outside plain tables (and the views a plain read
@@ -742,7 +753,7 @@ bool expression_word(const Value& db, const std::pair<std::string, bool>& w,
 // paused between its rows (rt::pause_point); it never runs in a pause.
 bool plain_write(const Value& db, const PlainText& p) {
   const auto& words = p.words;
-  if (!p.plain || words.size() < 3 || !writes_only_rows(db)) return false;
+  if (!p.plain || words.size() < 3 || !writes_only_typed_rows(db)) return false;
   const std::string& first = words[0].first;
   size_t target = 1;
   if (first == "insert" || first == "delete") {
@@ -969,10 +980,11 @@ bool f_sv_pausable_session(const Value& session) {
 namespace {
 
 // Whether every text the exchange's Parse messages carry is a plain read,
-// or with `writes` a plain read or write, in a database of built-ins only.
+// or with `writes` a plain read or write, in a database whose users' types
+// a read may meet (reads_built_ins).
 bool plain_exchange(const Value& db, const Value& session, std::string_view bytes, bool writes) {
   std::vector<std::string_view> texts;
-  if (!(writes ? built_ins_only(db) : reads_built_ins(db)) || !extended_texts(session, bytes, texts)) return false;
+  if (!reads_built_ins(db) || !extended_texts(session, bytes, texts)) return false;
   for (std::string_view t : texts) {
     const PlainText p(t, true);
     if (!plain_select(db, p) && !(writes && plain_write(db, p))) return false;
@@ -1241,7 +1253,7 @@ bool plain_explain(const Value& db, const PlainText& p) {
 }  // namespace
 
 bool f_sv_pausable_commit(const Value& state, const Value& session) {
-  return !session.is_null() && writes_only_rows(f_sv_db(state, get(session, sess::kDatabase)));
+  return !session.is_null() && writes_only_typed_rows(f_sv_db(state, get(session, sess::kDatabase)));
 }
 
 bool f_sv_pausable_copy_end(const Value& state, const Value& session, std::string_view bytes) {
@@ -1295,10 +1307,9 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   if (query_text(bytes, text)) {
     const PlainText p(text, false);
     return (reads_built_ins(db) && plain_select(db, p)) || plain_write(db, p) || pausable_other(db, p) ||
-           (txn_word(p) == TxnWord::kEnd && writes_only_rows(db));
+           (txn_word(p) == TxnWord::kEnd && writes_only_typed_rows(db));
   }
-  return plain_exchange(db, session, bytes, false) || plain_exchange(db, session, bytes, true) ||
-         pausable_other_exchange(db, session, bytes);
+  return plain_exchange(db, session, bytes, true) || pausable_other_exchange(db, session, bytes);
 }
 
 bool f_sv_pausable_query(const Value& state, const Value& session, std::string_view bytes) {

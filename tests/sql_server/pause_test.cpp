@@ -287,35 +287,6 @@ TEST_F(PauseTest, StatementsInPausesAnswerAsAloneAndLeaveThePausedOneAsItWas) {
   EXPECT_EQ(rows(alone(1, "SELECT count(*) FROM t WHERE k = 1000 OR k < 50")), "D:1 ");
 }
 
-// Types of the database's users are read as they are stored: reads of
-// enums, domains, composites and ranges pause and run in pauses, answering
-// as alone and leaving the state whole. A type whose definition names a
-// routine of the users keeps every read to itself, and writes beside such
-// types still hold the others.
-TEST_F(PauseTest, ReadsOfTheUsersTypesPauseAndRunInPausesAsAlone) {
-  h.send(2, query("CREATE TYPE mood AS ENUM ('sad', 'calm', 'happy'); CREATE DOMAIN posint AS int CHECK (VALUE > 0); "
-                  "CREATE TYPE pair AS (a int, b text); CREATE TYPE floatrange AS RANGE (subtype = float8); "
-                  "CREATE TABLE tt (k int, m mood, p posint, r pair, f floatrange); "
-                  "INSERT INTO tt SELECT g, (ARRAY['sad', 'calm', 'happy'])[g % 3 + 1]::mood, g, ROW(g, 'x' || g)::pair, "
-                  "floatrange(g, g + 1.5) FROM generate_series(1, 300) g"));
-  const std::string outer =
-      "SELECT count(*), max(m), sum(p) FROM generate_series(1, 100) a, tt WHERE m > 'sad' AND (r).a <= 200";
-  const std::vector<std::string> reads = {
-      "SELECT m, count(*) FROM tt GROUP BY m ORDER BY m",
-      "SELECT count(*), min(k) FROM tt WHERE m = 'calm' AND p > 250",
-      "SELECT count(*) FROM tt WHERE f @> 10.5::float8",
-      "SELECT max((r).b), min(f), max(p) FROM tt WHERE k < 50",
-      "SELECT k FROM tt WHERE m >= 'calm' ORDER BY m DESC, k LIMIT 2",
-  };
-  expect_reads_in_pauses(outer, reads);
-  Value session = f_sv_session(h.state, Value::integer(2));
-  EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("INSERT INTO tt (k) SELECT g FROM generate_series(1, 9) g")));
-  h.send(2, query("CREATE FUNCTION positive(int) RETURNS bool LANGUAGE sql AS 'SELECT $1 > 0'; "
-                  "CREATE DOMAIN checked AS int CHECK (positive(VALUE))"));
-  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT count(*) FROM t")));
-  EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query(outer)));
-}
-
 // Reads drawn at random over the table: each answers in a pause as it
 // does alone, and leaves the state outside its session whole.
 TEST_F(PauseTest, RandomReadsAnswerInAPauseAsAlone) {
@@ -733,6 +704,48 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   EXPECT_EQ(summary(split(c.run(3, writes[0]))), "E:57014 Z:I");
   EXPECT_EQ(rows(c.answers.at(0)), "D:1 ");
   EXPECT_EQ(alone(2, contents), before);
+}
+
+// Types of the database's users are stored and read as they are: reads
+// of enums, domains, composites and ranges, and row writes of them, pause
+// and run in pauses as over plain tables, answering as alone and leaving
+// the state whole. A type whose definition names a routine of the users
+// keeps every statement to itself.
+constexpr const char* kUsersTypes =
+    "CREATE TYPE mood AS ENUM ('sad', 'calm', 'happy'); CREATE DOMAIN posint AS int CHECK (VALUE > 0); "
+    "CREATE TYPE pair AS (a int, b text); CREATE TYPE floatrange AS RANGE (subtype = float8); "
+    "CREATE TABLE tt (k int, m mood, p posint, r pair, f floatrange); "
+    "INSERT INTO tt SELECT g, (ARRAY['sad', 'calm', 'happy'])[g % 3 + 1]::mood, g, ROW(g, 'x' || g)::pair, "
+    "floatrange(g, g + 1.5) FROM generate_series(1, 300) g";
+
+void prepare_typed(Harness& h) {
+  prepare(h);
+  h.send(2, query(kUsersTypes));
+}
+
+TEST_F(PauseTest, StatementsOverTheUsersTypesPauseAndRunInPausesAsAlone) {
+  h.send(2, query(kUsersTypes));
+  const std::vector<std::string> reads = {
+      "SELECT m, count(*) FROM tt GROUP BY m ORDER BY m",
+      "SELECT count(*), min(k) FROM tt WHERE m = 'calm' AND p > 250",
+      "SELECT count(*) FROM tt WHERE f @> 10.5::float8",
+      "SELECT max((r).b), min(f), max(p) FROM tt WHERE k < 50",
+      "SELECT k FROM tt WHERE m >= 'calm' ORDER BY m DESC, k LIMIT 2",
+  };
+  const std::string outer =
+      "SELECT count(*), max(m), sum(p) FROM generate_series(1, 100) a, tt WHERE m > 'sad' AND (r).a <= 200";
+  expect_reads_in_pauses(outer, reads);
+  paused_writes_answer_as_unpaused(prepare_typed,
+                                   {"UPDATE tt SET m = 'happy', p = p + 1 WHERE k BETWEEN 50 AND 250",
+                                    "INSERT INTO tt (k, m, p) SELECT g, 'calm', g FROM generate_series(1000, 1300) g",
+                                    "DELETE FROM tt WHERE m = 'sad' OR (r).a < 20"},
+                                   reads, {"SELECT k, m, p, r, f FROM tt ORDER BY k"});
+  Value session = f_sv_session(h.state, Value::integer(2));
+  h.send(2, query("CREATE FUNCTION positive(int) RETURNS bool LANGUAGE sql AS 'SELECT $1 > 0'; "
+                  "CREATE DOMAIN checked AS int CHECK (positive(VALUE))"));
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT count(*) FROM t")));
+  EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query(outer)));
+  EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("DELETE FROM tt WHERE k < 9")));
 }
 
 // The subquery of a write's condition pauses while it reads, before any
