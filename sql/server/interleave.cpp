@@ -38,9 +38,10 @@
 // transaction and walks none of the database's lists.
 //
 // A statement that writes may be paused as well, but never runs in a
-// pause: one INSERT, UPDATE, DELETE or TRUNCATE of a plain table, in a
-// database where writing a row runs no routine or trigger (plain_write,
-// plain_truncate). It pauses only
+// pause: one INSERT, UPDATE or DELETE of a plain table (plain_write), whose
+// triggers and the routines its rows call run where it holds pauses, or a
+// TRUNCATE of one in a database where writing a row runs no routine or
+// trigger (plain_truncate). It pauses only
 // between its rows (rt::pause_point), and its commit only in its journal
 // note and its vacuum (rt::PauseOnlyProbe); a read in its pauses sees none
 // of its rows until its transaction has ended, as for any running one.
@@ -748,12 +749,15 @@ bool expression_word(const Value& db, const std::pair<std::string, bool>& w,
 }
 
 // Whether the text is one INSERT, UPDATE or DELETE of a plain table whose
-// expressions are those a plain SELECT may hold, in a database where a row
-// write runs nothing but itself (writes_only_rows). Such a statement may be
-// paused between its rows (rt::pause_point); it never runs in a pause.
+// expressions are those a plain SELECT may hold, in a database whose users'
+// types a read may meet (reads_built_ins). Such a statement may be paused
+// between its rows (rt::pause_point); it never runs in a pause. Its
+// triggers, and the routines its defaults and constraints call, run inside
+// its statement and its rows, where it holds pauses (a write nested in them
+// serves none), so a pause never meets one of them half done.
 bool plain_write(const Value& db, const PlainText& p) {
   const auto& words = p.words;
-  if (!p.plain || words.size() < 3 || !writes_only_typed_rows(db)) return false;
+  if (!p.plain || words.size() < 3 || !reads_built_ins(db)) return false;
   const std::string& first = words[0].first;
   size_t target = 1;
   if (first == "insert" || first == "delete") {

@@ -748,6 +748,45 @@ TEST_F(PauseTest, StatementsOverTheUsersTypesPauseAndRunInPausesAsAlone) {
   EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("DELETE FROM tt WHERE k < 9")));
 }
 
+// Triggers, and routines that defaults and checks call, run inside a
+// write's rows, where it holds pauses: a write beside them pauses between
+// its rows, and reads in its pauses answer as alone and see none of what
+// the write or its triggers wrote.
+void prepare_triggers(Harness& h) {
+  prepare(h);
+  h.send(2, query("CREATE TABLE audit (k int, what text); "
+                  "CREATE FUNCTION stamp() RETURNS trigger LANGUAGE plpgsql AS "
+                  "'BEGIN NEW.v := NEW.v || ''!''; RETURN NEW; END'; "
+                  "CREATE FUNCTION note() RETURNS trigger LANGUAGE plpgsql AS "
+                  "'BEGIN INSERT INTO audit VALUES (NEW.k, TG_OP); PERFORM count(*) FROM audit; RETURN NULL; END'; "
+                  "CREATE FUNCTION seven() RETURNS int LANGUAGE sql AS 'SELECT 7'; "
+                  "CREATE TABLE w (k int PRIMARY KEY, v text, n int DEFAULT seven() CHECK (n > 0)); "
+                  "INSERT INTO w SELECT g, 'w' || g FROM generate_series(1, 200) g; "
+                  "CREATE TRIGGER w_stamp BEFORE INSERT OR UPDATE ON w FOR EACH ROW EXECUTE FUNCTION stamp(); "
+                  "CREATE TRIGGER w_note AFTER INSERT OR UPDATE ON w FOR EACH ROW EXECUTE FUNCTION note()"));
+}
+
+TEST(PauseWrites, WritesBesideTriggersPauseBetweenTheirRows) {
+  const std::vector<std::string> reads = {
+      "SELECT count(*), max(v) FROM w",
+      "SELECT count(*) FROM audit",
+      "SELECT v, n FROM w WHERE k = 100",
+      "SELECT 1",
+  };
+  paused_writes_answer_as_unpaused(prepare_triggers,
+                                   {"UPDATE w SET v = v || 'u' WHERE k BETWEEN 20 AND 180",
+                                    "INSERT INTO w (k, v) SELECT g, 'n' FROM generate_series(1000, 1200) g",
+                                    "DELETE FROM w WHERE k % 3 = 0"},
+                                   reads, {"SELECT k, v, n FROM w ORDER BY k", "SELECT k, what FROM audit ORDER BY k, what"});
+  // The triggers and the default ran.
+  Harness h;
+  prepare_triggers(h);
+  answer(h, 2, "UPDATE w SET v = v || 'u' WHERE k = 5");
+  answer(h, 2, "INSERT INTO w (k, v) VALUES (999, 'x')");
+  EXPECT_EQ(rows(answer(h, 2, "SELECT string_agg(v || n, ' ' ORDER BY k) FROM w WHERE k IN (5, 999)")), "D:w5u!7 x!7 ");
+  EXPECT_EQ(rows(answer(h, 2, "SELECT string_agg(k || what, ' ' ORDER BY k) FROM audit")), "D:5UPDATE 999INSERT ");
+}
+
 // The subquery of a write's condition pauses while it reads, before any
 // row is written: in the condition tested on each row, and in the index
 // probe that finds the rows. Its count of a million rows probes about a
@@ -1726,8 +1765,10 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
     EXPECT_EQ(f_sv_pausable_statement(h.state, session, query(sql)), pausable) << sql;
   }
   // A trigger anywhere in the database, or a routine that a column default
-  // or a CHECK of any table calls: a row write may run more than itself. A
-  // foreign key's checks and actions are row writes.
+  // or a CHECK of any table calls, runs inside a row write's rows, where
+  // the write holds pauses: it still pauses between its rows. A deferred
+  // trigger may run at a block's commit, which holds the others. A foreign
+  // key's checks and actions are row writes.
   h.send(2, query("CREATE TABLE c (k int REFERENCES t)"));
   EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("DELETE FROM t WHERE k = 1")));
   const char* const definitions[][2] = {
@@ -1747,8 +1788,7 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
   EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("COMMIT")));
   for (const auto& d : definitions) {
     h.send(2, query(d[0]));
-    EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("UPDATE t SET v = 'y' WHERE k = 1"))) << d[0];
-    // A deferred trigger may run at the commit.
+    EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("UPDATE t SET v = 'y' WHERE k = 1"))) << d[0];
     EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("COMMIT"))) << d[0];
     EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("SELECT count(*) FROM t"))) << d[0];
     h.send(2, query(d[1]));
