@@ -231,4 +231,12 @@ Value f_dm_execute(const Value& ctx, const Value& plan) {
   return result;
 }
 
+Value f_dm_execute_in_routine(const Value& ctx, const Value& plan) {
+  const bool read = text_is(get(plan, plan_slot::kKind), "query") &&
+                    get(get(plan, plan_slot::kPayload), qr::kLockTargets).is_null();
+  if (read) return f_dm_execute(ctx, plan);
+  rt::PauseHold hold;
+  return f_dm_execute(ctx, plan);
+}
+
 }  // namespace pg_library

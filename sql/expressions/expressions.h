@@ -48,6 +48,11 @@ bool f_ex_first_row(const rt::Value& ctx, const rt::Value& query, const rt::Valu
 // statements through them.
 rt::Value f_dm_plan(const rt::Value& ctx, const rt::Value& tree);
 rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
+// A statement a routine's body runs, run as f_dm_execute runs it but
+// holding pauses (rt::PauseHold) unless it is a plain read: a read the
+// routine runs pauses as any read does, and a pause asked for inside its
+// writes and definitions waits for their end.
+rt::Value f_dm_execute_in_routine(const rt::Value& ctx, const rt::Value& plan);
 // Defined by the procedural language (sql/procedural): a call of a plpgsql
 // function or procedure, [rows, column types], or null after recording the
 // error; and the same call read as an expression reads it

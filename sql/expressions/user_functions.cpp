@@ -66,7 +66,7 @@ Value run_sql_body(const Value& ctx, const Value& proc, const Value& args) {
     if (i > 0) put(session, sess::kCommand, rt::r_add(get(session, sess::kCommand), Value::integer(1)));
     Value plan = f_dm_plan(fctx, trees[i]);
     if (f_ex_failed(fctx) || !f_ex_proc_params_known(fctx, proc)) break;
-    Value result = f_dm_execute(fctx, plan);
+    Value result = f_dm_execute_in_routine(fctx, plan);
     if (f_ex_failed(fctx)) break;
     rows = erec::execution_result::rows(result);
     types = column_types(plan);

@@ -913,7 +913,7 @@ Outcome run_query(const Value& ctx, State& st, const Value& statement, bool fixe
     Value value = f_dm_eval_simple(child, output);
     if (!failed(child)) result = erec::execution_result::make(Value::list({Value::list({value})}), T("SELECT 1"));
   } else {
-    result = f_dm_execute(child, plan);
+    result = f_dm_execute_in_routine(child, plan);
   }
   if (failed(child)) {
     pass_failure(ctx, child);

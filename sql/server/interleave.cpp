@@ -8,8 +8,10 @@
 // statement of the same kind may be paused: one SELECT, over plain tables,
 // materialized views and views of such reads, calling only the built-in
 // functions of kCalls, none of them a name a routine of the database's
-// users has too, in a database whose users made no policy or extension
-// and no type whose definition names a routine of theirs;
+// users has too (the paused one may call those routines: the statements
+// they run hold pauses but for their reads, f_dm_execute_in_routine), in a
+// database whose users made no policy or extension and no type whose
+// definition names a routine of theirs;
 // sent as a simple-protocol Query, or as one extended-protocol exchange
 // (Parse, Bind, Describe, Execute, Sync) whose every statement is such a
 // SELECT, parameters allowed. The session that sends it to run in a pause
@@ -514,7 +516,9 @@ bool materialized(const Value& r) {
   return view.is_list() && named(get(view, view::kKind), "m");
 }
 
-bool plain_select(const Value& db, const PlainText& p, int depth = 0);
+// With `host`, the read to be paused: its calls may name the users'
+// routines too (f_dm_execute_in_routine holds pauses in their writes).
+bool plain_select(const Value& db, const PlainText& p, int depth = 0, bool host = false);
 
 // The views a judge follows for a name of the judged text, those inside
 // them counted: each name is followed anew. A view that takes more waits,
@@ -527,18 +531,19 @@ thread_local int views_left = 0;  // of a word of the judged text
 // view's owner. A view opened from an image parses its query at its first
 // read, which writes the parse into its record: that read must not run in
 // a pause.
-bool plain_view(const Value& db, const Value& r, int depth) {
+bool plain_view(const Value& db, const Value& r, int depth, bool host) {
   if (depth == 0) views_left = kViewsJudged;
   if (--views_left < 0) return false;
   const Value& view = late_slot(r, rel::kView);
   if (!view.is_list() || !named(get(view, view::kKind), "v") || get(view, view::kParsed).is_null()) return false;
   const Value& query = get(view, view::kQuery);
-  return query.is_text() && plain_select(db, PlainText(query.text_view(), false), depth + 1);
+  return query.is_text() && plain_select(db, PlainText(query.text_view(), false), depth + 1, host);
 }
 
 // Whether the word names a relation that is not a plain table of rows, nor
 // a materialized view or a plain view unless `tables_only`.
-bool names_other_relation(const Value& db, std::string_view word, bool tables_only = false, int depth = 0) {
+bool names_other_relation(const Value& db, std::string_view word, bool tables_only = false, int depth = 0,
+                          bool host = false) {
   for (const Value& q : list_items(db, db::kSequences)) {
     if (named(get(q, seq::kName), word)) return true;
   }
@@ -546,7 +551,7 @@ bool names_other_relation(const Value& db, std::string_view word, bool tables_on
     if (!named(get(r, rel::kName), word)) continue;
     const Value& security = late_slot(r, rel::kRowSecurity);
     const bool view = !late_slot(r, rel::kView).is_null();
-    if ((view && (tables_only || !(materialized(r) || plain_view(db, r, depth)))) ||
+    if ((view && (tables_only || !(materialized(r) || plain_view(db, r, depth, host)))) ||
         !late_slot(r, rel::kPartition).is_null() ||
         !(security.is_null() || (security.is_bool() && !rt::truth(security)))) {
       return true;
@@ -684,7 +689,7 @@ bool extended_texts(const Value& session, std::string_view bytes, std::vector<st
 // views and views of such reads, and the built-in functions of kCalls
 // (parameters too, when `p` was read with them); `depth`: the views it is
 // inside.
-bool plain_select(const Value& db, const PlainText& p, int depth) {
+bool plain_select(const Value& db, const PlainText& p, int depth, bool host) {
   const auto& words = p.words;
   if (!p.plain || words.empty()) return false;
   // WITH and its queries come first; none of them writes.
@@ -694,8 +699,11 @@ bool plain_select(const Value& db, const PlainText& p, int depth) {
     const auto& [word, call] = words[k];
     if (with && among(kWriteWords, word)) return false;
     if ((among(kRefused, word) && !(with && k == 0)) || word.rfind("pg_", 0) == 0) return false;
-    if (call && ((!among(kCalls, word) && !among(kParenWords, word)) || names_routine(db, word))) return false;
-    if (!call && names_other_relation(db, word, false, depth)) return false;
+    if (call && (host ? !among(kCalls, word) && !among(kParenWords, word) && !names_routine(db, word)
+                      : (!among(kCalls, word) && !among(kParenWords, word)) || names_routine(db, word))) {
+      return false;
+    }
+    if (!call && names_other_relation(db, word, false, depth, host)) return false;
   }
   return true;
 }
@@ -984,14 +992,15 @@ bool f_sv_pausable_session(const Value& session) {
 namespace {
 
 // Whether every text the exchange's Parse messages carry is a plain read,
-// or with `writes` a plain read or write, in a database whose users' types
-// a read may meet (reads_built_ins).
+// or with `writes` (the exchange to be paused) a plain read, its calls of
+// the users' routines among them, or a plain write, in a database whose
+// users' types a read may meet (reads_built_ins).
 bool plain_exchange(const Value& db, const Value& session, std::string_view bytes, bool writes) {
   std::vector<std::string_view> texts;
   if (!reads_built_ins(db) || !extended_texts(session, bytes, texts)) return false;
   for (std::string_view t : texts) {
     const PlainText p(t, true);
-    if (!plain_select(db, p) && !(writes && plain_write(db, p))) return false;
+    if (!plain_select(db, p, 0, writes) && !(writes && plain_write(db, p))) return false;
   }
   return true;
 }
@@ -1299,6 +1308,78 @@ bool pausable_other_exchange(const Value& db, const Value& session, std::string_
   return pausable_other(db, PlainText(texts.front(), false));
 }
 
+// Whether the text is DO [LANGUAGE plpgsql] with its body as one string
+// constant ('...' or $tag$...$tag$), in either order, whose body ends no
+// transaction (no COMMIT or ROLLBACK word anywhere in it), in a database
+// whose users' types a read may meet. Its statements run as a routine's
+// do (f_dm_execute_in_routine): its reads pause, its writes and
+// definitions hold pauses to their ends.
+bool plain_do(const Value& db, std::string_view t) {
+  if (!reads_built_ins(db)) return false;
+  size_t at = 0;
+  auto skip = [&] {
+    while (at < t.size() && (t[at] == ' ' || t[at] == '\n' || t[at] == '\t' || t[at] == '\r')) ++at;
+  };
+  auto word = [&] {
+    skip();
+    std::string w;
+    while (at < t.size() && is_ident_char(t[at])) w.push_back(lower(t[at++]));
+    return w;
+  };
+  if (word() != "do") return false;
+  bool language = false, body_read = false;
+  std::string_view body;
+  for (;;) {
+    skip();
+    if (at >= t.size() || t[at] == ';') break;
+    if (t[at] == '\'' && !body_read) {
+      const size_t from = ++at;
+      for (;; ++at) {
+        if (at >= t.size() || t[at] == '\\') return false;
+        if (t[at] != '\'') continue;
+        if (at + 1 < t.size() && t[at + 1] == '\'') {
+          ++at;
+          continue;
+        }
+        break;
+      }
+      body = t.substr(from, at - from);
+      ++at;
+      body_read = true;
+    } else if (t[at] == '$' && !body_read) {
+      const size_t close = t.find('$', at + 1);
+      if (close == std::string_view::npos) return false;
+      for (size_t k = at + 1; k < close; ++k) {
+        if (!is_ident_char(t[k])) return false;
+      }
+      const std::string_view tag = t.substr(at, close - at + 1);
+      const size_t end = t.find(tag, close + 1);
+      if (end == std::string_view::npos) return false;
+      body = t.substr(close + 1, end - close - 1);
+      at = end + tag.size();
+      body_read = true;
+    } else if (!language && word() == "language" && word() == "plpgsql") {
+      language = true;
+    } else {
+      return false;
+    }
+  }
+  for (size_t k = at; k < t.size(); ++k) {
+    if (t[k] != ';' && t[k] != ' ' && t[k] != '\n' && t[k] != '\t' && t[k] != '\r') return false;
+  }
+  if (!body_read) return false;
+  for (size_t k = 0; k < body.size();) {
+    if (!is_ident_start(body[k])) {
+      ++k;
+      continue;
+    }
+    std::string w;
+    while (k < body.size() && is_ident_char(body[k])) w.push_back(lower(body[k++]));
+    if (w == "commit" || w == "rollback") return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool f_sv_pausable_statement(const Value& state, const Value& session, std::string_view bytes) {
@@ -1310,8 +1391,8 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   // commit.
   if (query_text(bytes, text)) {
     const PlainText p(text, false);
-    return (reads_built_ins(db) && plain_select(db, p)) || plain_write(db, p) || pausable_other(db, p) ||
-           (txn_word(p) == TxnWord::kEnd && writes_only_typed_rows(db));
+    return (reads_built_ins(db) && plain_select(db, p, 0, true)) || plain_write(db, p) || pausable_other(db, p) ||
+           (txn_word(p) == TxnWord::kEnd && writes_only_typed_rows(db)) || plain_do(db, text);
   }
   return plain_exchange(db, session, bytes, true) || pausable_other_exchange(db, session, bytes);
 }

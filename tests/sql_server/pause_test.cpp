@@ -787,6 +787,53 @@ TEST(PauseWrites, WritesBesideTriggersPauseBetweenTheirRows) {
   EXPECT_EQ(rows(answer(h, 2, "SELECT string_agg(k || what, ' ' ORDER BY k) FROM audit")), "D:5UPDATE 999INSERT ");
 }
 
+// A read that calls the users' routines pauses where their reads probe,
+// and so does a DO block: the writes and definitions a routine runs hold
+// pauses to their ends. Reads in the pauses answer as alone and see none of
+// what the paused statement wrote.
+void prepare_routines(Harness& h) {
+  prepare(h);
+  h.send(2, query("CREATE TABLE log (k int); "
+                  "CREATE FUNCTION heavy(n int) RETURNS int LANGUAGE plpgsql AS "
+                  "$$ DECLARE c int; BEGIN SELECT count(*) INTO c FROM t WHERE k <= n; RETURN c; END $$; "
+                  "CREATE FUNCTION noted(n int) RETURNS int LANGUAGE plpgsql AS "
+                  "$$ BEGIN INSERT INTO log SELECT g FROM generate_series(1, 20) g; "
+                  "EXECUTE 'CREATE TABLE IF NOT EXISTS made (k int)'; RETURN n; END $$; "
+                  "CREATE FUNCTION twice(int) RETURNS int LANGUAGE sql AS 'SELECT $1 * 2'"));
+}
+
+TEST(PauseWrites, ReadsThatCallRoutinesAndDoBlocksPauseForReads) {
+  const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM log", "SELECT count(*), sum(k) FROM t",
+                                          "SELECT count(*) FROM t WHERE v = 'w'", "SELECT 1"};
+  paused_writes_answer_as_unpaused(
+      prepare_routines,
+      {"SELECT sum(heavy(a)), sum(twice(a)) FROM generate_series(1, 300) a",
+       "SELECT sum(noted(k)), max(heavy(k)) FROM t WHERE k BETWEEN 50 AND 60",
+       "DO $$ DECLARE c int; BEGIN FOR i IN 1..30 LOOP SELECT count(*) INTO c FROM t WHERE k <= i * 10; "
+       "INSERT INTO log VALUES (c); END LOOP; CREATE TABLE made (k int); END $$",
+       "do language plpgsql 'BEGIN PERFORM heavy(g) FROM generate_series(1, 100) g; END';"},
+      reads, {"SELECT count(*), sum(k) FROM log", "SELECT count(*) FROM made"});
+  Harness h;
+  prepare_routines(h);
+  Value session = f_sv_session(h.state, Value::integer(3));
+  struct Case {
+    const char* sql;
+    bool pausable;
+  };
+  const Case cases[] = {
+      {"SELECT heavy(k) FROM t", true},
+      {"DO $x$ BEGIN PERFORM count(*) FROM t; END $x$", true},
+      {"DO $$ BEGIN INSERT INTO log VALUES (1); COMMIT; END $$", false},
+      {"DO $$ BEGIN ROLLBACK; END $$", false},
+      {"DO LANGUAGE sql $$ SELECT 1 $$", false},
+      {"DO $$ BEGIN END $$; SELECT 1", false},
+      {"DO $$ BEGIN END", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(f_sv_pausable_statement(h.state, session, query(c.sql)), c.pausable) << c.sql;
+  // Reads in a pause still call built-ins only.
+  EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT heavy(k) FROM t")));
+}
+
 // The subquery of a write's condition pauses while it reads, before any
 // row is written: in the condition tested on each row, and in the index
 // probe that finds the rows. Its count of a million rows probes about a
