@@ -576,6 +576,53 @@ TEST(Bridge, ALongReadThatComesInAShortReadsPauseWaitsForIt) {
   }
 }
 
+// A cancel of a statement that waits for its turn behind another's (in the
+// socket while a statement that may not pause runs, or yielded to a read
+// it came in the pause of) ends it when its turn comes; it was lost, and
+// the statement ran to its end. A session with nothing outstanding ignores
+// a cancel, as PostgreSQL's idle backend does.
+TEST(Bridge, ACancelOfAStatementThatWaitsForItsTurnEndsIt) {
+  const char* kLongCount = "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b";
+  for (bool yielded : {false, true}) {
+    SCOPED_TRACE(yielded ? "yielded" : "behind one that may not pause");
+    Bridge bridge("");
+    PGconn* first = PQconnectdb(bridge.conninfo().c_str());
+    PGconn* waiting = PQconnectdb(bridge.conninfo().c_str());
+    for (PGconn* c : {first, waiting}) ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    // An idle session's cancel changes nothing for its next statement.
+    char error[256];
+    PGcancel* idle = PQgetCancel(waiting);
+    ASSERT_EQ(PQcancel(idle, error, sizeof error), 1) << error;
+    PQfreeCancel(idle);
+    usleep(100000);
+    EXPECT_EQ(scalar(waiting, "SELECT count(*) FROM generate_series(1, 3000) a, generate_series(1, 1000) b"), "3000000");
+    ASSERT_EQ(PQsendQuery(first, yielded ? "SELECT count(*) FROM generate_series(1, 2000) a, generate_series(1, 3000) b"
+                                         : "SELECT count(*) FROM generate_series(1, 20000) a, "
+                                           "generate_series(1, 20000) b WHERE random() >= 0"),
+              1);
+    usleep(100000);
+    ASSERT_EQ(PQsendQuery(waiting, kLongCount), 1);
+    usleep(yielded ? 20000 : 200000);
+    PGcancel* cancel = PQgetCancel(waiting);
+    ASSERT_EQ(PQcancel(cancel, error, sizeof error), 1) << error;
+    PQfreeCancel(cancel);
+    usleep(100000);
+    if (yielded) {
+      ASSERT_TRUE(answered_within(first, 60));
+      while (PGresult* r = PQgetResult(first)) PQclear(r);
+    } else {
+      cancel_running(first);
+    }
+    ASSERT_TRUE(answered_within(waiting, 20)) << "the cancelled statement ran on";
+    PGresult* r = PQgetResult(waiting);
+    EXPECT_STREQ(PQresultErrorField(r, PG_DIAG_SQLSTATE), "57014");
+    PQclear(r);
+    while (PGresult* rest = PQgetResult(waiting)) PQclear(rest);
+    EXPECT_EQ(scalar(waiting, "SELECT 5"), "5");
+    for (PGconn* c : {first, waiting}) PQfinish(c);
+  }
+}
+
 // A long statement that may not pause holds the other sessions' reads until
 // it ends: one of a serializable block, and one whose text calls a function
 // that a pause may not run. Its cancel still ends it.

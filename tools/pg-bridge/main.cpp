@@ -266,6 +266,7 @@ struct Connection {
   // the pause: stepped, in order, before anything more is read.
   std::string pending;
   bool held = false;     // pending holds what may not run in a pause
+  bool cancel_next = false;  // a cancel came while its statement waited: its step is cancelled
   bool hangup = false;   // the peer went away during a pause
   bool failed = false;   // the engine failed in a pause: the session ends
   Framing framing;       // of the bytes stepped so far
@@ -305,6 +306,9 @@ struct Arrival {
   int fd;
   int64_t source;  // where the session's cancel key comes from
   std::string bytes;
+  // A cancel request that found no statement running: its session's
+  // statement may be waiting for its turn.
+  bool cancel_unmatched = false;
 };
 
 // The engine thread: it owns the server state and every established
@@ -357,14 +361,17 @@ class Engine {
   }
 
   // A CancelRequest: raises the flag when it names the session being stepped
-  // or the one served in its pause.
-  void cancel(int64_t pid, int64_t key) {
+  // or the one served in its pause; false when it names neither.
+  bool cancel(int64_t pid, int64_t key) {
     std::lock_guard<std::mutex> lock(run_mutex_);
     if (nested_ && nested_->pid == pid && nested_->key == key) {
       raise_nested(rt::CancelReason::kUserRequest);
     } else if (running_ && running_->pid == pid && running_->key == key) {
       raise(rt::CancelReason::kUserRequest);
+    } else {
+      return false;
     }
+    return true;
   }
 
  private:
@@ -585,6 +592,7 @@ class Engine {
         arrivals_.pop_front();
       }
     }
+    note_late_cancels();
     while (!late_arrivals_.empty() && pg_library::f_sv_pausable_connect(state_, late_arrivals_.front().bytes)) {
       Arrival a = std::move(late_arrivals_.front());
       late_arrivals_.pop_front();
@@ -681,6 +689,7 @@ class Engine {
     return false;
   }
   void serve_deferred() {
+    note_late_cancels();  // before the statements that wait run
     if (!late_arrivals_.empty()) take_arrivals();
     std::vector<int64_t> ids;
     for (const auto& [id, c] : connections_) {
@@ -779,6 +788,30 @@ class Engine {
       }
       finish_closing();
     }
+  }
+
+  // A cancel that found no statement running, looked at by the engine
+  // thread: the statement its session sent and that waits for its turn
+  // (held, or still in the socket) is cancelled as its step begins, or now
+  // if it began meanwhile. A session with nothing outstanding ignores it,
+  // as PostgreSQL's idle backend does.
+  void note_late_cancel(Arrival& a) {
+    if (!a.cancel_unmatched) return;
+    a.cancel_unmatched = false;
+    const int64_t pid = u32_at(a.bytes.data() + 8), key = u32_at(a.bytes.data() + 12);
+    for (auto& [id, c] : connections_) {
+      auto k = keys_.find(id);
+      if (k == keys_.end() || k->second.first != pid || k->second.second != key) continue;
+      if (cancel(pid, key)) return;
+      pollfd waiting{c.fd, POLLIN, 0};
+      if (!c.pending.empty() || ::poll(&waiting, 1, 0) > 0) c.cancel_next = true;
+      return;
+    }
+  }
+  void note_late_cancels() {
+    for (Arrival& a : late_arrivals_) note_late_cancel(a);
+    std::lock_guard<std::mutex> lock(arrivals_mutex_);
+    for (Arrival& a : arrivals_) note_late_cancel(a);
   }
 
   void take_arrivals() {
@@ -920,8 +953,12 @@ class Engine {
       flag_.store(false);
       reason_.store(0);
       running_ = running;
-      // Told to stop before this step began: the step is cancelled too.
-      if (running_ && stopping_.load(std::memory_order_acquire)) raise(rt::CancelReason::kUserRequest);
+      // Told to stop before this step began, or cancelled while it waited:
+      // the step is cancelled too.
+      auto waited = connections_.find(connection);
+      const bool cancelled = kind == kData && waited != connections_.end() && waited->second.cancel_next;
+      if (cancelled) waited->second.cancel_next = false;
+      if (running_ && (stopping_.load(std::memory_order_acquire) || cancelled)) raise(rt::CancelReason::kUserRequest);
     }
     if (timed) run_changed_.notify_all();
     rt::set_statement_cancellation(&flag_, &reason_);
@@ -1172,11 +1209,16 @@ int main(int argc, char** argv) {
           fresh[fd] = id;  // its real first packet comes later
           continue;
         }
-        if (is_cancel_request(bytes)) engine.cancel(u32_at(bytes.data() + 8), u32_at(bytes.data() + 12));
+        const bool cancel_request = is_cancel_request(bytes);
+        const bool unmatched = cancel_request && !engine.cancel(u32_at(bytes.data() + 8), u32_at(bytes.data() + 12));
+        // The client waits for the end of the stream, as PostgreSQL closes a
+        // cancel connection once it has read it: it gets it now, not once
+        // the engine thread is free to end the connection.
+        if (cancel_request) ::shutdown(fd, SHUT_WR);
         Value key = entropy();
         uint32_t source = 0;
         for (int k = 0; k < 4; ++k) source = (source << 8) | uint8_t(key.bytes_view()[size_t(k)]);
-        engine.adopt(Arrival{id, fd, int64_t(source), std::move(bytes)});
+        engine.adopt(Arrival{id, fd, int64_t(source), std::move(bytes), unmatched});
       }
     }
   }
