@@ -401,14 +401,6 @@ bool nothing_to_release(const Value& db) {
   return empty_list(db, db::kAdvisoryLocks) && empty_list(db, db::kRowLocks) && empty_list(db, db::kSerializable);
 }
 
-// Whether no type, policy or extension of the database's users can stand
-// where a built-in is meant. Its routines are looked at by name, in each
-// text's calls (plain_select).
-bool built_ins_only(const Value& db) {
-  return !db.is_null() && empty_list(db, db::kTypes) && empty_list(db, db::kPolicies) &&
-         empty_list(db, db::kExtensions);
-}
-
 bool names_routine(const Value& db, std::string_view word);
 
 // Whether a text of the record, at any depth, names a routine of the
@@ -431,8 +423,7 @@ bool names_a_routine(const Value& db, const Value& record) {
 // the read does: no policy or extension, and types only of the kinds whose
 // values a read takes as they are stored (enums, composites, domains,
 // ranges and shells), whose definitions name no routine of the users (a
-// cast to a domain runs its checks). Writes and definitions keep to
-// built_ins_only.
+// cast to a domain runs its checks).
 bool reads_built_ins(const Value& db) {
   if (db.is_null() || !empty_list(db, db::kPolicies) || !empty_list(db, db::kExtensions)) return false;
   const bool routines = !empty_list(db, db::kProcs);
@@ -722,23 +713,25 @@ bool routine_in_row_expressions(const Value& db) {
 }
 
 // Whether the database holds nothing a row write may run beside its own
-// writes and those of its foreign keys' checks and actions, but for what
-// its users' types hold: no trigger or event trigger, and no routine a
-// default or constraint calls.
-bool rows_write_alone(const Value& db) {
-  return empty_list(db, db::kTriggers) && empty_list(db, db::kEventTriggers) &&
+// writes and those of its foreign keys' checks and actions, its users'
+// types a read may meet aside (reads_built_ins): no trigger or event
+// trigger, and no routine a default or constraint calls. A commit (where
+// deferred triggers may run) and a TRUNCATE (which fires its triggers)
+// pause only there.
+bool writes_only_typed_rows(const Value& db) {
+  return reads_built_ins(db) && empty_list(db, db::kTriggers) && empty_list(db, db::kEventTriggers) &&
          (empty_list(db, db::kProcs) || !routine_in_row_expressions(db));
 }
-
-// Whether the database holds nothing a row write may run beside its own
-// writes and those of its foreign keys' checks and actions: no trigger or
-// event trigger, and no routine a default or constraint calls.
-bool writes_only_rows(const Value& db) { return built_ins_only(db) && rows_write_alone(db); }
-// The same with the users' types a read may meet (reads_built_ins): the
-// row writes of INSERT, UPDATE and DELETE and their commits, whose values
-// of such types are stored as a read takes them (a domain's checks name
-// no routine). Definitions keep to writes_only_rows.
-bool writes_only_typed_rows(const Value& db) { return reads_built_ins(db) && rows_write_alone(db); }
+// Where a definition that may pause (an index build, an ALTER TABLE that
+// checks or rewrites rows, a DROP, a VACUUM, a materialized view's fill)
+// runs nothing of the users' beside its own work: no event trigger, and no
+// routine a default or constraint calls (a rewrite evaluates those); the
+// users' types a read may meet, and triggers, which fire for row writes
+// alone, are no matter.
+bool definitions_alone(const Value& db) {
+  return reads_built_ins(db) && empty_list(db, db::kEventTriggers) &&
+         (empty_list(db, db::kProcs) || !routine_in_row_expressions(db));
+}
 
 // Whether a word of a statement's expressions is one a plain read may hold:
 // none that locks or reads outside plain tables (and the views a plain read
@@ -830,7 +823,7 @@ size_t alter_table_prefix(const std::vector<std::pair<std::string, bool>>& words
 bool plain_alter_action(const Value& db, const PlainText& p) {
   const auto& words = p.words;
   size_t at = p.plain ? alter_table_prefix(words) : 0;
-  if (at == 0 || words.size() < at + 2 || !writes_only_rows(db) || !names_plain_table(db, words[at - 1].first)) {
+  if (at == 0 || words.size() < at + 2 || !definitions_alone(db) || !names_plain_table(db, words[at - 1].first)) {
     return false;
   }
   auto is = [&](size_t k, std::string_view w) { return k < words.size() && words[k].first == w; };
@@ -1019,11 +1012,11 @@ namespace {
 
 // Whether the text is TRUNCATE [TABLE] of one plain table and nothing
 // else, in a database where a row write runs nothing but itself
-// (writes_only_rows). It ends the table's rows as a DELETE of them all
+// (writes_only_typed_rows). It ends the table's rows as a DELETE of them all
 // would, and pauses between them as that DELETE does.
 bool plain_truncate(const Value& db, const PlainText& p) {
   const auto& words = p.words;
-  if (!p.plain || words.empty() || p.first() != "truncate" || !writes_only_rows(db)) {
+  if (!p.plain || words.empty() || p.first() != "truncate" || !writes_only_typed_rows(db)) {
     return false;
   }
   const size_t at = words.size() > 1 && words[1].first == "table" ? 2 : 1;
@@ -1062,9 +1055,9 @@ bool to_stdout(const std::vector<std::pair<std::string, bool>>& words, size_t fr
 }
 
 // Whether the text is COPY of one plain table [(columns)], or of a plain
-// read in parentheses, TO STDOUT with such options, in a database of
-// built-ins only: a read, whose rows go out as it encodes them
-// (SendingRows).
+// read in parentheses, TO STDOUT with such options, in a database whose
+// users' types a read may meet (reads_built_ins): a read, whose rows go out
+// as it encodes them (SendingRows).
 bool plain_copy_out(const Value& db, const PlainText& p) {
   const auto& words = p.words;
   if (!p.plain || words.size() < 3 || p.first() != "copy" || !reads_built_ins(db)) return false;
@@ -1097,7 +1090,7 @@ bool plain_copy_out(const Value& db, const PlainText& p) {
 bool plain_drop_table(const Value& db, const PlainText& p) {
   const auto& words = p.words;
   if (!p.plain || words.size() < 3 || p.first() != "drop" || words[1].first != "table" ||
-      !writes_only_rows(db)) {
+      !definitions_alone(db)) {
     return false;
   }
   size_t at = 2;
@@ -1112,7 +1105,7 @@ bool plain_drop_table(const Value& db, const PlainText& p) {
 // statement fails, or has ended it), while its tree is freed.
 bool plain_drop_index(const Value& db, const PlainText& p) {
   const auto& words = p.words;
-  if (!p.plain || words.size() < 3 || p.first() != "drop" || words[1].first != "index" || !writes_only_rows(db)) {
+  if (!p.plain || words.size() < 3 || p.first() != "drop" || words[1].first != "index" || !definitions_alone(db)) {
     return false;
   }
   size_t at = 2;
@@ -1133,7 +1126,7 @@ bool plain_drop_index(const Value& db, const PlainText& p) {
 // commit's vacuum does, which may pause (f_dm_vacuum).
 bool plain_vacuum(const Value& db, const PlainText& p) {
   const auto& words = p.words;
-  if (!p.plain || words.empty() || p.first() != "vacuum" || !writes_only_rows(db) ||
+  if (!p.plain || words.empty() || p.first() != "vacuum" || !definitions_alone(db) ||
       p.text.find_first_of(",.*(") != std::string_view::npos) {
     return false;
   }
@@ -1149,7 +1142,7 @@ bool plain_vacuum(const Value& db, const PlainText& p) {
 // (f_dm_create_index).
 bool plain_create_index(const Value& db, const PlainText& p) {
   const auto& words = p.words;
-  if (!p.plain || words.size() < 5 || p.first() != "create" || !writes_only_rows(db)) {
+  if (!p.plain || words.size() < 5 || p.first() != "create" || !definitions_alone(db)) {
     return false;
   }
   size_t at = 1;
@@ -1215,7 +1208,7 @@ size_t after_top_level_as(std::string_view t) {
 bool plain_materialized_view(const Value& db, const PlainText& p) {
   const auto& words = p.words;
   if (!p.plain || words.size() < 4 || words[1].first != "materialized" || words[2].first != "view" ||
-      !writes_only_rows(db)) {
+      !definitions_alone(db)) {
     return false;
   }
   if (p.first() == "refresh") {
@@ -1237,10 +1230,10 @@ bool plain_materialized_view(const Value& db, const PlainText& p) {
 }
 
 // Whether the text is EXPLAIN [ANALYZE] [VERBOSE] or EXPLAIN (options) of
-// a plain read, in a database of built-ins only: with ANALYZE it runs the
-// read.
+// a plain read, in a database whose users' types a read may meet: with
+// ANALYZE it runs the read.
 bool plain_explain(const Value& db, const PlainText& p) {
-  if (!p.plain || p.words.size() < 2 || p.first() != "explain" || !built_ins_only(db)) return false;
+  if (!p.plain || p.words.size() < 2 || p.first() != "explain" || !reads_built_ins(db)) return false;
   std::string_view t = p.text;
   size_t at = t.find_first_not_of(" \t\r\n");
   at += 7;  // past EXPLAIN

@@ -738,9 +738,11 @@ TEST_F(PauseTest, StatementsOverTheUsersTypesPauseAndRunInPausesAsAlone) {
   paused_writes_answer_as_unpaused(prepare_typed,
                                    {"UPDATE tt SET m = 'happy', p = p + 1 WHERE k BETWEEN 50 AND 250",
                                     "INSERT INTO tt (k, m, p) SELECT g, 'calm', g FROM generate_series(1000, 1300) g",
-                                    "DELETE FROM tt WHERE m = 'sad' OR (r).a < 20"},
-                                   reads, {"SELECT k, m, p, r, f FROM tt ORDER BY k"});
+                                    "DELETE FROM tt WHERE m = 'sad' OR (r).a < 20",
+                                    "CREATE INDEX tt_m ON tt (m, k)"},
+                                   reads, {"SELECT k, m, p, r, f FROM tt ORDER BY k", "SELECT k FROM tt ORDER BY m DESC, k LIMIT 3"});
   Value session = f_sv_session(h.state, Value::integer(2));
+  EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("ALTER TABLE tt ALTER COLUMN k TYPE bigint")));
   h.send(2, query("CREATE FUNCTION positive(int) RETURNS bool LANGUAGE sql AS 'SELECT $1 > 0'; "
                   "CREATE DOMAIN checked AS int CHECK (positive(VALUE))"));
   EXPECT_FALSE(f_sv_pausable_query(h.state, session, query("SELECT count(*) FROM t")));
@@ -778,9 +780,11 @@ TEST(PauseWrites, WritesBesideTriggersPauseBetweenTheirRows) {
                                     "INSERT INTO w (k, v) SELECT g, 'n' FROM generate_series(1000, 1200) g",
                                     "DELETE FROM w WHERE k % 3 = 0"},
                                    reads, {"SELECT k, v, n FROM w ORDER BY k", "SELECT k, what FROM audit ORDER BY k, what"});
-  // The triggers and the default ran.
+  // The triggers and the default ran. A TRUNCATE fires its triggers: it
+  // holds the others.
   Harness h;
   prepare_triggers(h);
+  EXPECT_FALSE(f_sv_pausable_statement(h.state, f_sv_session(h.state, Value::integer(3)), query("TRUNCATE w")));
   answer(h, 2, "UPDATE w SET v = v || 'u' WHERE k = 5");
   answer(h, 2, "INSERT INTO w (k, v) VALUES (999, 'x')");
   EXPECT_EQ(rows(answer(h, 2, "SELECT string_agg(v || n, ' ' ORDER BY k) FROM w WHERE k IN (5, 999)")), "D:w5u!7 x!7 ");
@@ -1836,6 +1840,8 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
   for (const auto& d : definitions) {
     h.send(2, query(d[0]));
     EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("UPDATE t SET v = 'y' WHERE k = 1"))) << d[0];
+    // An index build fires no trigger, but a rewrite evaluates defaults and checks.
+    EXPECT_EQ(f_sv_pausable_statement(h.state, session, query("CREATE INDEX ON t (v)")), &d == &definitions[0]) << d[0];
     EXPECT_FALSE(f_sv_pausable_statement(h.state, session, query("COMMIT"))) << d[0];
     EXPECT_TRUE(f_sv_pausable_statement(h.state, session, query("SELECT count(*) FROM t"))) << d[0];
     h.send(2, query(d[1]));
