@@ -10,11 +10,13 @@
 # 3. the longest a second connection's SELECT 1 takes while a first one
 #    inserts 2,000,000 rows, then updates them all in a block and commits,
 #    then \copy-s 1,000,000 rows, then indexes 2,000,000 rows, then runs
-#    a hash join, a GROUP BY, a UNION and an IN subquery over 2,000,000
-#    rows, then a join over a view written with quoted names as
-#    object-relational mappers write them, then an UPDATE of every row that
-#    a statement_timeout cancels (each SELECT 1 a new psql, timed from its
-#    start to its end).
+#    a hash join, a GROUP BY, a UNION, an IN subquery and an ORDER BY under
+#    a LIMIT of almost every row over 2,000,000 rows, then a join over a
+#    view written with quoted names as object-relational mappers write
+#    them, then an UPDATE of every row that a statement_timeout cancels,
+#    then a DO block's join, then an UPDATE of every row beside a row
+#    trigger, then a join in a database with an enum type (each SELECT 1 a
+#    new psql, timed from its start to its end).
 # The engine's tables are made by plain statements (its CREATE TABLE takes
 # no storage parameters, which pgbench -i gives).
 set -euo pipefail
@@ -96,7 +98,8 @@ echo "SELECT 1 beside a CREATE INDEX over 2,000,000 rows, longest: engine $(long
 for read in "SELECT count(*) FROM bench_w a JOIN bench_w b ON a.k = b.v" \
   "SELECT count(*) FROM (SELECT v, count(*) FROM bench_w GROUP BY v) s" \
   "SELECT count(*) FROM (SELECT k FROM bench_w UNION SELECT v FROM bench_w) s" \
-  "SELECT count(*) FROM bench_w WHERE k IN (SELECT v + 1 FROM bench_w)"; do
+  "SELECT count(*) FROM bench_w WHERE k IN (SELECT v + 1 FROM bench_w)" \
+  "SELECT count(*) FROM (SELECT k, v FROM bench_w ORDER BY v LIMIT 1800000) s"; do
   reads=("${load[@]}" -c "$read")
   echo "SELECT 1 beside $read (and its load), longest: engine $(longest_ms "${engine[@]}" "${reads[@]}") ms," \
     "PostgreSQL $(longest_ms "${postgres[@]}" "${reads[@]}") ms"
@@ -108,3 +111,16 @@ echo "SELECT 1 beside a join over a quoted view (and its load), longest: engine"
 cancelled=("${load[@]}" -c "SET statement_timeout = 400" -c "UPDATE bench_w SET v = v + 1")
 echo "SELECT 1 beside an UPDATE of every row cancelled by its timeout (and its load), longest: engine" \
   "$(longest_ms "${engine[@]}" "${cancelled[@]}") ms, PostgreSQL $(longest_ms "${postgres[@]}" "${cancelled[@]}") ms"
+do=("${load[@]}" -c 'DO $$ BEGIN PERFORM count(*) FROM bench_w a JOIN bench_w b ON a.k = b.v; END $$')
+echo "SELECT 1 beside a DO block's join (and its load), longest: engine" \
+  "$(longest_ms "${engine[@]}" "${do[@]}") ms, PostgreSQL $(longest_ms "${postgres[@]}" "${do[@]}") ms"
+triggered=("${load[@]}" -c "CREATE OR REPLACE FUNCTION bench_touch() RETURNS trigger LANGUAGE plpgsql AS
+  'BEGIN NEW.v := NEW.v + 1; RETURN NEW; END'"
+  -c "CREATE TRIGGER bench_t BEFORE UPDATE ON bench_w FOR EACH ROW EXECUTE FUNCTION bench_touch()"
+  -c "UPDATE bench_w SET v = v + 1")
+echo "SELECT 1 beside an UPDATE of every row with a row trigger (and its load), longest: engine" \
+  "$(longest_ms "${engine[@]}" "${triggered[@]}") ms, PostgreSQL $(longest_ms "${postgres[@]}" "${triggered[@]}") ms"
+typed=("${load[@]}" -c "DROP TYPE IF EXISTS bench_mood" -c "CREATE TYPE bench_mood AS ENUM ('calm', 'tense')"
+  -c "SELECT count(*) FROM bench_w a JOIN bench_w b ON a.k = b.v")
+echo "SELECT 1 beside a join in a database with an enum type (and its load), longest: engine" \
+  "$(longest_ms "${engine[@]}" "${typed[@]}") ms, PostgreSQL $(longest_ms "${postgres[@]}" "${typed[@]}") ms"

@@ -598,7 +598,11 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent,
     // The entries before a fixed OFFSET are cut off unread: their values
     // are not made.
     size_t skipped = fixed_offset(ctx, query, parent);
+    // Each kept entry's values are made here: hundreds of thousands under a
+    // large LIMIT, so the loop probes.
+    rt::Budget probes = rt::Budget::unbounded();
     for (const Value& entry : record_items(kept)) {
+      probes.spend();
       if (skipped > 0) {
         --skipped;
         continue;
