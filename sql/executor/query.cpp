@@ -650,12 +650,16 @@ Value f_ex_run_select(const Value& ctx, const Value& query, const Value& parent,
     const int64_t index = int_at(list_items(query, bound::query_record::kFrom)[0], bound::from_rte::kIndex);
     Value combined = f_ex_blank_row(int64_t(list_items(query, bound::query_record::kRangeTable).size()));
     ref(environment, bound::row_environment::kRow) = combined;
+    rt::Budget probes = rt::Budget::unbounded();  // hundreds of thousands under a large LIMIT
     for (const Value& row : record_items(head)) {
+      probes.spend();
       ref(combined, size_t(index)) = row;
       project_into(ctx, query, environment, entries, Value());
       if (f_ex_failed(ctx)) return Value::list();
     }
     ref(environment, bound::row_environment::kRow) = Value();
+    ref(combined, size_t(index)) = Value();
+    release_probing(head);
     return distinct_of(ctx, query, entries.take());
   }
   if (!locking) {

@@ -454,6 +454,14 @@ TEST(Bridge, OtherSessionsLogInAndReadWhileALongSelectRuns) {
   EXPECT_EQ(scalar(reader, "SELECT count(*) FROM seen"), "1");
   EXPECT_NE(scalar(reader, "SELECT 1 / 0").find("division by zero"), std::string::npos);
   EXPECT_EQ(scalar(reader, "SELECT max(k) FROM seen"), "1");
+  // A client that connects for each read: more start-ups than one step's
+  // pauses once had room for (256), each answered while the count runs.
+  for (int i = 0; i < 300; ++i) {
+    PGconn* once = PQconnectdb(bridge.conninfo().c_str());
+    ASSERT_EQ(PQstatus(once), CONNECTION_OK) << i << ": " << PQerrorMessage(once);
+    EXPECT_EQ(scalar(once, "SELECT 1"), "1");
+    PQfinish(once);
+  }
   PQconsumeInput(runner);
   EXPECT_EQ(PQisBusy(runner), 1) << "the count ended before the reads";
   ASSERT_EQ(PQsendQuery(reader, "INSERT INTO seen VALUES (3)"), 1);

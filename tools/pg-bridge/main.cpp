@@ -409,6 +409,8 @@ class Engine {
   // paused one, so a short read that paused never waits for a long one
   // that came in its pause, nor do the others.
   static constexpr auto kYieldAfter = std::chrono::milliseconds(10);
+  // The sessions that may start up in one step's pauses.
+  static constexpr size_t kPauseStartups = 8192;
 
   void wake() {
     char one = 1;
@@ -943,8 +945,10 @@ class Engine {
       text_unseen_ = pausable;
       // Start-ups in its pauses add sessions without moving the list; a
       // client that connects for each short read takes one for each, as
-      // the sessions that end meanwhile leave the list after the step.
-      if (pausable) pg_library::f_sv_make_room(state_, 256);
+      // the sessions that end meanwhile leave the list after the step: a
+      // new psql every 20 ms fills 256 in 5 s, and the next connection
+      // waited for the step's end. The room is 16 bytes a session.
+      if (pausable) pg_library::f_sv_make_room(state_, kPauseStartups);
     }
     stepped_ = connection;
     bool timed = running && running->deadline;
