@@ -253,6 +253,15 @@ Value f_dm_command_word(const Value& tree) {
   return route ? word_value(*route) : Value();
 }
 
+Value f_dm_transaction_word(const Value& tree) {
+  const std::string_view tag = tag_of(tree);
+  for (std::string_view t : {tree::begin::kTag, tree::commit::kTag, tree::rollback::kTag, tree::rollback_to::kTag,
+                             tree::savepoint::kTag, tree::release::kTag}) {
+    if (tag == t) return f_dm_command_word(tree);
+  }
+  return Value();
+}
+
 bool f_dm_is_write(const Value& tree) {
   const Value& tag = get(tree, tree::kTagSlot);
   if (!tag.is_text()) return false;

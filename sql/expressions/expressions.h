@@ -53,6 +53,10 @@ rt::Value f_dm_execute(const rt::Value& ctx, const rt::Value& plan);
 // routine runs pauses as any read does, and a pause asked for inside its
 // writes and definitions waits for their end.
 rt::Value f_dm_execute_in_routine(const rt::Value& ctx, const rt::Value& plan);
+// The command word of a transaction command (BEGIN, COMMIT, ROLLBACK,
+// SAVEPOINT, RELEASE, ROLLBACK TO), which no routine's body may run; null
+// for any other statement.
+rt::Value f_dm_transaction_word(const rt::Value& tree);
 // Defined by the procedural language (sql/procedural): a call of a plpgsql
 // function or procedure, [rows, column types], or null after recording the
 // error; and the same call read as an expression reads it

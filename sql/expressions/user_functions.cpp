@@ -59,6 +59,19 @@ Value run_sql_body(const Value& ctx, const Value& proc, const Value& args) {
   }
   const rt::ValueList& trees = record_items(erec::parsed_body::trees(parsed));
   if (trees.empty()) return erec::call_result::make(Value::list(), Value::list());
+  // Refused before the first statement runs, as PostgreSQL's start-up of
+  // the function refuses them: run, they did nothing and said so nowhere.
+  for (const Value& tree : trees) {
+    Value word = f_dm_transaction_word(tree);
+    if (word.is_null()) continue;
+    f_ex_fail_record(ctx, Value::list({Value::text("0A000"),
+                                       Value::text(std::string(word.text_view()) + " is not allowed in an SQL function"),
+                                       Value::integer(0), Value(), Value(),
+                                       Value::text("SQL function \"" +
+                                                   std::string(rt::r_text(get(proc, proc::kName)).text_view()) +
+                                                   "\" during startup")}));
+    return Value();
+  }
   Value fctx = f_ex_proc_ctx(ctx, proc, args);
   const Value& session = get(ctx, ctx::kSession);
   Value rows = Value::list(), types = Value::list();

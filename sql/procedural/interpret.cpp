@@ -2127,6 +2127,12 @@ void run_sql(const Value& ctx, State& st, const Value& node) {
   }
   Value statement = parsed(ctx, cache, "");
   if (failed(ctx)) return;
+  // SAVEPOINT, RELEASE and the like inside a body would move the levels its
+  // exception blocks keep.
+  if (!f_dm_transaction_word(statement).is_null()) {
+    ex_fail(ctx, "0A000", "unsupported transaction command in PL/pgSQL");
+    return;
+  }
   Outcome q = run_query(ctx, st, statement, false, "SQL statement \"" + trimmed(pl::sql_stmt::text(node).text_view()) + "\"",
                         cache);
   if (!q.ok) return;
@@ -2174,6 +2180,10 @@ Outcome dynamic(const Value& ctx, State& st, const Value& command_expr, const Va
   q.tag = T("");
   for (const Value& statement : tree::script::statements(script).items()) {
     if (!step(ctx, st)) return Outcome{};
+    if (!f_dm_transaction_word(tree::statement::tree(statement)).is_null()) {
+      ex_fail(ctx, "0A000", "EXECUTE of transaction commands is not implemented");
+      return Outcome{};
+    }
     q = run_query(ctx, inner, tree::statement::tree(statement), true, "SQL statement \"" + str(command) + "\"");
     if (!q.ok) return q;
   }

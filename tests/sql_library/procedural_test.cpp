@@ -480,6 +480,29 @@ TEST(Procedural, ReturnsTheResultHasNoRoomForAreRefusedAtCreate) {
   });
 }
 
+// A transaction command inside a routine's body is refused as PostgreSQL
+// refuses it; run, it did nothing (a ROLLBACK left the block's rows to its
+// COMMIT) and said so nowhere, or moved the levels exception blocks keep.
+TEST(Procedural, TransactionCommandsInBodiesAreRefused) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TABLE cx (k int)", "[] CREATE TABLE"},
+      {"CREATE FUNCTION sc() RETURNS int LANGUAGE sql AS 'INSERT INTO cx VALUES (1); COMMIT; SELECT 1'",
+       "[] CREATE FUNCTION"},
+      {"SELECT sc()", "0A000 COMMIT is not allowed in an SQL function"},
+      {"CREATE FUNCTION sb() RETURNS int LANGUAGE sql AS 'SAVEPOINT a; SELECT 1'", "[] CREATE FUNCTION"},
+      {"SELECT sb()", "0A000 SAVEPOINT is not allowed in an SQL function"},
+      {"CREATE FUNCTION fr() RETURNS int LANGUAGE plpgsql AS "
+       "$$ BEGIN INSERT INTO cx VALUES (2); EXECUTE 'ROLL' || 'BACK'; RETURN 1; END $$",
+       "[] CREATE FUNCTION"},
+      {"SELECT fr()", "0A000 EXECUTE of transaction commands is not implemented"},
+      {"DO $$ BEGIN EXECUTE 'BEGIN'; END $$", "0A000 EXECUTE of transaction commands is not implemented"},
+      {"DO $$ BEGIN SAVEPOINT x; END $$", "0A000 unsupported transaction command in PL/pgSQL"},
+      {"DO $$ BEGIN RELEASE SAVEPOINT x; END $$", "0A000 unsupported transaction command in PL/pgSQL"},
+      {"SELECT count(*) FROM cx", "[[0]] SELECT 1"},
+  });
+}
+
 // Cursors in bodies: bound and unbound, FETCH and MOVE in every direction,
 // SCROLL, arguments, the cursor FOR loop, and a refcursor handed to SQL.
 TEST(Procedural, CursorsAnswerAsPostgres15) {
