@@ -638,6 +638,9 @@ class Engine {
       nested_flag_.store(false);
       nested_reason_.store(0);
       nested_ = nested;
+      // Cancelled while it waited to be read whole: it ends at its first probe.
+      if (c.cancel_next && nested_) raise_nested(rt::CancelReason::kUserRequest);
+      c.cancel_next = false;
     }
     if (nested && nested->deadline) run_changed_.notify_all();
     const std::atomic<bool>* paused_probe = rt::current_cancellation_flag();
