@@ -322,10 +322,15 @@ Value eval_cast(const Value& ctx, const Value& node, const Value& env, int depth
   return ex_take(ctx, f_ty_cast_tz(v, source, target, bound::cast::typmod(node), bound::cast::is_explicit(node), zone));
 }
 
-Value eval_usercast(const Value& ctx, const Value& node, const Value& env, int depth) {
+Value call_usercast(const Value& ctx, const Value& node, const Value& env, int depth) {
   Value v = eval(ctx, bound::usercast::operand(node), env, depth);
   if (v.is_null()) return v;
   return ex_take(ctx, f_ex_type_in(ctx, bound::usercast::type(node), bound::usercast::typmod(node), v));
+}
+
+Value eval_usercast(const Value& ctx, const Value& node, const Value& env, int depth) {
+  if (f_ty_is_enum(bound::usercast::type(node))) return expr::eval_enum_constant(ctx, node, env, depth, call_usercast);
+  return call_usercast(ctx, node, env, depth);
 }
 
 Value eval_regin(const Value& ctx, const Value& node, const Value& env, int depth) {

@@ -93,6 +93,9 @@ bool constant_geometry(const Value& node, int depth) {
   const Value& tag = node.items().front();
   if (tag.same(bound::const_node::tag_value())) return true;
   if (tag.same(bound::retype::tag_value())) return constant_geometry(bound::retype::operand(node), depth + 1);
+  if (tag.same(bound::usercast::tag_value())) {
+    return f_ty_is_enum(bound::usercast::type(node)) && constant_geometry(bound::usercast::operand(node), depth + 1);
+  }
   if (tag.same(bound::cast::tag_value())) {
     if (small(bound::cast::source_type(node)) == oid::kTimestamptz ||
         small(bound::cast::type(node)) == oid::kTimestamptz)
@@ -171,6 +174,11 @@ Value eval_geofn(const Value& ctx, const Value& node, const Value& env, int dept
 Value eval_range_constructor(const Value& ctx, const Value& node, const Value& env, int depth,
                              Value (*call)(const Value&, const Value&, const Value&, int)) {
   if (!range_constructor(node)) return call(ctx, node, env, depth);
+  return eval_kept(ctx, node, env, depth, call);
+}
+
+Value eval_enum_constant(const Value& ctx, const Value& node, const Value& env, int depth,
+                         Value (*call)(const Value&, const Value&, const Value&, int)) {
   return eval_kept(ctx, node, env, depth, call);
 }
 

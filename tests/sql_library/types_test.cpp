@@ -66,6 +66,28 @@ TEST(UserTypes, EnumLabelsTakeMidpointKeysThatNeverChange) {
   EXPECT_EQ(list_items(e.db, db::kTypes).size(), versions);
 }
 
+// A constant beside an enum column is read once a statement, each
+// statement from the labels as they stand: a renamed label answers by its
+// new name at once, and its old one is refused.
+TEST(UserTypes, EnumConstantsReadTheLabelsOfTheirStatement) {
+  LibraryEngine e;
+  run_cases(e, {
+      {"CREATE TYPE feel AS ENUM ('sad', 'ok', 'happy')", "[] CREATE TYPE"},
+      {"CREATE TABLE feels (m feel)", "[] CREATE TABLE"},
+      {"INSERT INTO feels SELECT (ARRAY['sad', 'ok', 'happy'])[g % 3 + 1]::feel FROM generate_series(1, 3000) g",
+       "[] INSERT 0 3000"},
+      {"SELECT count(*), count(*) FILTER (WHERE m = 'ok'), count(*) FILTER (WHERE m > 'sad'), min(m), max(m) "
+       "FROM feels WHERE m <> 'happy'",
+       "[[2000,1000,1000,sad,ok]] SELECT 1"},
+      {"SELECT count(*) FROM feels WHERE m = 'nope'", "22P02 invalid input value for enum feel: \"nope\""},
+      {"ALTER TYPE feel RENAME VALUE 'ok' TO 'fine'", "[] ALTER TYPE"},
+      {"SELECT count(*) FROM feels WHERE m = 'fine'", "[[1000]] SELECT 1"},
+      {"SELECT count(*) FROM feels WHERE m = 'ok'", "22P02 invalid input value for enum feel: \"ok\""},
+      {"SELECT m, count(*) FROM feels WHERE m IN ('fine', 'sad') GROUP BY m ORDER BY m",
+       "[[sad,1000],[fine,1000]] SELECT 2"},
+  });
+}
+
 TEST(UserTypes, RefusalsInTheEngineWording) {
   LibraryEngine e;
   std::string label63(63, 'a'), label64(64, 'a'), three21, three22;

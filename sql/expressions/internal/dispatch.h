@@ -55,6 +55,11 @@ rt::Value eval_geofn(const rt::Value&, const rt::Value&, const rt::Value&, int);
 // run (through `call`); any other call is `call` itself.
 rt::Value eval_range_constructor(const rt::Value&, const rt::Value&, const rt::Value&, int,
                                  rt::Value (*call)(const rt::Value&, const rt::Value&, const rt::Value&, int));
+// A constant's cast to an enum ('calm' beside an enum column), which reads
+// the type's labels, is made once a plan run (through `call`), as
+// PostgreSQL's parser makes the constant once.
+rt::Value eval_enum_constant(const rt::Value&, const rt::Value&, const rt::Value&, int,
+                             rt::Value (*call)(const rt::Value&, const rt::Value&, const rt::Value&, int));
 rt::Value eval_geosub(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_rangeop(const rt::Value&, const rt::Value&, const rt::Value&, int);
 rt::Value eval_mrop(const rt::Value&, const rt::Value&, const rt::Value&, int);
