@@ -179,6 +179,8 @@ Value eval_range_constructor(const Value& ctx, const Value& node, const Value& e
 
 Value eval_enum_constant(const Value& ctx, const Value& node, const Value& env, int depth,
                          Value (*call)(const Value&, const Value&, const Value&, int)) {
+  // A cast of a column's value leaves the kept entries alone.
+  if (!constant_geometry(node, 0)) return call(ctx, node, env, depth);
   return eval_kept(ctx, node, env, depth, call);
 }
 

@@ -535,6 +535,18 @@ TEST(Bridge, ALongReadInABlockOrWithParametersPausesForOtherReads) {
   }
 }
 
+// The connection's sent statement answers one row whose first value is
+// `value`; the rest of its answer is read.
+void expect_answer(PGconn* conn, const char* value) {
+  PGresult* r = PQgetResult(conn);
+  EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+  if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+    EXPECT_STREQ(PQgetvalue(r, 0, 0), value);
+  }
+  PQclear(r);
+  while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+}
+
 // Whether the connection's answer came within `seconds`.
 bool answered_within(PGconn* conn, int seconds) {
   for (int i = 0; i < seconds * 100; ++i) {
@@ -567,13 +579,7 @@ TEST(Bridge, ALongReadThatComesInAShortReadsPauseWaitsForIt) {
                      : PQsendQuery(longer, "SELECT count(*) FROM generate_series(1, 20000) a, generate_series(1, 20000) b"),
               1);
     ASSERT_TRUE(answered_within(shorter, 60)) << "the short read waited for the long one";
-    PGresult* r = PQgetResult(shorter);
-    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
-    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-      EXPECT_STREQ(PQgetvalue(r, 0, 0), "6000000");
-    }
-    PQclear(r);
-    while (PGresult* rest = PQgetResult(shorter)) PQclear(rest);
+    expect_answer(shorter, "6000000");
     EXPECT_EQ(scalar(reader, "SELECT 1"), "1");
     PQconsumeInput(longer);
     EXPECT_EQ(PQisBusy(longer), 1) << "the count ended before the reads";
@@ -658,13 +664,7 @@ TEST(Bridge, ALongStatementThatMayNotPauseHoldsOtherReads) {
     ASSERT_EQ(PQsendQuery(reader, "SELECT 1"), 1);
     expect_waiting(reader);  // 200 ms in which the read must wait
     cancel_running(runner);
-    PGresult* one = PQgetResult(reader);
-    EXPECT_EQ(PQresultStatus(one), PGRES_TUPLES_OK) << PQresultErrorMessage(one);
-    if (PQresultStatus(one) == PGRES_TUPLES_OK) {
-      EXPECT_STREQ(PQgetvalue(one, 0, 0), "1");
-    }
-    PQclear(one);
-    while (PGresult* rest = PQgetResult(reader)) PQclear(rest);
+    expect_answer(reader, "1");
     PQfinish(reader);
     PQfinish(runner);
   }

@@ -355,6 +355,7 @@ class Engine {
   void adopt(Arrival arrival) {
     {
       std::lock_guard<std::mutex> lock(arrivals_mutex_);
+      if (arrival.cancel_unmatched) late_cancels_.store(true, std::memory_order_release);
       arrivals_.push_back(std::move(arrival));
     }
     wake();
@@ -814,6 +815,7 @@ class Engine {
     }
   }
   void note_late_cancels() {
+    if (!late_cancels_.exchange(false, std::memory_order_acq_rel)) return;  // the common case: none came
     for (Arrival& a : late_arrivals_) note_late_cancel(a);
     std::lock_guard<std::mutex> lock(arrivals_mutex_);
     for (Arrival& a : arrivals_) note_late_cancel(a);
@@ -827,6 +829,7 @@ class Engine {
       for (Arrival& a : arrivals_) arrivals.push_back(std::move(a));
       arrivals_.clear();
     }
+    for (Arrival& a : arrivals) note_late_cancel(a);  // one that came since the last look
     for (Arrival& a : arrivals) {
       connections_[a.connection].fd = a.fd;
       step(kConnect, a.connection, Value::integer(a.source));
@@ -1096,6 +1099,7 @@ class Engine {
   std::mutex arrivals_mutex_;
   std::deque<Arrival> arrivals_;
   std::deque<Arrival> late_arrivals_;  // taken in a pause, not started there
+  std::atomic<bool> late_cancels_{false};  // an arrival is a cancel that found no statement running
 
   std::mutex run_mutex_;
   std::condition_variable run_changed_;

@@ -57,7 +57,7 @@ rt::Value eval_range_constructor(const rt::Value&, const rt::Value&, const rt::V
                                  rt::Value (*call)(const rt::Value&, const rt::Value&, const rt::Value&, int));
 // A constant's cast to an enum ('calm' beside an enum column), which reads
 // the type's labels, is made once a plan run (through `call`), as
-// PostgreSQL's parser makes the constant once.
+// PostgreSQL's parser makes the constant once; any other cast is `call`.
 rt::Value eval_enum_constant(const rt::Value&, const rt::Value&, const rt::Value&, int,
                              rt::Value (*call)(const rt::Value&, const rt::Value&, const rt::Value&, int));
 rt::Value eval_geosub(const rt::Value&, const rt::Value&, const rt::Value&, int);
