@@ -363,6 +363,23 @@ Value integer_from_octets(std::string_view big_endian) {
     for (char c : big_endian) n = n * 256 + static_cast<unsigned char>(c);
     return Value::native(n);
   }
+  // Up to four limbs read into place, without GMP's allocation: an image's
+  // numerics are millions of these.
+  constexpr size_t kPlaced = 4;
+  static_assert(sizeof(mp_limb_t) == sizeof(uint64_t), "64-bit limbs");
+  if (big_endian.size() <= kPlaced * sizeof(mp_limb_t)) {
+    mp_limb_t limbs[kPlaced] = {};
+    const size_t count = big_endian.size();
+    for (size_t i = 0; i < count; ++i) {
+      const size_t from_end = count - 1 - i;
+      limbs[from_end / 8] |= static_cast<mp_limb_t>(static_cast<unsigned char>(big_endian[i])) << (8 * (from_end % 8));
+    }
+    size_t used = (count + 7) / 8;
+    while (used > 0 && limbs[used - 1] == 0) --used;
+    mpz_t view;
+    mpz_roinit_n(view, limbs, static_cast<mp_size_t>(used));
+    return integer_from_mpz(view);
+  }
   Mpz z;
   mpz_import(z, big_endian.size(), 1, 1, 1, 0, big_endian.data());
   return integer_from_mpz(z);

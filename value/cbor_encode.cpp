@@ -990,19 +990,22 @@ size_t head_size(uint64_t argument) noexcept {
 size_t put_big(char* p, const Value& v, size_t depth) {
   mpz_srcptr z = v.big().z;
   if (mpz_sgn(z) > 0) {
-    const size_t bits = mpz_sizeinbase(z, 2);
-    if (bits <= 64) {
-      uint64_t small = 0;
-      mpz_export(&small, nullptr, -1, sizeof(small), 0, 0, z);
-      return p ? write_head(p, 0, small) : head_size(small);
-    }
+    // The limbs read in place: mpz_sizeinbase and mpz_export cost more than
+    // the bytes they write, and a table's numerics are millions of these.
+    static_assert(sizeof(mp_limb_t) == sizeof(uint64_t), "64-bit limbs");
+    const mp_limb_t* limbs = z->_mp_d;
+    const size_t n = static_cast<size_t>(z->_mp_size);
+    const mp_limb_t top = limbs[n - 1];  // never 0: GMP keeps no high zero limb
+    if (n == 1) return p ? write_head(p, 0, top) : head_size(top);
     if (depth >= cbor::kDepthLimit) fail("structural depth limit");
-    const size_t count = (bits + 7) / 8;
+    const size_t top_bytes = static_cast<size_t>(8 - __builtin_clzll(top) / 8);
+    const size_t count = 8 * (n - 1) + top_bytes;
     const size_t size = 1 + head_size(count) + count;
     if (!p) return size;
     p[0] = static_cast<char>(0xC2);  // tag 2, a positive bignum
-    const size_t head = write_head(p + 1, 2, count);
-    mpz_export(p + 1 + head, nullptr, 1, 1, 1, 0, z);
+    char* at = p + 1 + write_head(p + 1, 2, count);
+    for (size_t b = top_bytes; b-- > 0;) *at++ = static_cast<char>(top >> (8 * b));
+    for (size_t i = n - 1; i-- > 0; at += 8) speed::store_big_endian(at, static_cast<uint64_t>(limbs[i]));
     return size;
   }
   Output o;

@@ -461,6 +461,17 @@ TEST(Encode, PlainDataWritesTheBytesOfItsNodes) {
       rt::r_big(I(5)), rt::r_big(I(-5)), rt::r_big(I(0)), rt::r_mul(big, big), L({big, I(20)}),
   };
   for (const Value& v : cases) EXPECT_EQ(spaced(plain(v)), spaced(rt::encode(plain_node(v)))) << show(v);
+  // Positive big integers are written from their limbs: around each limb's
+  // and byte's edge, 2^k - 1, 2^k and 2^k + 1.
+  Value power = I(1);
+  for (int k = 1; k <= 200; ++k) {
+    power = rt::r_mul(power, I(2));
+    if (k % 8 > 1 && k % 8 < 7 && k != 100) continue;
+    for (const Value& v : {rt::r_sub(power, I(1)), power, rt::r_add(power, I(1))}) {
+      EXPECT_EQ(spaced(plain(v)), spaced(rt::encode(plain_node(v)))) << show(v);
+      EXPECT_EQ(spaced(plain(L({v, I(k)}))), spaced(rt::encode(plain_node(L({v, I(k)}))))) << show(v);
+    }
+  }
   // A bignum is a container more: it fails where one more cannot stand.
   EXPECT_EQ(spaced(plain(big, rt::cbor::kDepthLimit - 1)).size(), spaced(plain(big)).size());
   EXPECT_EQ(argument_error([&] { plain(big, rt::cbor::kDepthLimit); }), "structural depth limit");

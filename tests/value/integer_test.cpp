@@ -175,6 +175,27 @@ TEST(BigEndian, IntegersAsBytes) {
   EXPECT_EQ(form(rt::f_power_two(I(-3))), "1");
 }
 
+// Magnitudes of every length up to 40 bytes, with leading zeros or none, read
+// as the sum of their bytes' places, and held native when they fit.
+TEST(BigEndian, IntegersFromOctetsOfEveryLength) {
+  uint32_t seed = 7;
+  for (size_t length = 0; length <= 40; ++length) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      std::string bytes(length, '\0');
+      for (size_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = pattern == 0 ? '\xFF' : pattern == 1 ? char(i == length - 1) : char(seed >> 16);
+      }
+      if (pattern == 3 && length > 2) bytes[0] = bytes[1] = '\0';
+      Value want = I(0);
+      for (char c : bytes) want = rt::r_add(rt::r_mul(want, I(256)), I(static_cast<unsigned char>(c)));
+      const Value got = rt::integer_from_octets(bytes);
+      EXPECT_EQ(form(got), form(want)) << spaced(bytes);
+      EXPECT_EQ(got.is_big(), rt::r_lt(I(9007199254740991), want).as_bool()) << spaced(bytes);
+    }
+  }
+}
+
 // Reading an integer back as 64 unsigned bits, as floats' bit patterns
 // are read: every width up to 64 bits, and nothing negative or wider.
 TEST(BigEndian, IntegersAsUnsignedWords) {
