@@ -23,6 +23,14 @@ struct BigObject : Object {
   static constexpr size_t kPlacedLimbs = 64;
   mpz_t z;
   BigObject() : Object(Kind::Big) { mpz_init(z); }
+  // Over `size` limbs (negative for a negative integer, never 0) that the
+  // maker writes right after the object, as mpz_roinit_n would set it.
+  struct Placed {};
+  BigObject(Placed, int size) noexcept : Object(Kind::Big) {
+    z->_mp_alloc = 0;
+    z->_mp_size = size;
+    z->_mp_d = reinterpret_cast<mp_limb_t*>(this + 1);
+  }
   ~BigObject() {
     if (z->_mp_alloc != 0) mpz_clear(z);
   }

@@ -251,17 +251,16 @@ BigObject* make_big(mpz_srcptr z) {
     mpz_set(b->z, z);
     return b;
   }
-  auto* b = new (pool::allocate(sizeof(BigObject) + limbs * sizeof(mp_limb_t))) BigObject();
-  // Zero has no limbs, but GMP may still read the first one (and mask it).
-  static const mp_limb_t no_limb = 0;
   if (limbs == 0) {
+    auto* b = new (pool::allocate(sizeof(BigObject))) BigObject();
+    // Zero has no limbs, but GMP may still read the first one (and mask it).
+    static const mp_limb_t no_limb = 0;
     mpz_roinit_n(b->z, &no_limb, 0);
     return b;
   }
-  auto* placed = reinterpret_cast<mp_limb_t*>(b + 1);
-  std::memcpy(placed, mpz_limbs_read(z), limbs * sizeof(mp_limb_t));
-  mpz_roinit_n(b->z, placed, z->_mp_size);
-  return b;
+  void* block = pool::allocate(sizeof(BigObject) + limbs * sizeof(mp_limb_t));
+  std::memcpy(static_cast<char*>(block) + sizeof(BigObject), mpz_limbs_read(z), limbs * sizeof(mp_limb_t));
+  return new (block) BigObject(BigObject::Placed{}, z->_mp_size);
 }
 
 // Most lists freed hold scalars, objects held elsewhere too and texts that
