@@ -361,17 +361,41 @@ bool plain_integer(const Value& e, const Value& type) {
          get(*at, bound::var::kLevelsUp).as_native() == 0;
 }
 
-// An integer comparison of columns and constants, widened at most: it reads
-// no other row and raises nothing, so it may be tested in any order.
+// A type other than the integers whose comparisons raise nothing for any
+// two values of it.
+bool failless_type(const Value& type) {
+  if (!type.is_native()) return false;
+  switch (type.as_native()) {
+    case oid::kBool: case oid::kText: case oid::kVarchar: case oid::kName: case oid::kFloat4: case oid::kFloat8:
+    case oid::kNumeric: case oid::kDate: case oid::kTimestamp: case oid::kTimestamptz:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A column of this level or a constant, of exactly `type`.
+bool plain_operand(const Value& e, const Value& type) {
+  if (!node_is(e) || !rt::eq(get(e, bound::const_node::kType), type)) return false;
+  if (node_tag(e) == bound::const_node::kTag) return true;
+  return node_tag(e) == bound::var::kTag && record_items(e).size() == bound::var::kSize &&
+         get(e, bound::var::kLevelsUp).is_native() && get(e, bound::var::kLevelsUp).as_native() == 0;
+}
+
+// A comparison of columns and constants, of integers widened at most or of
+// one type whose comparisons cannot fail: it reads no other row and raises
+// nothing, so it may be tested in any order.
 bool plain_comparison(const Value& c) {
   if (!node_is(c) || node_tag(c) != bound::cmp::kTag) return false;
   const Value& type = get(c, bound::cmp::kComparisonType);
-  if (integer_rank(type) == 0) return false;
+  const bool integers = integer_rank(type) > 0;
+  if (!integers && !failless_type(type)) return false;
   const Value& op = get(c, bound::cmp::kOp);
   if (!op.is_text()) return false;
   std::string_view o = op.text_view();
   if (o != "=" && o != "<>" && o != "<" && o != "<=" && o != ">" && o != ">=") return false;
-  return plain_integer(get(c, bound::cmp::kLeft), type) && plain_integer(get(c, bound::cmp::kRight), type);
+  if (integers) return plain_integer(get(c, bound::cmp::kLeft), type) && plain_integer(get(c, bound::cmp::kRight), type);
+  return plain_operand(get(c, bound::cmp::kLeft), type) && plain_operand(get(c, bound::cmp::kRight), type);
 }
 
 bool reads_only(const Value& c, int64_t entry) {

@@ -279,14 +279,18 @@ TEST(HashJoin, ProbesReadAheadOfTheScanGiveTheNestedLoopRows) {
 // type that hashes and filters of one or more integer comparisons, on
 // inner joins, LEFT joins the WHERE reduces, comma items and a later level,
 // the rows in order are the nested loop's; beside a filter that is not a
-// plain comparison (a numeric, an expression, one that raises for some
-// row) the same rows or the same first error.
+// plain comparison (an expression, one that raises for some row) the same
+// rows or the same first error.
 TEST(HashJoin, RandomFiltersOnTheHashedSideGiveTheNestedLoopRows) {
   const char* kPairs[][2] = {{"s", "i"}, {"i", "b"}, {"b", "b"}, {"i", "n"}, {"n", "n"},
                              {"f", "f"}, {"h", "f"}, {"h", "h"}, {"t", "t"}};
   const char* kFilters[] = {"r.b = 1",           "r.s <> 0",      "r.i > -2 AND r.b <= 1", "r.i = r.s",
                             "r.b < 2 AND r.id >= 3", "r.n > 0",   "r.i + 1 > 0",           "6 / r.s > 1",
-                            "r.b = 1 AND l.i <> r.s", "r.i IS NULL"};
+                            "r.b = 1 AND l.i <> r.s", "r.i IS NULL",
+                            // Comparisons of types that cannot fail: texts,
+                            // floats (NaN among them), numerics, booleans.
+                            "r.t >= 'm'", "r.f <= 0.5 AND r.t <> 'a'", "r.h > 0 AND r.n < 3",
+                            "(r.t < 'k') = (r.f > 0)", "r.t > 'c' AND 6 / r.s > 1"};
   const char* kShapes[] = {
       "SELECT l.id, r.id FROM l JOIN r ON # WHERE @",
       "SELECT l.id, r.id, r.b FROM l LEFT JOIN r ON # WHERE @",
