@@ -184,6 +184,11 @@ bool f_ex_one_listed_row(const rt::Value& query, const rt::Value& item);
 // around each; null when the entry is not a table.
 rt::Value f_ex_scan_versions(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
                              int64_t index, int64_t width);
+// The same, less the versions that fail one of `conditions` (which read no
+// other entry and raise nothing), tested on a combined row that holds the
+// version alone. The scan is counted with every version it gave before them.
+rt::Value f_ex_scan_versions_where(const rt::Value& ctx, const rt::Value& query, const rt::Value& environment,
+                                   int64_t index, int64_t width, const rt::ValueList& conditions);
 // The values of such an item's row, evaluated in `listed_env`: an
 // environment of an empty row whose parent reads the outer row. Null when
 // its WHERE drops the row.

@@ -407,35 +407,24 @@ bool reads_only(const Value& c, int64_t entry) {
   return true;
 }
 
-// The held versions of an inner level that hashes, less those that a WHERE
-// conjunct on its entry alone drops: no combination with them passes, so
-// they are left out of the table. Only when every condition the level tests
-// is a plain comparison, so that no condition's error or evaluation is
-// skipped that the loop would have made.
-void drop_unjoinable(const Value& ctx, Level& l, const Value& environment) {
-  if (l.keep_left || l.held.entry < 0 || l.conditions.empty()) return;
-  rt::ValueList own, rest;
+// The WHERE conjuncts on an inner level's own entry (`own`, the others in
+// `rest`) that may leave versions out of its hash table before it is built:
+// no combination with a version they drop passes. Only when every condition
+// the level tests is a plain comparison, so that no condition's error or
+// evaluation is skipped that the loop would have made.
+bool unjoinable_filters(const Level& l, int64_t entry, rt::ValueList& own, rt::ValueList& rest) {
+  if (l.keep_left || entry < 0 || l.conditions.empty()) return false;
   for (const Value& c : l.conditions) {
-    if (!plain_comparison(c)) return;
-    (reads_only(c, l.held.entry) ? own : rest).push_back(c);
+    if (!plain_comparison(c)) return false;
+    (reads_only(c, entry) ? own : rest).push_back(c);
   }
-  if (own.empty()) return;
+  if (own.empty()) return false;
   const rt::ValueList& on = record_items(l.keys);
   for (size_t n = 0; n < on.size(); ++n) {
     bool key = std::find(l.plan.positions.begin(), l.plan.positions.end(), n) != l.plan.positions.end();
-    if (!key && !plain_comparison(on[n])) return;
+    if (!key && !plain_comparison(on[n])) return false;
   }
-  Value env = row_environment(f_ex_blank_row(l.held.width), environment);
-  Value& slot = ref(ref(env, bound::row_environment::kRow), size_t(l.held.entry));
-  Value kept = Value::list();
-  for (const Value& version : record_items(l.rows)) {
-    slot = version;
-    bool passes = ex_all_true(ctx, own, env);
-    if (f_ex_failed(ctx)) return;
-    if (passes) kept.items().push_back(version);
-  }
-  l.rows = std::move(kept);
-  l.conditions = std::move(rest);
+  return true;
 }
 
 // Starts the level over the combination `base`: its candidates are its held
@@ -443,15 +432,21 @@ void drop_unjoinable(const Value& ctx, Level& l, const Value& environment) {
 void read_level(const Value& ctx, const Value& query, Level& l, const Value& environment) {
   l.unread = false;
   int64_t width = int64_t(list_items(query, bound::query_record::kRangeTable).size());
+  l.plan = step_hash_plan(query, l.item, l.keys, l.before);
   if (text_is(get(l.item, tree::kTagSlot), bound::from_rte::kTag)) {
     int64_t index = int_at(l.item, bound::from_rte::kIndex);
-    l.rows = f_ex_scan_versions(ctx, query, environment, index, width);
+    // A level that hashes takes from its scan only the versions its own
+    // filters keep.
+    rt::ValueList own, rest;
+    if (!l.plan.left.empty() && unjoinable_filters(l, index, own, rest)) {
+      l.rows = f_ex_scan_versions_where(ctx, query, environment, index, width, own);
+      if (!l.rows.is_null()) l.conditions = std::move(rest);
+    } else {
+      l.rows = f_ex_scan_versions(ctx, query, environment, index, width);
+    }
     if (!l.rows.is_null()) l.held = {index, width};
   }
   if (l.held.entry < 0) l.rows = f_ex_join_rows(ctx, query, environment, l.item, Value());
-  if (f_ex_failed(ctx)) return;
-  l.plan = step_hash_plan(query, l.item, l.keys, l.before);
-  if (!l.plan.left.empty()) drop_unjoinable(ctx, l, environment);
   if (f_ex_failed(ctx)) return;
   l.table = step_table(ctx, l.plan, record_items(l.rows), environment, l.held);
   if (f_ex_failed(ctx)) return;

@@ -357,6 +357,29 @@ Value f_ex_scan_versions(const Value& ctx, const Value& query, const Value& envi
   return out.take();
 }
 
+Value f_ex_scan_versions_where(const Value& ctx, const Value& query, const Value& environment, int64_t index,
+                               int64_t width, const rt::ValueList& conditions) {
+  const Value& entry = entry_of(query, index);
+  if (!kind_is(entry, "table")) return Value();
+  Value candidates = table_candidates(ctx, entry, environment, width);
+  TableFilter filter = table_filter(ctx, entry);
+  Value env = row_environment(f_ex_blank_row(width), environment);
+  Value& slot = ref(ref(env, bound::row_environment::kRow), size_t(index));
+  RowSink out(ctx);
+  int64_t scanned = 0;
+  for (const Value& version : record_items(candidates)) {
+    out.budget.spend();
+    if (!filter.keeps(version)) continue;
+    ++scanned;
+    slot = version;
+    const bool passes = ex_all_true(ctx, conditions, env);
+    if (f_ex_failed(ctx)) return Value::list();
+    if (passes && !out.push(version)) return Value::list();
+  }
+  count_scan(query, index, scanned);
+  return out.take();
+}
+
 Value f_ex_listed_row(const Value& ctx, const Value& query, const Value& item, const Value& listed_env) {
   namespace qr = bound::query_record;
   const Value& q = get(entry_of(query, int_at(item, bound::from_rte::kIndex)), bound::range_table_entry::kPayload);
