@@ -20,7 +20,8 @@ scale 1, k + 0.50 at scale 2, g with each value ten times at scale 0 or
 2) and a float f = k / 4, for the numeric join, DISTINCT, GROUP BY and
 UNION and the IN and NOT IN lists of floats and numerics; table p is r
 with a primary key on id, for the last page of a browse by key (its
-index walk) beside the last page by text (a sort). The index runs
+index walk) beside the last page by text (a sort); table s holds a row for
+one id in 50, joined to r from the small side. The index runs
 build an index (on the shuffled int k, on the text h, a unique one on k, a
 primary key on id) and drop it again, so each run's figure holds one build
 and one drop. PostgreSQL runs without parallel workers or JIT, whose CPU
@@ -41,6 +42,9 @@ QUERIES = [
     ("order_by_numeric", "SELECT count(*) FROM (SELECT k FROM n ORDER BY k OFFSET 0) s"),
     ("top_numeric", "SELECT * FROM n ORDER BY k DESC LIMIT 201"),
     ("hash_join", "SELECT count(*) FROM r a JOIN r b ON a.k = b.id"),
+    # A small table written first, joined to the large one (PostgreSQL
+    # hashes the small side whichever is written first).
+    ("small_join", "SELECT count(*), sum(s.w) FROM s JOIN r ON s.id = r.k"),
     ("index_int", "CREATE INDEX r_k ON r (k); DROP INDEX r_k"),
     ("index_text", "CREATE INDEX r_h ON r (h); DROP INDEX r_h"),
     ("unique_int", "CREATE UNIQUE INDEX r_u ON r (k); DROP INDEX r_u"),
@@ -79,6 +83,10 @@ def setup_sql(rows):
         "CREATE TABLE p (id int4 PRIMARY KEY, k int4, h text)",
         "INSERT INTO p SELECT * FROM r",
         "ANALYZE p",
+        # One row of r in 50 has a row of s.
+        "CREATE TABLE s (id int4, w int4)",
+        f"INSERT INTO s SELECT i, i % 7 FROM generate_series(0, {max(rows // 50, 1) - 1}) i",
+        "ANALYZE s",
     ]
 
 
@@ -108,7 +116,7 @@ def main():
                     bridges.append(bridge)
                     engines.append(Session(["-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "postgres"]))
                 pg = Session(server.connect())
-                pg.run("DROP TABLE IF EXISTS r, n, p")
+                pg.run("DROP TABLE IF EXISTS r, n, p, s")
                 for sql in setup_sql(rows):
                     for side, out in [("PostgreSQL", pg.run(sql))] + [("engine", e.run(sql)) for e in engines]:
                         if "ERROR" in out:

@@ -254,6 +254,7 @@ Value analyze_select(const Value& ctx, const Value& tree, const Value& parent) {
   if (f_ex_failed(ctx)) return Value();
   if (tree.items().size() > sel::kSize) bind_locks(ctx, query, sel::locking(tree));
   if (f_ex_failed(ctx)) return Value();
+  f_ex_hash_smaller_side(ctx, query);
   return query;
 }
 

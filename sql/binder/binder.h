@@ -114,6 +114,20 @@ void f_ex_choose_join_methods(const rt::Value& ctx, const rt::Value& query);
 // conjunct moved into it): a join left to hash whose outer side is now
 // estimated small probes its index again.
 void f_ex_rechoose_join_methods(const rt::Value& ctx, const rt::Value& query);
+// Whether a condition is a comparison of this level's columns and constants,
+// of integers widened at most or of one type whose comparisons cannot fail:
+// it reads no other level and raises nothing, so it may be tested in any
+// order.
+bool f_ex_plain_comparison(const rt::Value& c);
+// Turns the query's one FROM item around when it is an INNER join of two
+// tables on an integer equality whose right table is estimated at four
+// times the rows of its left or more, and no index of the right table keys
+// the join: the right table is then read once and the left one hashed, as
+// PostgreSQL hashes the smaller side. Only when every ON and WHERE conjunct
+// is a plain comparison, the query neither limits nor locks, and neither
+// table has row security: the rows are those of the join as written, in
+// another order. For a query about to run, once its outputs are bound.
+void f_ex_hash_smaller_side(const rt::Value& ctx, const rt::Value& query);
 // For each WHERE conjunct `COALESCE(l, r) = k` over a FULL JOIN USING's
 // merged column, k a constant or parameter, the equalities `l = k` and
 // `r = k`: the rows of each side that can reach a row the conjunct keeps.

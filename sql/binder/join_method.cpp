@@ -7,7 +7,9 @@
 // descents would then cost more than reading the joined table once. The
 // estimates count each table's stored rows under fixed selectivities of the
 // WHERE conjuncts that read that table alone. A join onto a table whose
-// outer side is small, or a filtered key, keeps its index probe.
+// outer side is small, or a filtered key, keeps its index probe. A join
+// onto a table without such an index, estimated at four times the rows of
+// its outer side or more, is turned around (f_ex_hash_smaller_side).
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +70,62 @@ int64_t selectivity(const Value& c) {
   return op.is_text() && op.text_view() == "=" ? kEqualSel : kRangeSel;
 }
 
+// The width rank of an integer type (int2, int4, int8), 0 for another type.
+int integer_rank(const Value& type) {
+  if (!type.is_native()) return 0;
+  switch (type.as_native()) {
+    case oid::kInt2: return 1;
+    case oid::kInt4: return 2;
+    case oid::kInt8: return 3;
+    default: return 0;
+  }
+}
+
+bool level_column(const Value& e) {
+  return binder::tag_is(e, bound::var::kTag) && e.items().size() == bound::var::kSize &&
+         bound::var::levels_up(e).is_native() && bound::var::levels_up(e).as_native() == 0;
+}
+
+// A column of this level or a constant, of an integer type, widened at
+// most to `type`.
+bool plain_integer(const Value& e, const Value& type) {
+  if (!e.is_list() || e.items().empty()) return false;
+  const Value* at = &e;
+  if (binder::tag_is(e, bound::retype::kTag)) {
+    if (e.items().size() != bound::retype::kSize || integer_rank(bound::retype::type(e)) != integer_rank(type)) {
+      return false;
+    }
+    at = &bound::retype::operand(e);
+    if (!at->is_list() || at->items().empty() ||
+        integer_rank(rt::item_at(*at, bound::const_node::kType)) > integer_rank(type)) {
+      return false;
+    }
+  } else if (!rt::eq(rt::item_at(e, bound::const_node::kType), type)) {
+    return false;
+  }
+  if (binder::tag_is(*at, bound::const_node::kTag)) return integer_rank(bound::const_node::type(*at)) > 0;
+  return level_column(*at) && integer_rank(bound::var::type(*at)) > 0;
+}
+
+// A type other than the integers whose comparisons raise nothing for any
+// two values of it.
+bool failless_type(const Value& type) {
+  if (!type.is_native()) return false;
+  switch (type.as_native()) {
+    case oid::kBool: case oid::kText: case oid::kVarchar: case oid::kName: case oid::kFloat4: case oid::kFloat8:
+    case oid::kNumeric: case oid::kDate: case oid::kTimestamp: case oid::kTimestamptz:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A column of this level or a constant, of exactly `type`.
+bool plain_operand(const Value& e, const Value& type) {
+  if (!e.is_list() || e.items().empty() || !rt::eq(rt::item_at(e, bound::const_node::kType), type)) return false;
+  return binder::tag_is(e, bound::const_node::kTag) || level_column(e);
+}
+
 // The stored rows of a plain table entry times the selectivity of the
 // conjuncts that read it alone, or -1 for an entry of another kind.
 int64_t estimated_rows(const Value& query, int64_t entry, const rt::ValueList& conjuncts) {
@@ -96,9 +154,10 @@ bool plain_column(const Value& e, int64_t entry, const Value& type) {
          int_of(bound::var::rte(e)) == entry && rt::eq(rt::item_at(e, bound::var::kType), type);
 }
 
-// An ON conjunct `outer column = joined column` of one integer type: a key
-// every row can be hashed on.
-bool has_integer_key(const Value& condition, int64_t outer, int64_t inner) {
+// The columns of the `inner` table that an ON conjunct `outer column =
+// inner column` of one integer type keys.
+std::vector<int64_t> integer_key_columns(const Value& condition, int64_t outer, int64_t inner) {
+  std::vector<int64_t> columns;
   Value on = f_ex_conjuncts(condition);
   for (const Value& c : on.items()) {
     if (!binder::tag_is(c, bound::cmp::kTag)) continue;
@@ -107,12 +166,16 @@ bool has_integer_key(const Value& condition, int64_t outer, int64_t inner) {
     if (!op.is_text() || op.text_view() != "=" || !integer_key_type(type)) continue;
     const Value& a = rt::item_at(c, bound::cmp::kLeft);
     const Value& b = rt::item_at(c, bound::cmp::kRight);
-    if ((plain_column(a, outer, type) && plain_column(b, inner, type)) ||
-        (plain_column(a, inner, type) && plain_column(b, outer, type))) {
-      return true;
-    }
+    if (plain_column(a, outer, type) && plain_column(b, inner, type)) columns.push_back(int_of(bound::var::column(b)));
+    if (plain_column(a, inner, type) && plain_column(b, outer, type)) columns.push_back(int_of(bound::var::column(a)));
   }
-  return false;
+  return columns;
+}
+
+// Whether an ON conjunct `outer column = joined column` of one integer type
+// gives a key every row can be hashed on.
+bool has_integer_key(const Value& condition, int64_t outer, int64_t inner) {
+  return !integer_key_columns(condition, outer, inner).empty();
 }
 
 bool hashes(const Value& query, const Value& join, const rt::ValueList& where) {
@@ -180,6 +243,84 @@ void f_ex_rechoose_join_methods(const Value& ctx, const Value& query) {
                         size_t(int_of(bound::from_rte::index(j::right(item)))), f_ex_conjuncts(j::condition(item)),
                         f_ex_rte_set(j::left(item)));
   }
+}
+
+bool f_ex_plain_comparison(const Value& c) {
+  if (!binder::tag_is(c, bound::cmp::kTag) || c.items().size() < bound::cmp::kSize) return false;
+  const Value& type = bound::cmp::comparison_type(c);
+  const bool integers = integer_rank(type) > 0;
+  if (!integers && !failless_type(type)) return false;
+  const Value& op = bound::cmp::op(c);
+  if (!op.is_text()) return false;
+  std::string_view o = op.text_view();
+  if (o != "=" && o != "<>" && o != "<" && o != "<=" && o != ">" && o != ">=") return false;
+  if (integers) return plain_integer(bound::cmp::left(c), type) && plain_integer(bound::cmp::right(c), type);
+  return plain_operand(bound::cmp::left(c), type) && plain_operand(bound::cmp::right(c), type);
+}
+
+namespace {
+
+// Whether an index of the relation has one of `columns` first.
+bool indexed_first(const Value& relation, const std::vector<int64_t>& columns) {
+  for (const Value& c : list_items(relation, rel::kConstraints)) {
+    const Value& kind = get(c, cons::kKind);
+    if (!kind.is_text() || (kind.text_view() != "p" && kind.text_view() != "u" && kind.text_view() != "i")) continue;
+    const rt::ValueList& on = list_items(c, cons::kColumns);
+    if (on.empty() || !on.front().is_native()) return true;  // an expression first: not read here
+    for (int64_t column : columns) {
+      if (on.front().as_native() == column) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void f_ex_hash_smaller_side(const Value& ctx, const Value& query) {
+  if (f_ex_failed(ctx) || binder::displayed(ctx) || !binder::is_query(query)) return;
+  const rt::ValueList& from = qr::from(query).items();
+  if (from.size() != 1) return;
+  const Value& join = from.front();
+  if (!binder::tag_is(join, j::kTag) || binder::text_of(j::join_type(join)) != "inner" ||
+      !j::access_path(join).is_null() || j::condition(join).is_null()) {
+    return;
+  }
+  const Value& left = j::left(join);
+  const Value& right = j::right(join);
+  if (!binder::tag_is(left, bound::from_rte::kTag) || !binder::tag_is(right, bound::from_rte::kTag)) return;
+  if (!qr::limit(query).is_null() || !qr::offset(query).is_null() || !binder::empty_slot(qr::lock_targets(query)) ||
+      !binder::empty_slot(qr::placed(query))) {
+    return;
+  }
+  int64_t outer = int_of(bound::from_rte::index(left)), inner = int_of(bound::from_rte::index(right));
+  std::vector<int64_t> keys = integer_key_columns(j::condition(join), outer, inner);
+  if (keys.empty()) return;
+  // Every condition is a comparison that raises nothing, so that testing
+  // them in another order makes no error the join as written would not.
+  Value where = f_ex_conjuncts(qr::where(query));
+  for (const Value& c : {f_ex_conjuncts(j::condition(join)), where}) {
+    for (const Value& conjunct : c.items()) {
+      if (!f_ex_plain_comparison(conjunct)) return;
+    }
+  }
+  int64_t outer_rows = estimated_rows(query, outer, where.items());
+  int64_t inner_rows = estimated_rows(query, inner, where.items());
+  if (outer_rows < 0 || inner_rows < kLeastOuterRows || inner_rows / 4 < outer_rows) return;
+  for (int64_t e : {outer, inner}) {
+    const Value& entry = qr::range_table(query).items()[size_t(e)];
+    if (!rte::security_filter(entry).is_null()) return;
+  }
+  // The joined table's index, probed per outer row, reads less than the table.
+  if (indexed_first(rte::source(qr::range_table(query).items()[size_t(inner)]), keys)) return;
+  Value requests = get(ctx, ctx::kAccessRequests);
+  if (requests.is_list()) {
+    rt::ValueList& pending = requests.items();
+    size_t n = request_of(pending, join);
+    if (n < pending.size()) pending.erase(pending.begin() + std::ptrdiff_t(n));
+  }
+  Value turned = left;
+  put(join, j::kLeft, right);
+  put(join, j::kRight, turned);
 }
 
 }  // namespace pg_library

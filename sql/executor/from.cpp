@@ -329,75 +329,6 @@ std::vector<Level> flatten(const Value& query) {
   return levels;
 }
 
-// The width rank of an integer type (int2, int4, int8), 0 for another type.
-int integer_rank(const Value& type) {
-  if (!type.is_native()) return 0;
-  switch (type.as_native()) {
-    case oid::kInt2: return 1;
-    case oid::kInt4: return 2;
-    case oid::kInt8: return 3;
-    default: return 0;
-  }
-}
-
-// A column of this level or a constant, of an integer type, widened at
-// most to `type`.
-bool plain_integer(const Value& e, const Value& type) {
-  if (!node_is(e)) return false;
-  const Value* at = &e;
-  if (node_tag(e) == bound::retype::kTag) {
-    if (record_items(e).size() != bound::retype::kSize ||
-        integer_rank(get(e, bound::retype::kType)) != integer_rank(type)) {
-      return false;
-    }
-    at = &get(e, bound::retype::kOperand);
-    if (!node_is(*at) || integer_rank(get(*at, bound::const_node::kType)) > integer_rank(type)) return false;
-  } else if (!rt::eq(get(e, bound::const_node::kType), type)) {
-    return false;
-  }
-  if (node_tag(*at) == bound::const_node::kTag) return integer_rank(get(*at, bound::const_node::kType)) > 0;
-  return node_tag(*at) == bound::var::kTag && record_items(*at).size() == bound::var::kSize &&
-         integer_rank(get(*at, bound::var::kType)) > 0 && get(*at, bound::var::kLevelsUp).is_native() &&
-         get(*at, bound::var::kLevelsUp).as_native() == 0;
-}
-
-// A type other than the integers whose comparisons raise nothing for any
-// two values of it.
-bool failless_type(const Value& type) {
-  if (!type.is_native()) return false;
-  switch (type.as_native()) {
-    case oid::kBool: case oid::kText: case oid::kVarchar: case oid::kName: case oid::kFloat4: case oid::kFloat8:
-    case oid::kNumeric: case oid::kDate: case oid::kTimestamp: case oid::kTimestamptz:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// A column of this level or a constant, of exactly `type`.
-bool plain_operand(const Value& e, const Value& type) {
-  if (!node_is(e) || !rt::eq(get(e, bound::const_node::kType), type)) return false;
-  if (node_tag(e) == bound::const_node::kTag) return true;
-  return node_tag(e) == bound::var::kTag && record_items(e).size() == bound::var::kSize &&
-         get(e, bound::var::kLevelsUp).is_native() && get(e, bound::var::kLevelsUp).as_native() == 0;
-}
-
-// A comparison of columns and constants, of integers widened at most or of
-// one type whose comparisons cannot fail: it reads no other row and raises
-// nothing, so it may be tested in any order.
-bool plain_comparison(const Value& c) {
-  if (!node_is(c) || node_tag(c) != bound::cmp::kTag) return false;
-  const Value& type = get(c, bound::cmp::kComparisonType);
-  const bool integers = integer_rank(type) > 0;
-  if (!integers && !failless_type(type)) return false;
-  const Value& op = get(c, bound::cmp::kOp);
-  if (!op.is_text()) return false;
-  std::string_view o = op.text_view();
-  if (o != "=" && o != "<>" && o != "<" && o != "<=" && o != ">" && o != ">=") return false;
-  if (integers) return plain_integer(get(c, bound::cmp::kLeft), type) && plain_integer(get(c, bound::cmp::kRight), type);
-  return plain_operand(get(c, bound::cmp::kLeft), type) && plain_operand(get(c, bound::cmp::kRight), type);
-}
-
 bool reads_only(const Value& c, int64_t entry) {
   Value rtes = f_ex_conjunct_rtes(c);
   if (rtes.is_null() || record_items(rtes).empty()) return false;
@@ -415,14 +346,14 @@ bool reads_only(const Value& c, int64_t entry) {
 bool unjoinable_filters(const Level& l, int64_t entry, rt::ValueList& own, rt::ValueList& rest) {
   if (l.keep_left || entry < 0 || l.conditions.empty()) return false;
   for (const Value& c : l.conditions) {
-    if (!plain_comparison(c)) return false;
+    if (!f_ex_plain_comparison(c)) return false;
     (reads_only(c, entry) ? own : rest).push_back(c);
   }
   if (own.empty()) return false;
   const rt::ValueList& on = record_items(l.keys);
   for (size_t n = 0; n < on.size(); ++n) {
     bool key = std::find(l.plan.positions.begin(), l.plan.positions.end(), n) != l.plan.positions.end();
-    if (!key && !plain_comparison(on[n])) return false;
+    if (!key && !f_ex_plain_comparison(on[n])) return false;
   }
   return true;
 }

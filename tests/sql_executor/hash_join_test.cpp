@@ -321,6 +321,64 @@ TEST(HashJoin, RandomFiltersOnTheHashedSideGiveTheNestedLoopRows) {
   }
 }
 
+// An INNER join of a small table to a table estimated at four times its
+// rows or more, without an index on the key, reads the large table once and
+// hashes the small one, as EXPLAIN shows; the rows are those of the join as
+// written. A LEFT join, a LIMIT, a lock, an index on the key, a condition
+// that may raise or sides of about one size keep the join as written.
+TEST(HashJoin, ASmallTableJoinedToALargeOneIsTheOneHashed) {
+  LibraryEngine e;
+  for (const char* sql : {
+           "CREATE TABLE d (id int PRIMARY KEY, name text, w float8)",
+           "CREATE TABLE f (fid int, id int, v int, k text, x numeric)",
+           "CREATE TABLE g (gid int PRIMARY KEY, id int)",
+           "CREATE INDEX g_id ON g (id)",
+           "INSERT INTO d SELECT g, 'n' || g, g / 7.0 FROM generate_series(1, 300) g",
+           "INSERT INTO f SELECT g, CASE WHEN g % 13 = 0 THEN NULL ELSE g % 350 END, g % 9, "
+           "CASE WHEN g % 4 = 0 THEN 'open' ELSE 'shut' END, g / 3.0 FROM generate_series(1, 6000) g",
+           "INSERT INTO g SELECT g, g % 300 FROM generate_series(1, 6000) g",
+       }) {
+    std::string made = e.run(sql);
+    ASSERT_EQ(made.substr(0, 1), "[") << sql << ": " << made;
+  }
+  struct Case {
+    const char* sql;  // `#` is the join condition over d and f
+    bool hashes_d;
+  } cases[] = {
+      {"SELECT d.id, d.name, f.fid, f.v FROM d JOIN f ON # ORDER BY f.fid", true},
+      {"SELECT * FROM d JOIN f ON # ORDER BY f.fid, d.id", true},
+      {"SELECT count(*), sum(f.v), max(d.name) FROM d JOIN f ON #", true},
+      {"SELECT d.id, count(*) FROM d JOIN f ON # WHERE f.k <> 'open' AND d.name >= 'n2' GROUP BY d.id ORDER BY d.id", true},
+      {"SELECT f.fid FROM d JOIN f ON # AND f.v <> 3 WHERE f.x >= 10.0 ORDER BY 1", true},
+      // The estimate of f under an equality is small: f is hashed.
+      {"SELECT f.fid FROM d JOIN f ON # WHERE f.k = 'open' ORDER BY 1", false},
+      {"SELECT f.fid FROM f JOIN d ON # ORDER BY 1", true},
+      {"SELECT f.fid, d.id FROM d, f WHERE # ORDER BY 1", false},
+      {"SELECT f.fid, d.id FROM d LEFT JOIN f ON # ORDER BY 1, 2", false},
+      {"SELECT f.fid FROM d JOIN f ON # ORDER BY 1 LIMIT 5", false},
+      // Raises for one row of f, which the join as written meets too.
+      {"SELECT f.fid FROM d JOIN f ON # WHERE f.v / (f.fid - 600) < 1 ORDER BY 1", false},
+      {"SELECT d.id FROM d JOIN f ON # ORDER BY 1 FOR UPDATE OF d", false},
+  };
+  for (const Case& c : cases) {
+    std::string joined = c.sql, looped = c.sql;
+    joined.replace(joined.find('#'), 1, "d.id = f.id");
+    looped.replace(looped.find('#'), 1, "(d.id = f.id) IS TRUE");
+    std::string plan = e.rows("EXPLAIN (COSTS OFF) " + joined);
+    const size_t hash = plan.find("->  Hash]");
+    EXPECT_EQ(hash != std::string::npos && plan.find("Seq Scan on d]", hash) != std::string::npos, c.hashes_d)
+        << joined << "\n" << plan;
+    EXPECT_EQ(e.rows(joined), e.rows(looped)) << joined;
+  }
+  // The table with an index on the key is probed through it per outer row.
+  std::string plan = e.rows("EXPLAIN (COSTS OFF) SELECT count(*) FROM d JOIN g ON d.id = g.id");
+  EXPECT_NE(plan.find("Index Scan using g_id"), std::string::npos) << plan;
+  // A view keeps its join as written.
+  ASSERT_EQ(e.run("CREATE VIEW dv AS SELECT d.id, f.fid FROM d JOIN f ON d.id = f.id").substr(0, 1), "[");
+  EXPECT_NE(e.rows("SELECT pg_get_viewdef('dv')").find("FROM (d\n     JOIN f ON ((d.id = f.id)))"), std::string::npos)
+      << e.rows("SELECT pg_get_viewdef('dv')");
+}
+
 // An INNER or LEFT join onto a table's index probes it per outer row while
 // the outer side is small or filtered, and hashes the table once the outer
 // table is estimated at as many rows or more: EXPLAIN shows which, and the
