@@ -58,6 +58,12 @@ int ex_compare_values(const Value& ctx, const Value& type, const Value& a, const
   if (a.is_native() && b.is_native() && type.is_native() && f_ty_compares_as_integer(type.as_native())) {
     return (a.as_native() > b.as_native()) - (a.as_native() < b.as_native());
   }
+  // Texts next, by their code points, as compare_values orders the string
+  // types without padding, before it asks the type's family.
+  if (a.is_text() && b.is_text() && type.is_native() &&
+      (type.as_native() == oid::kText || type.as_native() == oid::kVarchar || type.as_native() == oid::kName)) {
+    return rt::text_compare(a, b);
+  }
   if (!f_ty_has_records(type)) return compare_values(type, a, b);
   Value fault;
   int c = compare_checked(type, a, b, fault);
