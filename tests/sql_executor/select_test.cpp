@@ -344,5 +344,76 @@ TEST(Select, OrsOfEqualitiesOfAKeyAnswerAsTheScan) {
             std::string::npos);
 }
 
+// A scan's conjuncts `column op constant` over its own columns of integer,
+// date and time and text types are compared on the stored versions: over
+// random rows with nulls, and columns added with a default after some rows
+// were stored, every operator either way round, alone, together and beside a
+// conjunct that raises for some rows, the rows and errors are those of the
+// same conjuncts each wrapped in IS TRUE, which the evaluator answers.
+TEST(Select, ColumnComparisonsOfAScanAnswerAsTheEvaluator) {
+  LibraryEngine e;
+  test_support::Draws next;
+  auto value = [&](char c) -> std::string {
+    if (next(6) == 0) return "NULL";
+    const int n = int(next(9)) - 4;
+    switch (c) {
+      case 'd': return "DATE '2026-12-" + std::to_string(10 + n) + "'";
+      case 's': return "TIMESTAMP '2026-12-28 10:00:0" + std::to_string(4 + n) + "'";
+      case 'z': return "TIMESTAMPTZ '2026-12-28 10:00:0" + std::to_string(4 + n) + "+00'";
+      case 't': case 'v': case 'm': {
+        const char* kTexts[] = {"''", "'a'", "'ab'", "'b'", "'é'", "'a longer text past sixteen bytes'", "'B'"};
+        return kTexts[next(std::size(kTexts))];
+      }
+      case 'c': return n == 4 ? "9223372036854775807" : n == -4 ? "-9223372036854775808" : std::to_string(n);
+      default: return std::to_string(n);
+    }
+  };
+  const std::string columns = "abcdsztvm";
+  auto insert = [&](int from, int count, const std::string& extra) {
+    std::string sql = "INSERT INTO w VALUES ";
+    for (int r = 0; r < count; ++r) {
+      sql += (r ? ", (" : "(") + std::to_string(from + r);
+      for (char c : columns) sql += ", " + value(c);
+      sql += extra + ")";
+    }
+    ASSERT_EQ(e.run(sql).substr(0, 1), "[") << sql;
+  };
+  ASSERT_EQ(e.run("CREATE TABLE w (id int, a int2, b int4, c int8, d date, s timestamp, z timestamptz, t text, "
+                  "v varchar(40), m name)")
+                .substr(0, 1),
+            "[");
+  insert(0, 60, "");
+  ASSERT_EQ(e.run("ALTER TABLE w ADD COLUMN x int4 DEFAULT 2").substr(0, 1), "[");
+  ASSERT_EQ(e.run("ALTER TABLE w ADD COLUMN y text DEFAULT 'ab'").substr(0, 1), "[");
+  insert(60, 60, ", " + value('b') + ", " + value('t'));
+  const char* kOps[] = {"=", "<>", "<", ">", "<=", ">="};
+  const std::string kColumns = "abcdsztvmxy";
+  for (int q = 0; q < 300; ++q) {
+    std::vector<std::string> parts;
+    const size_t n = 1 + next(3);
+    for (size_t k = 0; k < n; ++k) {
+      const char c = kColumns[next(kColumns.size())];
+      std::string constant;
+      do {
+        constant = value(c == 'x' ? 'b' : c == 'y' ? 't' : c);
+      } while (constant == "NULL");
+      if (c == 'a') constant += "::int2";
+      if (c == 'c') constant += "::int8";
+      if (c == 'v') constant += "::varchar";
+      if (c == 'm') constant += "::name";
+      const std::string op = kOps[next(std::size(kOps))];
+      parts.push_back(next(2) ? std::string(1, c) + " " + op + " " + constant : constant + " " + op + " " + c);
+    }
+    if (next(4) == 0) parts.insert(parts.begin() + std::ptrdiff_t(next(parts.size() + 1)), "1 / (b - b) = 1");
+    std::string fast, slow;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      fast += (k ? " AND " : "") + parts[k];
+      slow += (k ? " AND " : "") + ("(" + parts[k] + ") IS TRUE");
+    }
+    const std::string select = "SELECT id FROM w WHERE ";
+    EXPECT_EQ(e.rows(select + fast + " ORDER BY id"), e.rows(select + slow + " ORDER BY id")) << fast;
+  }
+}
+
 }  // namespace
 }  // namespace ex
