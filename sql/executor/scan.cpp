@@ -358,6 +358,121 @@ Value f_ex_scan_versions(const Value& ctx, const Value& query, const Value& envi
   return out.take();
 }
 
+namespace {
+
+// The WHERE conjuncts of a scan, each `column op constant` (either way
+// round) over the scanned entry's own stored column, of an integer or
+// date/time type or of text, compared on the version without the evaluator
+// as the evaluator compares them; any other conjunct, and a value of
+// another form, goes through the evaluator. Tested in order, so a
+// conjunct's error comes where it came.
+class ScanTests {
+ public:
+  ScanTests(const rt::ValueList& conditions, int64_t index) : conditions_(conditions) {
+    tests_.reserve(conditions.size());
+    for (const Value& c : conditions) tests_.push_back(test_of(c, index));
+  }
+
+  bool pass(const Value& ctx, const Value& version, const Value& env) const {
+    constexpr size_t kLongList = 64;  // as ex_all_true: probes between many conditions
+    const bool probes = conditions_.size() > kLongList;
+    for (size_t i = 0; i < tests_.size(); ++i) {
+      if (probes) rt::cancellation_point();
+      const Test& t = tests_[i];
+      if (t.kind != Kind::kEval) {
+        const rt::ValueList& items = record_items(version);
+        const Value& v = t.at < items.size() ? items[t.at] : *t.missing;
+        if (v.is_null()) return false;
+        if (t.kind == Kind::kInteger && v.is_native() && t.constant->is_native()) {
+          const int64_t a = v.as_native(), b = t.constant->as_native();
+          if (!f_ex_cmp_coded(t.code, (a > b) - (a < b))) return false;
+          continue;
+        }
+        if (t.kind == Kind::kText && v.is_text()) {
+          if (!f_ex_cmp_coded(t.code, rt::text_compare(v, *t.constant))) return false;
+          continue;
+        }
+      }
+      if (!ex_true(ctx, conditions_[i], env)) return false;
+    }
+    return true;
+  }
+
+ private:
+  enum class Kind : uint8_t { kEval, kInteger, kText };
+  struct Test {
+    Kind kind = Kind::kEval;
+    int code = 0;  // of the comparison with the column on the left, as over texts (f_ex_cmp_code)
+    size_t at = 0;        // the column's place in a version
+    const Value* constant = nullptr;
+    const Value* missing = nullptr;  // a shorter version's value of the column
+  };
+
+  static const Value& text_type() {
+    static const Value made = Value::integer(oid::kText);
+    return made;
+  }
+
+  static Kind kind_of(const Value& type) {
+    if (!type.is_native()) return Kind::kEval;
+    switch (type.as_native()) {
+      case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kDate: case oid::kTimestamp:
+      case oid::kTimestamptz:
+        return Kind::kInteger;
+      case oid::kText: case oid::kVarchar: case oid::kName:
+        return Kind::kText;
+      default:
+        return Kind::kEval;
+    }
+  }
+
+  static bool own_column(const Value& e, int64_t index, const Value& type) {
+    if (!node_is(e) || node_tag(e) != bound::var::kTag) return false;
+    const rt::ValueList& v = record_items(e);
+    return v.size() >= bound::var::kSize && v[bound::var::kLevelsUp].is_native() &&
+           v[bound::var::kLevelsUp].as_native() == 0 && v[bound::var::kRte].is_native() &&
+           v[bound::var::kRte].as_native() == index && v[bound::var::kColumn].is_native() &&
+           v[bound::var::kColumn].as_native() >= 0 && v[bound::var::kFromTable].is_bool() &&
+           v[bound::var::kFromTable].as_bool() && rt::eq(v[bound::var::kType], type);
+  }
+
+  static bool constant_of(const Value& e, const Value& type) {
+    return node_is(e) && node_tag(e) == bound::const_node::kTag && rt::eq(get(e, bound::const_node::kType), type) &&
+           !get(e, bound::const_node::kValue).is_null();
+  }
+
+  static Test test_of(const Value& c, int64_t index) {
+    static const Value kAbsent;
+    Test t;
+    if (!node_is(c) || node_tag(c) != bound::cmp::kTag || record_items(c).size() < bound::cmp::kSize) return t;
+    const Value& type = get(c, bound::cmp::kComparisonType);
+    const Value& op = get(c, bound::cmp::kOp);
+    const Kind kind = kind_of(type);
+    if (kind == Kind::kEval || !op.is_text()) return t;
+    const Value& left = get(c, bound::cmp::kLeft);
+    const Value& right = get(c, bound::cmp::kRight);
+    const bool column_left = own_column(left, index, type) && constant_of(right, type);
+    const bool column_right = !column_left && own_column(right, index, type) && constant_of(left, type);
+    if (!column_left && !column_right) return t;
+    std::string_view o = op.text_view();
+    if (column_right) o = o == "<" ? ">" : o == ">" ? "<" : o == "<=" ? ">=" : o == ">=" ? "<=" : o;
+    if (o != "=" && o != "<>" && o != "<" && o != ">" && o != "<=" && o != ">=") return t;
+    const Value& var = column_left ? left : right;
+    const rt::ValueList& v = record_items(var);
+    t.kind = kind;
+    t.code = f_ex_cmp_code(o, text_type());
+    t.at = kRowFirstValue + static_cast<size_t>(v[bound::var::kColumn].as_native());
+    t.constant = &get(column_left ? right : left, bound::const_node::kValue);
+    t.missing = v.size() > bound::var::kMissing ? &v[bound::var::kMissing] : &kAbsent;
+    return t;
+  }
+
+  const rt::ValueList& conditions_;
+  std::vector<Test> tests_;
+};
+
+}  // namespace
+
 Value f_ex_scan_versions_where(const Value& ctx, const Value& query, const Value& environment, int64_t index,
                                int64_t width, const rt::ValueList& conditions) {
   const Value& entry = entry_of(query, index);
@@ -366,6 +481,7 @@ Value f_ex_scan_versions_where(const Value& ctx, const Value& query, const Value
   TableFilter filter = table_filter(ctx, entry);
   Value env = row_environment(f_ex_blank_row(width), environment);
   Value& slot = ref(ref(env, bound::row_environment::kRow), size_t(index));
+  const ScanTests tests(conditions, index);
   RowSink out(ctx);
   int64_t scanned = 0;
   for (const Value& version : record_items(candidates)) {
@@ -373,7 +489,7 @@ Value f_ex_scan_versions_where(const Value& ctx, const Value& query, const Value
     if (!filter.keeps(version)) continue;
     ++scanned;
     slot = version;
-    const bool passes = ex_all_true(ctx, conditions, env);
+    const bool passes = tests.pass(ctx, version, env);
     if (f_ex_failed(ctx)) return Value::list();
     if (passes && !out.push(version)) return Value::list();
   }
@@ -598,117 +714,6 @@ bool subquery_each(const Value& ctx, const Value& query, const Value& environmen
   return stream_entry(ctx, query, environment, index, width, conjuncts, get(entry, bound::range_table_entry::kPayload),
                       environment, visit, nullptr, stopped);
 }
-
-// The WHERE conjuncts of a scan, each `column op constant` (either way
-// round) over the scanned entry's own stored column, of an integer or
-// date/time type or of text, compared on the version without the evaluator
-// as the evaluator compares them; any other conjunct, and a value of
-// another form, goes through the evaluator. Tested in order, so a
-// conjunct's error comes where it came.
-class ScanTests {
- public:
-  ScanTests(const rt::ValueList& conditions, int64_t index) : conditions_(conditions) {
-    tests_.reserve(conditions.size());
-    for (const Value& c : conditions) tests_.push_back(test_of(c, index));
-  }
-
-  bool pass(const Value& ctx, const Value& version, const Value& env) const {
-    constexpr size_t kLongList = 64;  // as ex_all_true: probes between many conditions
-    const bool probes = conditions_.size() > kLongList;
-    for (size_t i = 0; i < tests_.size(); ++i) {
-      if (probes) rt::cancellation_point();
-      const Test& t = tests_[i];
-      if (t.kind != Kind::kEval) {
-        const rt::ValueList& items = record_items(version);
-        const Value& v = t.at < items.size() ? items[t.at] : *t.missing;
-        if (v.is_null()) return false;
-        if (t.kind == Kind::kInteger && v.is_native() && t.constant->is_native()) {
-          const int64_t a = v.as_native(), b = t.constant->as_native();
-          if (!f_ex_cmp_coded(t.code, (a > b) - (a < b))) return false;
-          continue;
-        }
-        if (t.kind == Kind::kText && v.is_text()) {
-          if (!f_ex_cmp_coded(t.code, rt::text_compare(v, *t.constant))) return false;
-          continue;
-        }
-      }
-      if (!ex_true(ctx, conditions_[i], env)) return false;
-    }
-    return true;
-  }
-
- private:
-  enum class Kind : uint8_t { kEval, kInteger, kText };
-  struct Test {
-    Kind kind = Kind::kEval;
-    int code = 0;  // of the comparison with the column on the left, as over texts (f_ex_cmp_code)
-    size_t at = 0;        // the column's place in a version
-    const Value* constant = nullptr;
-    const Value* missing = nullptr;  // a shorter version's value of the column
-  };
-
-  static const Value& text_type() {
-    static const Value made = Value::integer(oid::kText);
-    return made;
-  }
-
-  static Kind kind_of(const Value& type) {
-    if (!type.is_native()) return Kind::kEval;
-    switch (type.as_native()) {
-      case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kDate: case oid::kTimestamp:
-      case oid::kTimestamptz:
-        return Kind::kInteger;
-      case oid::kText: case oid::kVarchar: case oid::kName:
-        return Kind::kText;
-      default:
-        return Kind::kEval;
-    }
-  }
-
-  static bool own_column(const Value& e, int64_t index, const Value& type) {
-    if (!node_is(e) || node_tag(e) != bound::var::kTag) return false;
-    const rt::ValueList& v = record_items(e);
-    return v.size() >= bound::var::kSize && v[bound::var::kLevelsUp].is_native() &&
-           v[bound::var::kLevelsUp].as_native() == 0 && v[bound::var::kRte].is_native() &&
-           v[bound::var::kRte].as_native() == index && v[bound::var::kColumn].is_native() &&
-           v[bound::var::kColumn].as_native() >= 0 && v[bound::var::kFromTable].is_bool() &&
-           v[bound::var::kFromTable].as_bool() && rt::eq(v[bound::var::kType], type);
-  }
-
-  static bool constant_of(const Value& e, const Value& type) {
-    return node_is(e) && node_tag(e) == bound::const_node::kTag && rt::eq(get(e, bound::const_node::kType), type) &&
-           !get(e, bound::const_node::kValue).is_null();
-  }
-
-  static Test test_of(const Value& c, int64_t index) {
-    static const Value kAbsent;
-    Test t;
-    if (!node_is(c) || node_tag(c) != bound::cmp::kTag || record_items(c).size() < bound::cmp::kSize) return t;
-    const Value& type = get(c, bound::cmp::kComparisonType);
-    const Value& op = get(c, bound::cmp::kOp);
-    const Kind kind = kind_of(type);
-    if (kind == Kind::kEval || !op.is_text()) return t;
-    const Value& left = get(c, bound::cmp::kLeft);
-    const Value& right = get(c, bound::cmp::kRight);
-    const bool column_left = own_column(left, index, type) && constant_of(right, type);
-    const bool column_right = !column_left && own_column(right, index, type) && constant_of(left, type);
-    if (!column_left && !column_right) return t;
-    std::string_view o = op.text_view();
-    if (column_right) o = o == "<" ? ">" : o == ">" ? "<" : o == "<=" ? ">=" : o == ">=" ? "<=" : o;
-    if (o != "=" && o != "<>" && o != "<" && o != ">" && o != "<=" && o != ">=") return t;
-    const Value& var = column_left ? left : right;
-    const rt::ValueList& v = record_items(var);
-    t.kind = kind;
-    t.code = f_ex_cmp_code(o, text_type());
-    t.at = kRowFirstValue + static_cast<size_t>(v[bound::var::kColumn].as_native());
-    t.constant = &get(column_left ? right : left, bound::const_node::kValue);
-    t.missing = v.size() > bound::var::kMissing ? &v[bound::var::kMissing] : &kAbsent;
-    return t;
-  }
-
-  const rt::ValueList& conditions_;
-  std::vector<Test> tests_;
-};
 
 // A table entry's rows through one shared combined row, those that pass
 // `conditions` handed to `visit`.
