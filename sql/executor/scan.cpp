@@ -381,15 +381,15 @@ class ScanTests {
       const Test& t = tests_[i];
       if (t.kind != Kind::kEval) {
         const rt::ValueList& items = record_items(version);
-        const Value& v = t.at < items.size() ? items[t.at] : *t.missing;
+        const Value& v = t.at < items.size() ? items[t.at] : t.missing;
         if (v.is_null()) return false;
-        if (t.kind == Kind::kInteger && v.is_native() && t.constant->is_native()) {
-          const int64_t a = v.as_native(), b = t.constant->as_native();
+        if (t.kind == Kind::kInteger && v.is_native() && t.constant.is_native()) {
+          const int64_t a = v.as_native(), b = t.constant.as_native();
           if (!f_ex_cmp_coded(t.code, (a > b) - (a < b))) return false;
           continue;
         }
         if (t.kind == Kind::kText && v.is_text()) {
-          if (!f_ex_cmp_coded(t.code, rt::text_compare(v, *t.constant))) return false;
+          if (!f_ex_cmp_coded(t.code, rt::text_compare(v, t.constant))) return false;
           continue;
         }
       }
@@ -402,10 +402,10 @@ class ScanTests {
   enum class Kind : uint8_t { kEval, kInteger, kText };
   struct Test {
     Kind kind = Kind::kEval;
-    int code = 0;  // of the comparison with the column on the left, as over texts (f_ex_cmp_code)
-    size_t at = 0;        // the column's place in a version
-    const Value* constant = nullptr;
-    const Value* missing = nullptr;  // a shorter version's value of the column
+    int code = 0;   // of the comparison with the column on the left, as over texts (f_ex_cmp_code)
+    size_t at = 0;  // the column's place in a version
+    Value constant;
+    Value missing;  // a shorter version's value of the column
   };
 
   static const Value& text_type() {
@@ -442,7 +442,6 @@ class ScanTests {
   }
 
   static Test test_of(const Value& c, int64_t index) {
-    static const Value kAbsent;
     Test t;
     if (!node_is(c) || node_tag(c) != bound::cmp::kTag || record_items(c).size() < bound::cmp::kSize) return t;
     const Value& type = get(c, bound::cmp::kComparisonType);
@@ -462,8 +461,9 @@ class ScanTests {
     t.kind = kind;
     t.code = f_ex_cmp_code(o, text_type());
     t.at = kRowFirstValue + static_cast<size_t>(v[bound::var::kColumn].as_native());
-    t.constant = &get(column_left ? right : left, bound::const_node::kValue);
-    t.missing = v.size() > bound::var::kMissing ? &v[bound::var::kMissing] : &kAbsent;
+    t.constant = get(column_left ? right : left, bound::const_node::kValue);
+    if (v.size() > bound::var::kMissing) t.missing = v[bound::var::kMissing];
+    if (kind == Kind::kText && !t.constant.is_text()) t.kind = Kind::kEval;
     return t;
   }
 
