@@ -10,6 +10,7 @@
 #include "value/budget.h"
 #include "value/cancel.h"
 #include "value/runtime.h"
+#include "value/stack_thread.h"
 
 namespace platform {
 
@@ -24,7 +25,7 @@ thread_local Worker* currentWorker = nullptr;
 // destroyed: threads may still end while the statics go.
 struct Thread {
   std::shared_ptr<Worker> worker;  // kept until the join, so that no other worker takes its address
-  std::thread thread;
+  rt::StackThread thread;
   bool ended = false;  // the body has returned
 };
 
@@ -165,7 +166,7 @@ std::optional<Message> Mailbox::receive() {
 // ---- Worker -----------------------------------------------------------------------
 
 std::shared_ptr<Worker> Worker::start(std::function<void()> body, std::shared_ptr<SendPort> exits,
-                                      std::shared_ptr<SendPort> errors) {
+                                      std::shared_ptr<SendPort> errors, size_t stackBytes) {
   Running& all = running();
   all.joinEnded();
   auto worker = std::make_shared<Worker>();
@@ -175,7 +176,7 @@ std::shared_ptr<Worker> Worker::start(std::function<void()> body, std::shared_pt
   std::lock_guard<std::mutex> lock(all.mutex);
   all.threads.reserve(all.threads.size() + 1);
   // Started under the lock: the thread marks its end only once it is listed.
-  own.thread = std::thread([worker, &own, body = std::move(body), exits, errors] {
+  own.thread = rt::StackThread(stackBytes, [worker, &own, body = std::move(body), exits, errors] {
     struct EndMark {
       Thread& own;
       ~EndMark() { running().markEnded(own); }

@@ -96,9 +96,10 @@ class Worker {
   // Starts `body` on a new thread. Its end goes to `exits` as a message
   // with a null value, a failure escaping it to `errors` as its text
   // (kUnknownFailure for what is not a std::exception); a body that unwinds
-  // because it was killed ends quietly.
+  // because it was killed ends quietly. The thread's stack is
+  // `stackBytes` (0: the system's default).
   static std::shared_ptr<Worker> start(std::function<void()> body, std::shared_ptr<SendPort> exits,
-                                       std::shared_ptr<SendPort> errors);
+                                       std::shared_ptr<SendPort> errors, size_t stackBytes = 0);
   // Called on a worker's thread: `port` closes when that worker is killed.
   static void adopt(const std::shared_ptr<SendPort>& port);
   void kill();

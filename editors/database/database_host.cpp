@@ -14,6 +14,7 @@
 #include "editors/database/engine_worker.h"
 #include "platform/joining.h"
 #include "editors/database/generated/records.h"
+#include "value/stack_thread.h"
 #include "value/runtime.h"
 #include "value/statement_cancel.h"
 
@@ -95,8 +96,9 @@ Task<std::shared_ptr<DatabaseHost>> DatabaseHost::open(bool createNew, bool pers
   auto ended = std::make_shared<platform::Mailbox>();
   ended->close();
   host->cancel_ = std::make_shared<EngineCancel>();
-  host->worker_ =
-      platform::Worker::start([starter, cancel = host->cancel_] { serveEngine(starter, cancel); }, ended, host->failures_);
+  // The engine's stack lets a routine call itself about as deep as PostgreSQL's would.
+  host->worker_ = platform::Worker::start([starter, cancel = host->cancel_] { serveEngine(starter, cancel); }, ended,
+                                          host->failures_, rt::kEngineStackBytes);
   co_await started.future();
   Value directory = persistent ? Value::text(host->settings_.directory.value_or(defaultDirectory())) : Value();
   const std::optional<std::string>& zones = host->settings_.zonesPath;

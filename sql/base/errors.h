@@ -71,10 +71,17 @@ namespace pg_library {
 // session so that every nested statement context of one statement spends
 // from it. f_ex_nest_enter takes `levels` levels, or records 54001 "stack
 // depth limit exceeded" and returns false; each successful enter is paired
-// with one f_ex_nest_leave of as many levels. NestingLevel pairs them on
-// every exit path.
+// with one f_ex_nest_leave of as many levels. A routine call or a trigger
+// firing enters with f_ex_call_enter instead: its levels count towards the
+// stack's budget only, which a thread of a large stack has more of, and the
+// body it runs has the whole of limits::kNestingDepth for its own nesting.
+// It answers what its f_ex_call_leave gives back, or -1 after 54001.
+// NestingLevel pairs them on every exit path.
 bool f_ex_nest_enter(const rt::Value& ctx, int64_t levels = 1);
 void f_ex_nest_leave(const rt::Value& ctx, int64_t levels = 1) noexcept;
+int64_t f_ex_call_enter(const rt::Value& ctx, int64_t levels);
+void f_ex_call_leave(const rt::Value& ctx, int64_t levels, int64_t credit) noexcept;
+enum class NestingKind { kNested, kCall };
 // The stack half of that budget alone, for a descent that counts its levels
 // with a bound of its own (the blocks of a procedural body): whether the
 // thread's stack still has room above the floor f_ex_nest_enter stops at.
@@ -84,10 +91,22 @@ bool f_ex_stack_enter(const rt::Value& ctx);
 
 class NestingLevel {
  public:
-  explicit NestingLevel(const rt::Value& ctx, int64_t levels = 1)
-      : ctx_(ctx), levels_(levels), entered_(f_ex_nest_enter(ctx, levels)) {}
+  explicit NestingLevel(const rt::Value& ctx, int64_t levels = 1, NestingKind kind = NestingKind::kNested)
+      : ctx_(ctx), levels_(levels) {
+    if (kind == NestingKind::kCall) {
+      credit_ = f_ex_call_enter(ctx, levels);
+      entered_ = credit_ >= 0;
+    } else {
+      entered_ = f_ex_nest_enter(ctx, levels);
+    }
+  }
   ~NestingLevel() {
-    if (entered_) f_ex_nest_leave(ctx_, levels_);
+    if (!entered_) return;
+    if (credit_ >= 0) {
+      f_ex_call_leave(ctx_, levels_, credit_);
+    } else {
+      f_ex_nest_leave(ctx_, levels_);
+    }
   }
   NestingLevel(const NestingLevel&) = delete;
   NestingLevel& operator=(const NestingLevel&) = delete;
@@ -96,7 +115,8 @@ class NestingLevel {
  private:
   rt::Value ctx_;
   int64_t levels_;
-  bool entered_;
+  int64_t credit_ = -1;
+  bool entered_ = false;
 };
 
 }  // namespace pg_library

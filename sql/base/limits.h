@@ -42,7 +42,10 @@ inline constexpr int64_t kPowerStepsMax = int64_t{1} << 20;
 // hence its ten levels. One budget serves binder and executor alike: a
 // chain of WITH queries each reading the one before is as deep when it runs
 // as a query nested as often, and a function that expands a view that calls
-// the function stops at the same depth.
+// the function stops at the same depth. On a thread of a larger stack the
+// calls' levels have as many more as its size is 8 MB's multiple
+// (sql/base/nesting.cpp), while the others keep to kNestingDepth: they
+// bound the depth of one statement's trees, which images store.
 inline constexpr int64_t kNestingDepth = 1000;
 inline constexpr int64_t kCallLevels = 10;
 inline constexpr const char* kNestingSqlstate = "54001";

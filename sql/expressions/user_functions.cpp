@@ -182,7 +182,7 @@ bool volatile_routine(const Value& proc) { return rt::r_text(get(proc, proc::kVo
 }  // namespace
 
 Value f_ex_proc_run(const Value& ctx, const Value& proc, const Value& args) {
-  NestingLevel level(ctx, limits::kCallLevels);
+  NestingLevel level(ctx, limits::kCallLevels, NestingKind::kCall);
   if (!level.entered()) return Value();
   RoutineReads reads(ctx, volatile_routine(proc));
   // A body runs once per call: what it held is given back when it returns,

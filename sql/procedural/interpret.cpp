@@ -3380,7 +3380,7 @@ Value call_routine(const Value& ctx, const Value& proc, const Value& args, Value
 // the nesting budget: a routine that calls itself without end meets 54001
 // well before the thread's stack ends.
 Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
-  NestingLevel level(ctx, pl_limits::kCallLevels);
+  NestingLevel level(ctx, pl_limits::kCallLevels, NestingKind::kCall);
   if (!level.entered()) return Value();
   return call_routine(ctx, proc, args, nullptr, nullptr);
 }
@@ -3388,7 +3388,7 @@ Value f_pl_call(const Value& ctx, const Value& proc, const Value& args) {
 // Spends, at once, the levels and the memory scope of every routine call
 // (f_ex_proc_run's) and the procedural call's own levels.
 Value f_pl_call_one(const Value& ctx, const Value& proc, const Value& args, Value& type) {
-  NestingLevel level(ctx, limits::kCallLevels + pl_limits::kCallLevels);
+  NestingLevel level(ctx, limits::kCallLevels + pl_limits::kCallLevels, NestingKind::kCall);
   if (!level.entered()) return Value();
   MemoryScope scope(ctx);
   bool plain = false;
@@ -3455,7 +3455,7 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
                        const Value& level, const Value& old_row, const Value& new_row, const Value& frames) {
   // A trigger whose statements fire it again nests one level per firing:
   // the engine-wide nesting budget ends the chain with 54001.
-  NestingLevel nesting(ctx, pl_limits::kCallLevels);
+  NestingLevel nesting(ctx, pl_limits::kCallLevels, NestingKind::kCall);
   if (!nesting.entered()) return Value();
   // A statement trigger's WHEN names no row and is judged once per firing.
   bool row = level.text_view() == "r";
@@ -3539,7 +3539,7 @@ Value f_pl_fire_frames(const Value& ctx, const Value& trigger, const Value& rela
 }
 
 Value f_pl_fire_event(const Value& ctx, const Value& trigger, const Value& event, const Value& tag) {
-  NestingLevel nesting(ctx, pl_limits::kCallLevels);
+  NestingLevel nesting(ctx, pl_limits::kCallLevels, NestingKind::kCall);
   if (!nesting.entered()) return Value::boolean(false);
   Value proc = f_ex_proc_by_oid(ctx, event_trigger_slot::function(trigger));
   if (proc.is_null()) {

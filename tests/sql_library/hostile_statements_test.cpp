@@ -14,6 +14,7 @@
 
 #include "tests/sql_library/cases.h"
 #include "value/cancel.h"
+#include "value/stack_thread.h"
 #include "value/statement_cancel.h"
 
 namespace {
@@ -220,6 +221,47 @@ TEST(HostileStatements, ASmallStackEndsDeepNestingWith54001) {
     return ex::answer(engine, "SELECT deeper(1)") + " / " + ex::answer(engine, "SELECT 1");
   });
   EXPECT_EQ(answer, "54001 stack depth limit exceeded / [[1]] SELECT 1");
+}
+
+// On a thread of the engine's stack a routine calls itself as deep as
+// PostgreSQL's would (700 levels, where a usual thread stops near 50),
+// while what bounds one statement's own trees stays: an endless recursion
+// and a chain of 1,500 additions still end with 54001. A routine 600 calls
+// deep still parses and computes the deepest expression a statement may
+// hold.
+TEST(HostileStatements, TheEngineStackLetsRoutinesCallThemselvesDeep) {
+  const std::string chain = "SELECT " + [] {
+    std::string terms = "1";
+    for (int i = 1; i < 1500; ++i) terms += " + 1";
+    return terms;
+  }();
+  std::string nested = "SELECT " + std::string(250, '(') + "1" + std::string(250, ')');
+  for (int i = 0; i < 990; ++i) nested += " + 1";
+  auto deep = [&](int plpgsql_depth) {
+    ex::LibraryEngine e;
+    std::string out;
+    for (const std::string& sql : {
+             std::string("CREATE FUNCTION fact(n int) RETURNS numeric LANGUAGE plpgsql AS $$ BEGIN IF n <= 1 THEN "
+                         "RETURN 1; END IF; RETURN n * fact(n - 1); END $$"),
+             std::string("CREATE FUNCTION sfact(n int) RETURNS numeric LANGUAGE sql AS $$ SELECT CASE WHEN n <= 1 "
+                         "THEN 1::numeric ELSE n * sfact(n - 1) END $$"),
+             std::string("CREATE FUNCTION forever(n int) RETURNS int AS 'SELECT forever(n + 1)' LANGUAGE sql"),
+             "CREATE FUNCTION dive(n int) RETURNS int LANGUAGE plpgsql AS $$ DECLARE r int; BEGIN IF n > 0 THEN "
+             "RETURN dive(n - 1); END IF; EXECUTE '" + nested + "' INTO r; RETURN r; END $$",
+             "SELECT length(fact(" + std::to_string(plpgsql_depth) + ")::text), length(sfact(" +
+                 std::to_string(plpgsql_depth) + ")::text)",
+             std::string("SELECT forever(1)"), chain, "SELECT dive(" + std::to_string(plpgsql_depth - 100) + ")",
+             std::string("SELECT 1")}) {
+      out += ex::answer(e, sql) + "\n";
+    }
+    return out;
+  };
+  const std::string made = "[] CREATE FUNCTION\n[] CREATE FUNCTION\n[] CREATE FUNCTION\n[] CREATE FUNCTION\n";
+  const std::string refused = "54001 stack depth limit exceeded\n";
+  EXPECT_EQ(ex::on_thread_with_stack(rt::kEngineStackBytes, [&] { return deep(700); }),
+            made + "[[1690,1690]] SELECT 1\n" + refused + refused + "[[991]] SELECT 1\n[[1]] SELECT 1\n");
+  EXPECT_EQ(ex::on_thread_with_stack(8 << 20, [&] { return deep(700); }),
+            made + refused + refused + refused + refused + "[[1]] SELECT 1\n");
 }
 
 // A SQL function is not inlined into its own body, and an inlined body is

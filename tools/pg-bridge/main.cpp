@@ -71,6 +71,7 @@
 #include "value/buried.h"
 #include "value/cancel.h"
 #include "value/pool.h"
+#include "value/stack_thread.h"
 #include "value/statement_cancel.h"
 
 namespace {
@@ -328,7 +329,7 @@ class Engine {
  public:
   explicit Engine(Value state) : state_(std::move(state)) {
     if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) die("pipe failed");
-    worker_ = std::thread([this] { run(); });
+    worker_ = rt::StackThread(rt::kEngineStackBytes, [this] { run(); });
     watchdog_ = std::thread([this] { watch(); });
     pacer_ = std::thread([this] { pace(); });
   }
@@ -1113,7 +1114,8 @@ class Engine {
   std::atomic<bool> nested_flag_{false};
   std::atomic<int> nested_reason_{0};
 
-  std::thread worker_, watchdog_, pacer_;
+  rt::StackThread worker_;
+  std::thread watchdog_, pacer_;
 };
 
 }  // namespace

@@ -161,7 +161,7 @@ inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 // SET, SHOW, RESET, SET CONSTRAINTS, FETCH, LISTEN, UNLISTEN and NOTIFY); the isolation level and read-write mode
 // are fixed from then on.
 // nesting: levels of nested evaluation the running statement is inside (null: 0), spent through f_ex_nest_enter and
-// returned by f_ex_nest_leave.
+// returned by f_ex_nest_leave; call_nesting: how many of them routine calls and trigger firings spent (null: 0).
 // memory: the memory cell that each statement of the session starts afresh (sql/storage/memory.h), kept here so that a
 // statement allocates none.
 // active_writes: the OIDs of the tables whose row writes are running, outermost first (null: none); DDL on one of them
@@ -181,7 +181,7 @@ inline rt::Value closed(const rt::Value&& r) { return rt::item_at(r, kClosed); }
 //   outbox, txn start, statement start, write log, catalogue changed, auth, copy in, settings table, zone cache,
 //   serializable, wait, rls expanding, deferred events, constraint modes, event trigger, cursors, cursor counter,
 //   query text, seq values, last sequence, read only, nesting, memory, active writes, queried, deferrable, plan
-//   cache, spare ctx, last snapshot, zone held, temp namespace]
+//   cache, spare ctx, last snapshot, zone held, temp namespace, call nesting]
 namespace sess {
 inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, kInput = 4, kUser = 5, kDatabase = 6,
                         kSettings = 7, kBlock = 8, kImplicit = 9, kFailed = 10, kLevels = 11, kOwnXids = 12,
@@ -193,8 +193,8 @@ inline constexpr size_t kConnection = 0, kPid = 1, kCancelKey = 2, kPhase = 3, k
                         kCursors = 37, kCursorCounter = 38, kQueryText = 39, kSeqValues = 40, kLastSequence = 41,
                         kReadOnly = 42, kNesting = 43, kMemory = 44, kActiveWrites = 45, kQueried = 46,
                         kDeferrable = 47, kPlanCache = 48, kSpareCtx = 49, kLastSnapshot = 50, kZoneHeld = 51,
-                        kTempNamespace = 52;
-inline constexpr size_t kSize = 53;
+                        kTempNamespace = 52, kCallNesting = 53;
+inline constexpr size_t kSize = 54;
 inline const rt::Value& connection(const rt::Value& r) { return rt::item_at(r, kConnection); }
 inline rt::Value connection(const rt::Value&& r) { return rt::item_at(r, kConnection); }
 inline const rt::Value& pid(const rt::Value& r) { return rt::item_at(r, kPid); }
@@ -301,6 +301,8 @@ inline const rt::Value& zone_held(const rt::Value& r) { return rt::item_at(r, kZ
 inline rt::Value zone_held(const rt::Value&& r) { return rt::item_at(r, kZoneHeld); }
 inline const rt::Value& temp_namespace(const rt::Value& r) { return rt::item_at(r, kTempNamespace); }
 inline rt::Value temp_namespace(const rt::Value&& r) { return rt::item_at(r, kTempNamespace); }
+inline const rt::Value& call_nesting(const rt::Value& r) { return rt::item_at(r, kCallNesting); }
+inline rt::Value call_nesting(const rt::Value&& r) { return rt::item_at(r, kCallNesting); }
 }  // namespace sess
 
 // The settings list and the server's zone document slot a zone value was resolved from. A settings list that anyone
