@@ -43,6 +43,21 @@ TEST(Procedural, DoBlocksAnswerAsPostgres15) {
       {"DO $$ BEGIN RAISE division_by_zero; EXCEPTION WHEN data_exception THEN "
        "RAISE NOTICE 'class % %', SQLSTATE, SQLERRM; END $$",
        "[] DO ! class 22012 division_by_zero"},
+      // Every condition name PostgreSQL knows is caught and raised by name,
+      // a class name catching its class.
+      {"CREATE FUNCTION forever(n int) RETURNS int AS 'SELECT forever(n + 1)' LANGUAGE sql", "[] CREATE FUNCTION"},
+      {"DO $$ BEGIN PERFORM forever(1); EXCEPTION WHEN program_limit_exceeded THEN "
+       "RAISE NOTICE 'limit %', SQLSTATE; END $$",
+       "[] DO ! limit 54001"},
+      {"DO $$ BEGIN PERFORM forever(1); EXCEPTION WHEN statement_too_complex THEN RAISE NOTICE 'exact'; END $$",
+       "[] DO ! exact"},
+      {"DO $$ BEGIN RAISE lock_not_available; EXCEPTION WHEN object_not_in_prerequisite_state THEN "
+       "RAISE NOTICE '% %', SQLSTATE, SQLERRM; END $$",
+       "[] DO ! 55P03 lock_not_available"},
+      {"DO $$ BEGIN PERFORM 'a' ~ '('; EXCEPTION WHEN invalid_regular_expression THEN RAISE NOTICE 'regex'; END $$",
+       "[] DO ! regex"},
+      {"DO $$ BEGIN RAISE EXCEPTION 'full' USING ERRCODE = 'disk_full'; END $$", "53100 full"},
+      {"DO $$ BEGIN RAISE no_such_condition; END $$", "42704 unrecognized exception condition \"no_such_condition\""},
       {"DO $$ BEGIN BEGIN RAISE SQLSTATE '22012'; EXCEPTION WHEN SQLSTATE '22000' THEN RAISE NOTICE 'no'; END; "
        "EXCEPTION WHEN others THEN RAISE NOTICE 'outer %', SQLSTATE; END $$",
        "[] DO ! outer 22012"},
