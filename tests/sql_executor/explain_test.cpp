@@ -185,6 +185,12 @@ TEST(Explain, PlanShapes) {
       {"SELECT a FROM t UNION ALL SELECT c FROM u", "Append\n  ->  Seq Scan on t\n  ->  Seq Scan on u"},
       {"SELECT a FROM t UNION SELECT c FROM u",
        "HashAggregate\n  Group Key: t.a\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
+      // A UNION over a UNION groups by the first SELECT's columns; PostgreSQL
+      // makes the two one HashAggregate over one Append of the three scans.
+      {"SELECT a FROM t UNION SELECT c FROM u UNION SELECT id FROM u",
+       "HashAggregate\n  Group Key: t.a\n  ->  Append\n        ->  HashAggregate\n              Group Key: t.a\n"
+       "              ->  Append\n                    ->  Seq Scan on t\n                    ->  Seq Scan on u\n"
+       "        ->  Seq Scan on u"},
       // PostgreSQL puts a Subquery Scan on "*SELECT* n" over each branch.
       {"SELECT a FROM t EXCEPT ALL SELECT c FROM u",
        "HashSetOp Except All\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
@@ -386,6 +392,16 @@ TEST(Explain, VerboseQualifiesAndListsOutputs) {
       // PostgreSQL hangs SubPlan 1 (an Aggregate over the key's Index
       // Scan) under the scan.
       {"SELECT (SELECT max(c) FROM u WHERE u.id = t.a) FROM t", "Seq Scan on public.t\n  Output: (SubPlan 1)"},
+      // A set operation lists its first SELECT's columns; an Append, as
+      // PostgreSQL's, none.
+      {"SELECT a FROM t UNION SELECT c FROM u",
+       "HashAggregate\n  Group Key: t.a\n  Output: t.a\n  ->  Append\n        ->  Seq Scan on public.t\n"
+       "              Output: a\n        ->  Seq Scan on public.u\n              Output: c"},
+      {"SELECT a FROM t UNION ALL SELECT c FROM u",
+       "Append\n  ->  Seq Scan on public.t\n        Output: a\n  ->  Seq Scan on public.u\n        Output: c"},
+      {"SELECT a FROM t INTERSECT SELECT c FROM u",
+       "HashSetOp Intersect\n  Output: t.a\n  ->  Append\n        ->  Seq Scan on public.t\n              Output: a\n"
+       "        ->  Seq Scan on public.u\n              Output: c"},
   };
   for (const Case& c : cases) EXPECT_EQ(plan(e, std::string("EXPLAIN (VERBOSE, COSTS OFF) ") + c.sql), c.plan) << c.sql;
 }

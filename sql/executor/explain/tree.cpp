@@ -587,6 +587,19 @@ void f_xp_sum_costs(const Value& append) {
   store_estimate(append, a);
 }
 
+// The columns of a set operation as its first SELECT writes them: the
+// group key of a UNION and the output of a set operation's own node.
+std::vector<std::string> first_branch_outputs(Context& x, const Value& query) {
+  const Value* leaf = &query;
+  for (int guard = 0; qr::set_operation(*leaf).is_list() && guard < limits::kNestingDepth; ++guard) {
+    leaf = &bound::set_operation::left(qr::set_operation(*leaf));
+  }
+  Levels levels{f_xp_level(*leaf)};
+  std::vector<std::string> keys;
+  for (const Value& e : items_of(qr::outputs(*leaf))) keys.push_back(f_xp_text_of(x, levels, e, true));
+  return keys;
+}
+
 // The branches see the levels around the set operation, which a branch of
 // a LATERAL subquery reads.
 Value f_xp_setop(Context& x, const Value& query, const Levels& outer) {
@@ -616,10 +629,7 @@ Value f_xp_setop(Context& x, const Value& query, const Levels& outer) {
     Value node = f_xp_node("HashAggregate", "");
     add_structured(node, "Strategy", Value::text("Hashed"));
     add_structured(node, "Partial Mode", Value::text("Simple"));
-    Levels levels{f_xp_level(so::left(op))};
-    std::vector<std::string> keys;
-    for (const Value& e : items_of(qr::outputs(so::left(op)))) keys.push_back(f_xp_text_of(x, levels, e, true));
-    add_shown(node, "Group Key", texts(keys));
+    add_shown(node, "Group Key", texts(first_branch_outputs(x, query)));
     f_xp_child(node, append, "Outer");
     int64_t rows = std::max<int64_t>(1, std::min<int64_t>(a.rows, 200));
     int64_t startup = add(a.total, mul(a.rows, 25));
@@ -832,11 +842,15 @@ Value query_node(Context& x, const Value& query, const Levels& levels) {
   if (x.verbose()) {
     std::vector<std::string> outputs;
     bool several = items_of(qr::range_table(query)).size() > 1;
-    bool own = !qr::set_operation(query).is_list() && !qr::values_rows(query).is_list();
+    const Value& setop = qr::set_operation(query);
+    bool own = !setop.is_list() && !qr::values_rows(query).is_list();
     if (own) {
       for (const Value& e : items_of(qr::outputs(query))) outputs.push_back(f_xp_text_of(x, levels, e, several));
+    } else if (setop.is_list()) {
+      outputs = first_branch_outputs(x, query);
     }
-    add_shown(node, "Output", texts(outputs));
+    // An Append of branches shows none, as PostgreSQL's does.
+    if (!(setop.is_list() && text_of(plan_node::type(node)) == "Append")) add_shown(node, "Output", texts(outputs));
   }
   return node;
 }
