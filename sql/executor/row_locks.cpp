@@ -11,6 +11,7 @@
 #include "sql/executor/internal/eval.h"
 #include "sql/storage/storage.h"
 #include "value/budget.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 
@@ -29,9 +30,12 @@ Value f_ex_lock_entries(const Value& ctx, const Value& query, const Value& entri
   const rt::ValueList& targets = list_items(query, bound::query_record::kLockTargets);
   const Value& range_table = get(query, bound::query_record::kRangeTable);
   if (targets.empty()) return entries;
+  // A pause comes between two rows' locks, never inside one's.
+  rt::PauseHold hold;
   rt::ValueList kept;
   for (const Value& entry : record_items(entries)) {
     if (cap >= 0 && kept.size() >= size_t(cap)) break;
+    rt::pause_point();
     const Value& source = get(entry, bound::result_entry::kSource);
     bool keep = true;
     for (const Value& target : targets) {

@@ -776,6 +776,47 @@ bool plain_write(const Value& db, const PlainText& p) {
   return true;
 }
 
+// Whether the text is a plain read of plain tables, as plain_select judges
+// the read to be paused, ended by locking clauses alone: FOR UPDATE, NO KEY
+// UPDATE, SHARE or KEY SHARE, each with OF plain tables and NOWAIT or SKIP
+// LOCKED or without. Such a read may be paused: it locks its rows where it
+// holds pauses, pausing between them (f_ex_lock_entries), and a read run in
+// its pause takes no row lock. It never runs in a pause.
+bool plain_locking_select(const Value& db, const PlainText& p) {
+  const auto& words = p.words;
+  if (!p.plain || words.empty() || p.first() != "select" || !reads_built_ins(db)) return false;
+  size_t lock = 0;
+  while (lock < words.size() && words[lock].first != "for") ++lock;
+  if (lock == words.size()) return false;
+  auto is = [&](size_t k, std::string_view w) { return k < words.size() && !words[k].second && words[k].first == w; };
+  for (size_t k = lock; k < words.size();) {
+    if (!is(k, "for")) return false;
+    ++k;
+    if (is(k, "update") || is(k, "share")) {
+      k += 1;
+    } else if (is(k, "no") && is(k + 1, "key") && is(k + 2, "update")) {
+      k += 3;
+    } else if (is(k, "key") && is(k + 1, "share")) {
+      k += 2;
+    } else {
+      return false;
+    }
+    if (is(k, "of")) {
+      const size_t first = ++k;
+      while (k < words.size() && !words[k].second && names_plain_table(db, words[k].first)) ++k;
+      if (k == first) return false;
+    }
+    if (is(k, "nowait")) {
+      k += 1;
+    } else if (is(k, "skip") && is(k + 1, "locked")) {
+      k += 2;
+    }
+  }
+  PlainText read = p;
+  read.words.resize(lock);
+  return plain_select(db, read, 0, true);
+}
+
 // Where the string constant or quoted name that opens at `open` of a plain
 // text closes (its last quote), or the text's end.
 size_t string_end(std::string_view t, size_t open) {
@@ -993,7 +1034,9 @@ bool plain_exchange(const Value& db, const Value& session, std::string_view byte
   if (!reads_built_ins(db) || !extended_texts(session, bytes, texts)) return false;
   for (std::string_view t : texts) {
     const PlainText p(t, true);
-    if (!plain_select(db, p, 0, writes) && !(writes && plain_write(db, p))) return false;
+    if (!plain_select(db, p, 0, writes) && !(writes && (plain_write(db, p) || plain_locking_select(db, p)))) {
+      return false;
+    }
   }
   return true;
 }
@@ -1384,7 +1427,8 @@ bool f_sv_pausable_statement(const Value& state, const Value& session, std::stri
   // commit.
   if (query_text(bytes, text)) {
     const PlainText p(text, false);
-    return (reads_built_ins(db) && plain_select(db, p, 0, true)) || plain_write(db, p) || pausable_other(db, p) ||
+    return (reads_built_ins(db) && plain_select(db, p, 0, true)) || plain_write(db, p) ||
+           plain_locking_select(db, p) || pausable_other(db, p) ||
            (txn_word(p) == TxnWord::kEnd && writes_only_typed_rows(db)) || plain_do(db, text);
   }
   return plain_exchange(db, session, bytes, true) || pausable_other_exchange(db, session, bytes);

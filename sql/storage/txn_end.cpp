@@ -151,7 +151,11 @@ rt::Value f_mv_finish(const rt::Value& db, const rt::Value& session, bool commit
   release_xact_locks(db, session);
   rt::ValueList& locks = list_items(db, db::kRowLocks);
   rt::Budget budget = walk_budget();
-  if (!locks.empty()) {
+  // Only a transaction that took an xid holds row locks: the end of one
+  // that took none (every read's) leaves the list, and its index, alone,
+  // and the locks of transactions ended meanwhile go at the next end of one
+  // that did (a lock of an ended transaction blocks nothing).
+  if (!locks.empty() && !list_items(session, sess::kOwnXids).empty()) {
     rt::Value kept = empty();
     for (const rt::Value& lock : locks) {
       budget.spend();

@@ -706,6 +706,30 @@ TEST_F(PauseTest, ALongWritePausesBetweenItsRowsForReads) {
   EXPECT_EQ(alone(2, contents), before);
 }
 
+// A long SELECT ... FOR UPDATE (or SHARE) pauses while it reads and
+// between the rows it locks; each read in its pauses answers as alone, and
+// the locks it took hold against a writer until its block ends.
+TEST_F(PauseTest, ALockingReadPausesBetweenItsRowLocks) {
+  const std::vector<std::string> locking = {
+      "SELECT k FROM t WHERE k BETWEEN 50 AND 250 FOR UPDATE",
+      "SELECT k, v FROM t WHERE k BETWEEN 60 AND 200 ORDER BY k DESC FOR SHARE OF t SKIP LOCKED",
+      "SELECT k FROM t WHERE k BETWEEN 50 AND 250 FOR NO KEY UPDATE NOWAIT",
+      "SELECT k FROM t WHERE k > 100 AND k < 250 FOR KEY SHARE",
+  };
+  const std::vector<std::string> reads = {"SELECT count(*), sum(k) FROM t", "SELECT v FROM t WHERE k = 100",
+                                          "SELECT 1"};
+  paused_writes_answer_as_unpaused(prepare, locking, reads, {"SELECT k, v FROM t ORDER BY k"});
+  // Paused inside a block, its locks stay when it ends: a write of a locked
+  // row waits for the block, and goes on once it has ended.
+  h.send(3, query("BEGIN"));
+  Pauser p(h);
+  p.queue.push_back({2, "SELECT 1"});
+  EXPECT_NE(summary(split(p.run(3, locking[0]))).find("C:SELECT"), std::string::npos);
+  EXPECT_EQ(p.answers.size(), 1u);
+  EXPECT_EQ(alone(2, "UPDATE t SET v = 'x' WHERE k = 100"), "");
+  EXPECT_EQ(summary(split(alone(3, "COMMIT"))), "C:COMMIT Z:I");
+}
+
 // Types of the database's users are stored and read as they are: reads
 // of enums, domains, composites and ranges, and row writes of them, pause
 // and run in pauses as over plain tables, answering as alone and leaving
@@ -1684,6 +1708,17 @@ TEST_F(PauseTest, OnlyPlainWritesInADatabaseOfPlainTablesMayBePaused) {
       {"UPDATE s SET k = 1", false},
       {"UPDATE nosuch SET a = 1", false},
       {"DELETE FROM ONLY t", false},
+      // A plain read ended by locking clauses locks its rows between pauses.
+      {"SELECT k FROM t WHERE k > 5 FOR UPDATE", true},
+      {"select k, v from t order by k for no key update of t nowait;", true},
+      {"SELECT k FROM t FOR SHARE OF t SKIP LOCKED FOR KEY SHARE", true},
+      {"SELECT k FROM t FOR UPDATE OF x", false},
+      {"SELECT k FROM t FOR UPDATE LIMIT 1", false},
+      {"SELECT * FROM (SELECT k FROM t FOR UPDATE) s", false},
+      {"SELECT k FROM tv FOR UPDATE", true},
+      {"SELECT k FROM nv FOR UPDATE", false},
+      {"SELECT nextval('s') FROM t FOR UPDATE", false},
+      {"SELECT k FROM t FOR", false},
       // TRUNCATE of one plain table ends its rows as a DELETE of them all, between them.
       {"TRUNCATE t", true},
       {"truncate table t;", true},
