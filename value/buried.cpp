@@ -63,6 +63,17 @@ void bury_on_unwind(ValueList& items) noexcept {
   note_pending();
 }
 
+void bury(const Value& list) noexcept {
+  if (!list.is_list() || list.items().size() < kBuriedFrom || freeing) return;
+  try {
+    buried.reserve(buried.size() + 1);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  buried.push_back(list);
+  note_pending();
+}
+
 namespace detail {
 
 bool bury_list(Object* list) noexcept {

@@ -33,6 +33,11 @@ void set_host_frees_buried(bool host) noexcept;
 // outside a runtime list.
 void bury_on_unwind(ValueList& items) noexcept;
 
+// Holds a list of at least kBuriedFrom items aside, as one let go while
+// unwinding is, until the host frees it: for a long list let go where a
+// statement holds pauses. A shorter one is left to its other holders.
+void bury(const Value& list) noexcept;
+
 namespace detail {
 // Whether lists wait that the thread's host does not free itself.
 extern thread_local bool free_at_end;

@@ -15,8 +15,9 @@
 #    view written with quoted names as object-relational mappers write
 #    them, then an UPDATE of every row that a statement_timeout cancels,
 #    then a DO block's join, then an UPDATE of every row beside a row
-#    trigger, then a join in a database with an enum type (each SELECT 1 a
-#    new psql, timed from its start to its end).
+#    trigger, then a join in a database with an enum type, then a SELECT
+#    ... FOR UPDATE of 500,000 rows (each SELECT 1 a new psql, timed from
+#    its start to its end).
 # The engine's tables are made by plain statements (its CREATE TABLE takes
 # no storage parameters, which pgbench -i gives).
 set -euo pipefail
@@ -124,3 +125,6 @@ typed=("${load[@]}" -c "DROP TYPE IF EXISTS bench_mood" -c "CREATE TYPE bench_mo
   -c "SELECT count(*) FROM bench_w a JOIN bench_w b ON a.k = b.v")
 echo "SELECT 1 beside a join in a database with an enum type (and its load), longest: engine" \
   "$(longest_ms "${engine[@]}" "${typed[@]}") ms, PostgreSQL $(longest_ms "${postgres[@]}" "${typed[@]}") ms"
+locking=("${load[@]}" -c "SELECT k FROM bench_w WHERE k % 4 = 0 FOR UPDATE")
+echo "SELECT 1 beside a SELECT ... FOR UPDATE of 500,000 rows (and its load), longest: engine" \
+  "$(longest_ms "${engine[@]}" "${locking[@]}") ms, PostgreSQL $(longest_ms "${postgres[@]}" "${locking[@]}") ms"

@@ -4,6 +4,8 @@
 
 #include "sql/base/base.h"
 #include "value/budget.h"
+#include "value/buried.h"
+#include "value/statement_cancel.h"
 
 namespace pg_library {
 namespace {
@@ -17,18 +19,32 @@ rt::ValueList& bucket_at(const rt::ValueList& buckets, size_t hash) {
 }
 
 // A fresh index with a power-of-two bucket count of at least the length.
-void reindex(const rt::Value& holder, size_t list_slot, size_t index_slot, ItemHash hash_of) {
-  const rt::Value& list = get(holder, list_slot);
+// With `aside`, the old index's lists are let go through rt::bury, and with
+// `pausable` the fill serves pauses.
+void reindex(const rt::Value& holder, size_t list_slot, size_t index_slot, ItemHash hash_of, bool aside = false,
+             bool pausable = false) {
+  const rt::Value list = get(holder, list_slot);  // held: a pause may come while it is read
   const rt::ValueList& items = record_items(list);
   size_t count = 8;
   while (count < items.size()) count *= 2;
   rt::Value buckets = rt::Value::list();
   buckets.items().reserve(count);
-  for (size_t i = 0; i < count; ++i) buckets.items().push_back(rt::Value::list());
+  // The old index stays in its slot until the new one is whole.
+  constexpr size_t kStretch = 4096;
+  for (size_t i = 0; i < count; ++i) {
+    if (pausable && i % kStretch == 0) rt::pause_point();
+    buckets.items().push_back(rt::Value::list());
+  }
   rt::Budget budget(limits::kCatalogueSteps, "index walk too long");
-  for (const rt::Value& item : items) {
+  for (size_t i = 0; i < items.size(); ++i) {
     budget.spend();
-    bucket_at(buckets.items(), hash_of(item)).push_back(item);
+    if (pausable && i % kStretch == 0) rt::pause_point();
+    bucket_at(buckets.items(), hash_of(items[i])).push_back(items[i]);
+  }
+  const rt::Value& old = get(holder, index_slot);
+  if (aside && old.is_list()) {
+    rt::bury(get(old, kList));
+    rt::bury(get(old, kBuckets));
   }
   put(holder, index_slot, rt::Value::list({list, num(static_cast<int64_t>(items.size())), buckets}));
 }
@@ -55,13 +71,14 @@ size_t hash_pair(const rt::Value& a, const rt::Value& b) {
 }
 
 const rt::ValueList& index_bucket(const rt::Value& holder, size_t list_slot, size_t index_slot, ItemHash hash_of,
-                                  size_t hash) {
-  if (!current(holder, list_slot, index_slot)) reindex(holder, list_slot, index_slot, hash_of);
+                                  size_t hash, bool aside) {
+  if (!current(holder, list_slot, index_slot)) reindex(holder, list_slot, index_slot, hash_of, aside);
   return bucket_at(list_items(get(holder, index_slot), kBuckets), hash);
 }
 
 // A list grown to twice the bucket count is indexed again at its new size.
-void index_append(const rt::Value& holder, size_t list_slot, size_t index_slot, ItemHash hash_of, rt::Value item) {
+void index_append(const rt::Value& holder, size_t list_slot, size_t index_slot, ItemHash hash_of, rt::Value item,
+                  bool pausable) {
   bool indexed = current(holder, list_slot, index_slot);
   rt::ValueList& items = list_items(holder, list_slot);
   items.push_back(item);
@@ -69,7 +86,7 @@ void index_append(const rt::Value& holder, size_t list_slot, size_t index_slot, 
   const rt::Value& index = get(holder, index_slot);
   const rt::ValueList& buckets = list_items(index, kBuckets);
   if (items.size() > 2 * buckets.size()) {
-    reindex(holder, list_slot, index_slot, hash_of);
+    reindex(holder, list_slot, index_slot, hash_of, pausable, pausable);
     return;
   }
   bucket_at(buckets, hash_of(item)).push_back(item);

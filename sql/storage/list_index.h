@@ -18,11 +18,17 @@ using ItemHash = size_t (*)(const rt::Value& item);
 size_t hash_pair(const rt::Value& a, const rt::Value& b);
 
 // The items that may have the given hash: all of them that do, and others
-// that share their bucket.
+// that share their bucket. With `aside`, an index made anew lets the old
+// one's lists go through rt::bury, so that the host frees them between its
+// steps: for an index that may hold millions of items (the row locks').
 const rt::ValueList& index_bucket(const rt::Value& holder, size_t list_slot, size_t index_slot, ItemHash hash_of,
-                                  size_t hash);
+                                  size_t hash, bool aside = false);
 
-// Appends an item to the list and to its bucket.
-void index_append(const rt::Value& holder, size_t list_slot, size_t index_slot, ItemHash hash_of, rt::Value item);
+// Appends an item to the list and to its bucket. With `pausable`, an index
+// made anew as the list outgrows it serves pauses (rt::pause_point) while
+// it is filled, and lets the old one's lists go as `aside` does: for an
+// index that no statement run in a pause reads (the row locks').
+void index_append(const rt::Value& holder, size_t list_slot, size_t index_slot, ItemHash hash_of, rt::Value item,
+                  bool pausable = false);
 
 }  // namespace pg_library

@@ -38,7 +38,7 @@ size_t lock_hash(const rt::Value& lock) { return hash_pair(get(lock, rowlock::kT
 // The locks that may be on (table, ctid): every lock there, and others
 // that share its bucket.
 const rt::ValueList& locks_at(const rt::Value& db, const rt::Value& table, const rt::Value& ctid) {
-  return index_bucket(db, db::kRowLocks, db::kRowLockIndex, lock_hash, hash_pair(table, ctid));
+  return index_bucket(db, db::kRowLocks, db::kRowLockIndex, lock_hash, hash_pair(table, ctid), true);
 }
 
 }  // namespace
@@ -88,8 +88,9 @@ rt::Value f_mv_row_record(const rt::Value& ctx, const rt::Value& relation, const
     }
   }
   rt::Value xid = f_mv_write_xid(ctx);
+  // Statements run in a pause take no row lock: the index may pause as it grows.
   index_append(db, db::kRowLocks, db::kRowLockIndex, lock_hash,
-               rt::Value::list({table, ctid, xid, mode, get(session, sess::kCommand)}));
+               rt::Value::list({table, ctid, xid, mode, get(session, sess::kCommand)}), true);
   return ctx;
 }
 

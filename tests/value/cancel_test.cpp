@@ -300,6 +300,18 @@ TEST(Budget, LongListsLetGoWhileUnwindingAreFreedLater) {
   }
   EXPECT_FALSE(rt::free_buried());
   EXPECT_EQ(refs(), 0u);
+  // bury holds a long list aside whatever the thread does, until it is
+  // freed; a shorter one stays with its holders alone.
+  rt::set_host_frees_buried(true);
+  {
+    Value held = long_list(n);
+    rt::bury(held);
+    rt::bury(long_list(n - 1));
+  }
+  EXPECT_EQ(refs(), n / 2);
+  EXPECT_FALSE(rt::free_buried());
+  EXPECT_EQ(refs(), 0u);
+  rt::set_host_frees_buried(false);
 }
 
 }  // namespace
