@@ -928,6 +928,11 @@ TEST(PauseWrites, RandomWritesLetRandomReadsAnswerAsBefore) {
       default: reads.push_back("SELECT k FROM t WHERE v = '" + pick({"w", "n", "v120"}) + "' ORDER BY k LIMIT 5");
     }
   }
+  // Locking reads among them.
+  for (int i = 0; i < 4; ++i) {
+    writes.push_back("SELECT k, v FROM t WHERE " + range() + pick({"", " ORDER BY v DESC"}) +
+                     pick({" FOR UPDATE", " FOR SHARE SKIP LOCKED", " FOR NO KEY UPDATE NOWAIT", " FOR KEY SHARE"}));
+  }
   paused_writes_answer_as_unpaused(prepare, writes, reads,
                                    {"SELECT k, v FROM t ORDER BY k", "SELECT k FROM t WHERE v = 'w' ORDER BY k"});
 }
