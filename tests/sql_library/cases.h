@@ -5,13 +5,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-
 #include <functional>
 #include <initializer_list>
 #include <string>
 
 #include "tests/sql_executor/library_fixture.h"
+#include "value/stack_thread.h"
 
 namespace ex {
 
@@ -60,25 +59,12 @@ inline void run_cases_with_notices(LibraryEngine& e, std::initializer_list<Case>
   for (const Case& c : cases) EXPECT_EQ(answer_with_notices(e, c.sql), c.want) << c.sql;
 }
 
-// What `body` gives when run on a thread of `stack_bytes` of stack, or
-// "no thread".
+// What `body` gives when run on a thread of `stack_bytes` of stack.
 inline std::string on_thread_with_stack(size_t stack_bytes, std::function<std::string()> body) {
-  struct Run {
-    std::function<std::string()> body;
-    std::string out = "no thread";
-  } run{std::move(body)};
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return run.out;
-  pthread_t thread;
-  bool made = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
-              pthread_create(&thread, &attr, [](void* r) -> void* {
-                auto* me = static_cast<Run*>(r);
-                me->out = me->body();
-                return nullptr;
-              }, &run) == 0;
-  pthread_attr_destroy(&attr);
-  if (made) pthread_join(thread, nullptr);
-  return run.out;
+  std::string out;
+  rt::StackThread thread(stack_bytes, [&] { out = body(); });
+  thread.join();
+  return out;
 }
 
 }  // namespace ex
