@@ -14,6 +14,7 @@
 // binder's catalogue step budget.
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -112,15 +113,14 @@ void push_children(const Value& query, std::vector<Value>& stack) {
 void f_ex_drop_unread_outputs(const Value& ctx, const Value& query) {
   if (f_ex_failed(ctx) || !is_query(query)) return;
   std::vector<Value> stack{query};
-  std::vector<const rt::ValueList*> seen;
+  std::unordered_set<const rt::ValueList*> seen;
   rt::Budget budget(limits::kCatalogueSteps, "subquery walk budget exceeded");
   while (!stack.empty()) {
     budget.spend();
     Value q = std::move(stack.back());
     stack.pop_back();
     if (!is_query(q)) continue;
-    if (std::find(seen.begin(), seen.end(), &q.items()) != seen.end()) continue;
-    seen.push_back(&q.items());
+    if (!seen.insert(&q.items()).second) continue;
     const rt::ValueList& entries = record_items(get(q, qr::kRangeTable));
     if (std::any_of(entries.begin(), entries.end(), own_subquery)) {
       std::set<std::pair<int64_t, int64_t>> read = columns_read(q);

@@ -3,6 +3,10 @@
 // VALUES list are coerced to it, while the branches of a set operation keep
 // their own expressions (the executor reads the common types). ORDER BY may
 // name output columns only.
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "sql/binder/generated/node_builders.h"
 #include "sql/binder/internal/common.h"
 #include "sql/parser/generated/trees.h"
@@ -120,10 +124,12 @@ Value untyped_output(const Value& arm, size_t k) {
   return operand;
 }
 
-// Gives an arm's untyped literal output the column's type.
-void settle_output(const Value& ctx, const Value& arm, size_t k, const Value& literal, int64_t type) {
+// Gives an arm's untyped literal output the column's type; a literal the
+// type refuses is pointed at `position`.
+void settle_output(const Value& ctx, const Value& arm, size_t k, const Value& literal, int64_t type,
+                   int64_t position) {
   if (literal.is_null() || type == oid::kText) return;
-  Value coerced = f_ex_coerce(ctx, literal, type, -1, false, 0);
+  Value coerced = f_ex_coerce(ctx, literal, type, -1, false, position);
   if (f_ex_failed(ctx)) return;
   qr::outputs(arm).items()[k] = coerced;
   qr::types(arm).items()[k] = I(type);
@@ -142,33 +148,136 @@ int64_t output_position(const Value& arm, size_t k, size_t width) {
   return tag_is(target, tree::target::kTag) ? f_ex_start_pos(tree::target::expression(target)) : 0;
 }
 
-Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {
-  namespace s = tree::setop;
-  Value left = f_ex_analyze_query(ctx, s::left(tree), parent);
-  Value right = f_ex_failed(ctx) ? Value() : f_ex_analyze_query(ctx, s::right(tree), parent);
-  if (f_ex_failed(ctx)) return Value();
-  std::string word = upper_ascii(text_of(s::operator_(tree)));
+// The columns of a set operation over two bound arms, each arm's untyped
+// literals settled to the column types, on a new query; null on failure.
+// The arms as written are where errors point; a left that is the columns
+// of the operations before (`left_tree` null) has no literals.
+Value combined_columns(const Value& ctx, const Value& left, const Value& left_tree, const Value& right,
+                       const Value& right_tree, const std::string& word) {
   size_t width = qr::types(left).items().size();
   if (qr::types(right).items().size() != width) {
     return fail(ctx, "42601", "each " + word + " query must have the same number of columns", 0);
   }
   Value query = f_ex_new_query();
   for (size_t k = 0; k < width; ++k) {
-    Value left_literal = untyped_output(left, k), right_literal = untyped_output(right, k);
+    Value left_literal = left_tree.is_null() ? Value() : untyped_output(left, k);
+    Value right_literal = untyped_output(right, k);
     int64_t lt = left_literal.is_null() ? int_of(rt::item_at(qr::types(left), k)) : oid::kUnknown;
     int64_t rt_ = right_literal.is_null() ? int_of(rt::item_at(qr::types(right), k)) : oid::kUnknown;
-    int64_t type = f_ex_common_type(ctx, {f_ex_const(lt, Value()), f_ex_const(rt_, Value())}, word,
-                                    output_position(s::right(tree), k, width));
+    int64_t right_at = output_position(right_tree, k, width);
+    int64_t type = f_ex_common_type(ctx, {f_ex_const(lt, Value()), f_ex_const(rt_, Value())}, word, right_at);
     if (type < 0) return Value();
-    settle_output(ctx, left, k, left_literal, type);
-    settle_output(ctx, right, k, right_literal, type);
+    settle_output(ctx, left, k, left_literal, type, left_tree.is_null() ? 0 : output_position(left_tree, k, width));
+    settle_output(ctx, right, k, right_literal, type, right_at);
     if (f_ex_failed(ctx)) return Value();
     const Value& left_mod = rt::item_at(qr::typmods(left), k);
     bool kept = int_of(rt::item_at(qr::types(left), k)) == type && int_of(rt::item_at(qr::types(right), k)) == type &&
                 rt::eq(left_mod, rt::item_at(qr::typmods(right), k));
     add_column(query, rt::item_at(qr::names(left), k), type, kept ? int_of(left_mod) : -1);
   }
-  put(query, qr::kSetOperation, bound::set_operation::make(s::operator_(tree), s::all(tree), left, right));
+  return query;
+}
+
+// Chains of UNION longer than this are bound balanced.
+constexpr size_t kBalancedChain = 64;
+
+// Whether a node below the top of a chain of `top`'s operator continues it:
+// the same operator and ALL, and nothing of its own to sort or cut.
+bool continues_chain(const Value& node, const Value& top) {
+  namespace s = tree::setop;
+  if (!tag_is(node, s::kTag) || !rt::eq(s::operator_(node), s::operator_(top)) || !rt::eq(s::all(node), s::all(top))) {
+    return false;
+  }
+  const Value& order = s::order_by(node);
+  return (order.is_null() || (order.is_list() && order.items().empty())) && s::limit(node).is_null() &&
+         s::offset(node).is_null();
+}
+
+// A chain of n UNIONs as generated statements write it (SELECT ... UNION
+// ALL SELECT ... a thousand times) arrives nested n deep on its left side.
+// Its arms are bound one after the other and their column types folded
+// from the left, as the nested operations would settle them, so the types,
+// the literals' types and the errors are the nested chain's; the bound
+// operations are then built balanced, each typed as the nested operation
+// ending at its last arm, so the tree is log n deep. Appending keeps the
+// arms' order. Null when the chain is short or not a UNION chain: the
+// caller binds it nested.
+Value balanced_union(const Value& ctx, const Value& tree, const Value& parent, const std::string& word) {
+  namespace s = tree::setop;
+  if (text_of(s::operator_(tree)) != "union") return Value();
+  std::vector<const Value*> spine{&tree};
+  while (continues_chain(s::left(*spine.back()), tree)) spine.push_back(&s::left(*spine.back()));
+  if (spine.size() < kBalancedChain) return Value();
+  // The written arms, left to right, and their bound forms.
+  std::vector<const Value*> written{&s::left(*spine.back())};
+  for (size_t i = spine.size(); i-- > 0;) written.push_back(&s::right(*spine[i]));
+  std::vector<Value> arms, columns;
+  arms.reserve(written.size());
+  columns.reserve(written.size());
+  for (const Value* arm : written) {
+    arms.push_back(f_ex_analyze_query(ctx, *arm, parent));
+    if (f_ex_failed(ctx)) return Value();
+    if (arms.size() == 1) {
+      columns.push_back(Value());
+      continue;
+    }
+    bool first = arms.size() == 2;
+    columns.push_back(combined_columns(ctx, first ? arms.front() : columns.back(), first ? *written.front() : Value(),
+                                       arms.back(), *arm, word));
+    if (f_ex_failed(ctx)) return Value();
+  }
+  // Bound bottom up over index ranges, each operation a copy of the folded
+  // columns at its last arm.
+  struct Range {
+    size_t first, last;
+  };
+  Value all = s::all(tree);
+  auto node_of = [&](size_t last, Value left, Value right) {
+    const Value& folded = columns[last];
+    Value query = f_ex_new_query();
+    for (size_t k = 0; k < qr::types(folded).items().size(); ++k) {
+      add_column(query, rt::item_at(qr::names(folded), k), int_of(rt::item_at(qr::types(folded), k)),
+                 int_of(rt::item_at(qr::typmods(folded), k)));
+    }
+    put(query, qr::kSetOperation, bound::set_operation::make(s::operator_(tree), all, left, right));
+    return query;
+  };
+  // Halves are bound by an explicit stack: each range waits for its two
+  // halves, kept in `done` by their first arm.
+  std::vector<Value> done(arms.size());
+  std::vector<std::pair<Range, bool>> pending{{{0, arms.size() - 1}, false}};
+  while (!pending.empty()) {
+    auto [range, halves_done] = pending.back();
+    pending.pop_back();
+    if (range.first == range.last) {
+      done[range.first] = std::move(arms[range.first]);
+      continue;
+    }
+    size_t middle = range.first + (range.last - range.first) / 2;
+    if (!halves_done) {
+      pending.push_back({range, true});
+      pending.push_back({{middle + 1, range.last}, false});
+      pending.push_back({{range.first, middle}, false});
+      continue;
+    }
+    done[range.first] = node_of(range.last, std::move(done[range.first]), std::move(done[middle + 1]));
+  }
+  return done.front();
+}
+
+Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {
+  namespace s = tree::setop;
+  std::string word = upper_ascii(text_of(s::operator_(tree)));
+  Value query = balanced_union(ctx, tree, parent, word);
+  if (f_ex_failed(ctx)) return Value();
+  if (query.is_null()) {
+    Value left = f_ex_analyze_query(ctx, s::left(tree), parent);
+    Value right = f_ex_failed(ctx) ? Value() : f_ex_analyze_query(ctx, s::right(tree), parent);
+    if (f_ex_failed(ctx)) return Value();
+    query = combined_columns(ctx, left, s::left(tree), right, s::right(tree), word);
+    if (f_ex_failed(ctx)) return Value();
+    put(query, qr::kSetOperation, bound::set_operation::make(s::operator_(tree), s::all(tree), left, right));
+  }
   bind_out_sorts(ctx, query, s::order_by(tree), true);
   Value scope = f_ex_scope(empty_list(), parent, T("VALUES"), get(ctx, ctx::kParamTypes));
   if (!f_ex_failed(ctx)) bind_limits(ctx, query, scope, s::limit(tree), s::offset(tree));

@@ -185,12 +185,24 @@ TEST(Explain, PlanShapes) {
       {"SELECT a FROM t UNION ALL SELECT c FROM u", "Append\n  ->  Seq Scan on t\n  ->  Seq Scan on u"},
       {"SELECT a FROM t UNION SELECT c FROM u",
        "HashAggregate\n  Group Key: t.a\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
-      // A UNION over a UNION groups by the first SELECT's columns; PostgreSQL
-      // makes the two one HashAggregate over one Append of the three scans.
+      // A UNION over a UNION of the same types groups by the first SELECT's
+      // columns once, over one Append of the three scans, as a UNION ALL over
+      // a UNION ALL appends them; a UNION under a UNION ALL, or one that cuts
+      // its rows, keeps its own node.
       {"SELECT a FROM t UNION SELECT c FROM u UNION SELECT id FROM u",
-       "HashAggregate\n  Group Key: t.a\n  ->  Append\n        ->  HashAggregate\n              Group Key: t.a\n"
-       "              ->  Append\n                    ->  Seq Scan on t\n                    ->  Seq Scan on u\n"
+       "HashAggregate\n  Group Key: t.a\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u\n"
        "        ->  Seq Scan on u"},
+      {"SELECT a FROM t UNION ALL (SELECT c FROM u UNION ALL SELECT id FROM u)",
+       "Append\n  ->  Seq Scan on t\n  ->  Seq Scan on u\n  ->  Seq Scan on u"},
+      {"SELECT a FROM t UNION (SELECT c FROM u UNION ALL SELECT id FROM u)",
+       "HashAggregate\n  Group Key: t.a\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u\n"
+       "        ->  Seq Scan on u"},
+      {"SELECT a FROM t UNION ALL (SELECT c FROM u UNION SELECT id FROM u)",
+       "Append\n  ->  Seq Scan on t\n  ->  HashAggregate\n        Group Key: u.c\n        ->  Append\n"
+       "              ->  Seq Scan on u\n              ->  Seq Scan on u"},
+      {"SELECT a FROM t UNION ALL (SELECT c FROM u UNION ALL SELECT id FROM u LIMIT 1)",
+       "Append\n  ->  Seq Scan on t\n  ->  Limit\n        ->  Append\n              ->  Seq Scan on u\n"
+       "              ->  Seq Scan on u"},
       // PostgreSQL puts a Subquery Scan on "*SELECT* n" over each branch.
       {"SELECT a FROM t EXCEPT ALL SELECT c FROM u",
        "HashSetOp Except All\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},

@@ -2,6 +2,8 @@
 // protocol's row encoding, over tables made with the storage layer's calls
 // in the engine's own database.
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -413,6 +415,71 @@ TEST(Select, ColumnComparisonsOfAScanAnswerAsTheEvaluator) {
     const std::string select = "SELECT id FROM w WHERE ";
     EXPECT_EQ(e.rows(select + fast + " ORDER BY id"), e.rows(select + slow + " ORDER BY id")) << fast;
   }
+}
+
+// A chain of UNIONs as generated statements write it (thousands of arms)
+// answers as the nested operations would: the arms' order kept, column
+// types and literals settled from the left, the same errors, a shorter
+// chain or another operation inside it, a correlated chain per outer row.
+// The answers are PostgreSQL 15's.
+TEST(Select, LongChainsOfUnionAnswerAsNestedOnes) {
+  LibraryEngine e;
+  auto chain = [](size_t n, const std::function<std::string(size_t)>& arm, const char* word = " UNION ALL ") {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += (i ? word : "") + arm(i);
+    return out;
+  };
+  auto numbered = [](const char* pattern) {
+    return [pattern](size_t i) {
+      std::string text = pattern;
+      for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, std::to_string(i));
+      return text;
+    };
+  };
+  const struct {
+    size_t n;
+    const char* want;
+  } sizes[] = {{64, "[[64,2016,r9,r0]]"}, {1000, "[[1000,499500,r999,r0]]"}, {5000, "[[5000,12497500,r999,r0]]"}};
+  for (const auto& size : sizes) {
+    EXPECT_EQ(e.rows("SELECT count(*), sum(v), max(b), min(b) FROM (" +
+                     chain(size.n, numbered("SELECT # AS v, 'r' || # AS b")) + ") s"),
+              size.want);
+  }
+  std::string want_order;
+  for (size_t i = 0; i < 101; ++i) want_order += (i ? "," : "") + std::to_string(i * 37 % 101);
+  EXPECT_EQ(e.rows("SELECT string_agg(v::text, ',') FROM (" +
+                   chain(101, [](size_t i) { return "SELECT " + std::to_string(i * 37 % 101) + " AS v"; }) + ") s"),
+            "[[" + want_order + "]]");
+  EXPECT_EQ(e.rows("SELECT count(*), sum(v) FROM (" +
+                   chain(3000, [](size_t i) { return "SELECT " + std::to_string(i % 7) + " AS v"; }, " UNION ") +
+                   ") s"),
+            "[[7,21]]");
+
+  // Types folded from the left: a NULL first, a numeric at 70, a literal at 90.
+  auto ints = [&](size_t n, std::map<size_t, std::string> instead) {
+    return chain(n, [&](size_t i) { return instead.count(i) ? instead[i] : "SELECT " + std::to_string(i) + " AS v"; });
+  };
+  EXPECT_EQ(e.rows("SELECT pg_typeof(v)::text, count(*), count(v), sum(v) FROM (" +
+                   ints(100, {{0, "SELECT NULL AS v"}, {70, "SELECT 2.5"}, {90, "SELECT '7'"}}) + ") s GROUP BY 1"),
+            "[[numeric,100,99,4799.5]]");
+  EXPECT_EQ(e.rows("SELECT pg_typeof(v)::text, sum(v) FROM (" +
+                   ints(300, {{150, "SELECT 10000000000"}, {250, "SELECT 0.5::float8"}}) + ") s GROUP BY 1"),
+            "[[double precision,10000044450.5]]");
+  // Two NULLs settle as text before the first integer, as nested.
+  EXPECT_EQ(e.run("SELECT count(*) FROM (" + ints(100, {{0, "SELECT NULL"}, {1, "SELECT NULL"}}) + ") s"),
+            "42804 UNION types text and integer cannot be matched");
+  EXPECT_EQ(e.run("SELECT sum(v) FROM (" + ints(100, {{80, "SELECT '2.7'"}}) + ") s"),
+            "22P02 invalid input syntax for type integer: \"2.7\"");
+  EXPECT_EQ(e.run(ints(100, {{80, "SELECT 1, 2"}})), "42601 each UNION query must have the same number of columns");
+
+  // An EXCEPT breaks the chain; a correlated chain runs per outer row.
+  auto tens = [](size_t i) { return "SELECT " + std::to_string(i % 10) + " AS v"; };
+  EXPECT_EQ(e.rows("SELECT count(*), sum(v) FROM (" + chain(70, tens) + " EXCEPT SELECT 3 UNION ALL " +
+                   chain(30, tens) + ") s"),
+            "[[39,177]]");
+  EXPECT_EQ(e.rows("SELECT g, (SELECT sum(v) FROM (" + chain(100, numbered("SELECT g * # AS v")) +
+                   ") s) FROM generate_series(1, 3) g ORDER BY g"),
+            "[[1,4950],[2,9900],[3,14850]]");
 }
 
 }  // namespace

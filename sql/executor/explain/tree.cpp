@@ -600,20 +600,60 @@ std::vector<std::string> first_branch_outputs(Context& x, const Value& query) {
   return keys;
 }
 
+// The members of a set operation's Append: its two arms, where a UNION is
+// flattened as PostgreSQL's planner flattens it: an arm that is itself a
+// UNION of the same column types, ALL or as the top, with nothing of its own
+// to sort or cut, shows its own members in its place.
+std::vector<const Value*> union_members(const Value& query) {
+  namespace so = bound::set_operation;
+  const Value& top = qr::set_operation(query);
+  bool all = on(so::all(top));
+  const rt::ValueList& types = list_items(query, qr::kTypes);
+  auto same_types = [&](const Value& arm) {
+    const rt::ValueList& own = list_items(arm, qr::kTypes);
+    if (own.size() != types.size()) return false;
+    for (size_t k = 0; k < own.size(); ++k) {
+      if (!own[k].is_native() || !types[k].is_native() || own[k].as_native() != types[k].as_native()) return false;
+    }
+    return true;
+  };
+  auto flattened = [&](const Value& arm) {
+    const Value& op = qr::set_operation(arm);
+    return text_of(so::op(top)) == "union" && op.is_list() && text_of(so::op(op)) == "union" &&
+           (on(so::all(op)) || !all) && same_types(arm) &&
+           list_items(arm, qr::kSortKeys).empty() && qr::limit(arm).is_null() && qr::offset(arm).is_null();
+  };
+  std::vector<const Value*> members;
+  std::vector<const Value*> pending{&so::right(top), &so::left(top)};
+  while (!pending.empty()) {
+    const Value* arm = pending.back();
+    pending.pop_back();
+    if (!flattened(*arm)) {
+      members.push_back(arm);
+      continue;
+    }
+    const Value& op = qr::set_operation(*arm);
+    pending.push_back(&so::right(op));
+    pending.push_back(&so::left(op));
+  }
+  return members;
+}
+
 // The branches see the levels around the set operation, which a branch of
 // a LATERAL subquery reads.
 Value f_xp_setop(Context& x, const Value& query, const Levels& outer) {
   namespace so = bound::set_operation;
   const Value& op = qr::set_operation(query);
-  Value left = f_xp_query(x, so::left(op), outer);
-  if (left.is_null()) return Value();
-  Value right = f_xp_query(x, so::right(op), outer);
-  if (right.is_null()) return Value();
   std::string word = text_of(so::op(op));
   bool recursive = word == "recursive";
   Value append = f_xp_node(recursive ? "Recursive Union" : "Append", "");
-  f_xp_child(append, left, recursive ? "Outer" : "Member");
-  f_xp_child(append, right, recursive ? "Inner" : "Member");
+  Value left;
+  for (const Value* arm : union_members(query)) {
+    Value member = f_xp_query(x, *arm, outer);
+    if (member.is_null()) return Value();
+    if (left.is_null()) left = member;
+    f_xp_child(append, member, !recursive ? "Member" : left.same(member) ? "Outer" : "Inner");
+  }
   f_xp_sum_costs(append);
   Estimate a = estimate_of(append);
   bool all = on(so::all(op));
