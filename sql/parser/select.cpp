@@ -45,11 +45,15 @@ Value select_core(ParserState& s) {
   } else {
     f_ps_accept_kw(s, "all");
   }
+  // An empty select list ends where a clause's reserved word begins.
   Value targets = empty();
   const Token& t = f_ps_tok(s);
-  if (!(f_ps_is_kw(s, "from") || t.kind == TokenKind::Eof || f_ps_is_op(s, ";") || f_ps_is_op(s, ")"))) {
-    targets = f_ps_targets(s);
+  bool ends = t.kind == TokenKind::Eof || f_ps_is_op(s, ";") || f_ps_is_op(s, ")");
+  for (const char* word : {"from", "where", "group", "having", "window", "union", "intersect", "except", "order",
+                           "limit", "offset", "fetch", "for"}) {
+    ends = ends || f_ps_is_kw(s, word);
   }
+  if (!ends) targets = f_ps_targets(s);
   Value from = empty();
   if (f_ps_accept_kw(s, "from")) {
     do {

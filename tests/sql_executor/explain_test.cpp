@@ -192,6 +192,7 @@ TEST(Explain, PlanShapes) {
       {"SELECT a FROM t UNION SELECT c FROM u UNION SELECT id FROM u",
        "HashAggregate\n  Group Key: t.a\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u\n"
        "        ->  Seq Scan on u"},
+      {"SELECT FROM t UNION SELECT FROM u", "HashAggregate\n  ->  Append\n        ->  Seq Scan on t\n        ->  Seq Scan on u"},
       {"SELECT a FROM t UNION ALL (SELECT c FROM u UNION ALL SELECT id FROM u)",
        "Append\n  ->  Seq Scan on t\n  ->  Seq Scan on u\n  ->  Seq Scan on u"},
       {"SELECT a FROM t UNION (SELECT c FROM u UNION ALL SELECT id FROM u)",

@@ -244,6 +244,11 @@ TEST(Select, ErrorsAndValuesOfTheFirstQueries) {
        "GROUP BY 1 ORDER BY 1",
        "[[0,1],[40,1],[80,1],[120,1]]"},
       {"SELECT * FROM (SELECT y AS n, x FROM a) v WHERE n > 30 OFFSET 1", "[[50,5]]"},
+      // An empty select list ends at a clause's word.
+      {"SELECT count(*) FROM (SELECT UNION SELECT) s", "[[1]]"},
+      {"SELECT count(*) FROM (SELECT UNION ALL SELECT WHERE true UNION ALL SELECT FROM a WHERE y > 20) s", "[[5]]"},
+      {"SELECT count(*) FROM (SELECT EXCEPT SELECT) s", "[[0]]"},
+      {"SELECT count(*) FROM (SELECT FROM a GROUP BY x HAVING count(*) > 1 ORDER BY x LIMIT 5 OFFSET 0) s", "[[1]]"},
       {"SELECT a.*, 1 FROM a WHERE y = 10", "[[1,10,1]]"},
       {"SELECT 'abc' ~ 'b', 'ABC' ~* 'b', 'abc' !~ '^b', NULL::text ~ 'x'", "[[t,t,t,~]]"},
       {"SELECT 'abc' SIMILAR TO 'a%', 'abc' NOT SIMILAR TO '_b_', 'a%' SIMILAR TO 'a#%' ESCAPE '#'",

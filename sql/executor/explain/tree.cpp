@@ -669,7 +669,9 @@ Value f_xp_setop(Context& x, const Value& query, const Levels& outer) {
     Value node = f_xp_node("HashAggregate", "");
     add_structured(node, "Strategy", Value::text("Hashed"));
     add_structured(node, "Partial Mode", Value::text("Simple"));
-    add_shown(node, "Group Key", texts(first_branch_outputs(x, query)));
+    // A UNION of no columns has no key to show.
+    std::vector<std::string> keys = first_branch_outputs(x, query);
+    if (!keys.empty()) add_shown(node, "Group Key", texts(std::move(keys)));
     f_xp_child(node, append, "Outer");
     int64_t rows = std::max<int64_t>(1, std::min<int64_t>(a.rows, 200));
     int64_t startup = add(a.total, mul(a.rows, 25));
