@@ -461,7 +461,7 @@ bool parse_kept(const Value& state, const Value& session, std::string_view bytes
   size_t zero = bytes.find('\0', 1);
   if (zero == std::string_view::npos) return false;
   wire::Reader r{bytes, zero + 1};
-  int64_t count = r.i16();
+  int64_t count = r.count16();
   constexpr size_t kHeldTypes = 16;
   int64_t types[kHeldTypes];
   if (r.broken || count < 0 || count > int64_t(kHeldTypes)) return false;
@@ -505,7 +505,7 @@ void f_sv_parse(const Value& state, const Value& session, const MessageBody& bod
     bad_format(state, session);
     return;
   }
-  int64_t count = r.i16();
+  int64_t count = r.count16();
   Value types = Value::list();
   bool typed = true;  // the message gives every parameter's type
   for (int64_t i = 0; i < count; ++i) {
@@ -607,7 +607,7 @@ void f_sv_bind(const Value& state, const Value& session, const MessageBody& body
     return;
   }
   // The format codes and values are read where they lie in the message.
-  int64_t nformats = r.i16();
+  int64_t nformats = r.count16();
   size_t formats_at = r.pos;
   for (int64_t i = 0; i < nformats; ++i) r.i16();
   auto param_format = [&](size_t i) {
@@ -615,7 +615,7 @@ void f_sv_bind(const Value& state, const Value& session, const MessageBody& body
     size_t at = formats_at + 2 * (nformats == 1 ? 0 : i);
     return int(int16_t(wire::u16_at(r.bytes, at)));
   };
-  int64_t nvalues = r.i16();
+  int64_t nvalues = r.count16();
   // A null value has a null data pointer; the few values of most messages
   // are held on the stack.
   ValueViews held_values(nvalues > 0 ? static_cast<size_t>(nvalues) : 0);
@@ -624,7 +624,7 @@ void f_sv_bind(const Value& state, const Value& session, const MessageBody& body
     int64_t length = r.i32();
     values[i] = length < 0 ? std::string_view() : r.take(static_cast<size_t>(length));
   }
-  int64_t nresults = r.i16();
+  int64_t nresults = r.count16();
   // The portal's formats are only read: none is the shared empty list.
   Value result_formats = nresults > 0 ? Value::list() : f_u_shared_empty();
   for (int64_t i = 0; i < nresults; ++i) result_formats.items().push_back(num(r.i16()));

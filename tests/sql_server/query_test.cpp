@@ -203,6 +203,28 @@ TEST(ExtendedQuery, ErrorsSkipToSync) {
   EXPECT_EQ(summary(ms), "1 2 n I Z:I");
 }
 
+// The protocol counts parameters and formats in 16 bits without a sign:
+// 40,000 and 65,535 parameters (what a driver sends for a long IN list or
+// a multi-row INSERT) bind as PostgreSQL's do.
+TEST(ExtendedQuery, ParameterCountsPast32767Bind) {
+  Harness h;
+  h.open(1);
+  for (int n : {40000, 65535}) {
+    std::string sql = "SELECT count(*) FROM generate_series(1, 5) g WHERE g IN (";
+    std::vector<std::string> texts;
+    for (int i = 1; i <= n; ++i) {
+      sql += (i > 1 ? ",$" : "$") + std::to_string(i);
+      texts.push_back(std::to_string(i % 4));
+    }
+    std::vector<const char*> params;
+    for (const std::string& t : texts) params.push_back(t.c_str());
+    std::vector<Msg> ms = h.send(1, parse("", sql + ")", std::vector<uint32_t>(size_t(n), 23)) +
+                                        server_test::bind("", "", params) + execute("") + sync());
+    ASSERT_EQ(summary(ms), "1 2 D:7 C:SELECT 1 Z:I") << n;
+    EXPECT_EQ(ms[2].body.substr(6), "3") << n;
+  }
+}
+
 TEST(ExtendedQuery, ExecuteSendsRowsInBatches) {
   Harness h;
   h.open(1);

@@ -112,6 +112,13 @@ struct Reader {
     pos += 2;
     return v;
   }
+  // A count of the protocol's (parameters, formats, columns): 0 to 65535.
+  int64_t count16() {
+    if (remaining() < 2) return fail();
+    int64_t v = u16_at(bytes, pos);
+    pos += 2;
+    return v;
+  }
   int u8() {
     if (remaining() < 1) return static_cast<int>(fail());
     return static_cast<uint8_t>(bytes[pos++]);
