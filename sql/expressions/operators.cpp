@@ -58,6 +58,8 @@ struct LastCandidates final : rt::HostObject {
 // Fewer candidates than this are compared in turn.
 constexpr size_t kSortedLeast = 8;
 
+bool tagged(const Value& v, std::string_view tag) { return v.is_text() && v.text_view() == tag; }
+
 bool total_order(const Value& type) {
   switch (small(type)) {
     case oid::kInt2: case oid::kInt4: case oid::kInt8: case oid::kOid: case oid::kBool: case oid::kText:
@@ -141,10 +143,29 @@ const LastCandidates* kept_sorted(const Value& ctx, const Value& node) {
   const Value& slot = ctx.items()[ctx::kOnce];
   if (!slot.is_list()) return nullptr;
   for (const Value& entry : slot.items()) {
-    if (!get(entry, once_entry::kNode).same(node)) continue;
+    if (!get(entry, once_entry::kNode).same(node) || !tagged(get(entry, once_entry::kProbe), "sorted")) continue;
     if (const auto* kept = rt::host_as<LastCandidates>(get(entry, once_entry::kRows))) return kept;
   }
   return nullptr;
+}
+
+// The candidates of the array an = ANY or <> ALL met last in this plan run,
+// for an array that is not steady (a statement's parameter, an enclosing
+// row's column; a routine's variable, read as a parameter, may hold another
+// array at each evaluation): entry [node, candidates, "array"] of ctx slot
+// once, made at the first evaluation; null outside a plan run.
+LastCandidates* last_array(const Value& ctx, const Value& node) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
+  Value& slot = ctx.items()[ctx::kOnce];
+  if (slot.is_null()) return nullptr;
+  if (!slot.is_list()) slot = Value::list();
+  for (const Value& entry : slot.items()) {
+    if (!get(entry, once_entry::kNode).same(node) || !tagged(get(entry, once_entry::kProbe), "array")) continue;
+    if (auto* last = rt::host_as<LastCandidates>(get(entry, once_entry::kRows))) return last;
+  }
+  auto* made = new LastCandidates;
+  slot.items().push_back(Value::list({node, Value::host(made), Value::text("array")}));
+  return made;
 }
 
 // kept_sorted's candidates, made by `make` at the first evaluation once
@@ -370,6 +391,33 @@ Value eval_quant(const Value& ctx, const Value& node, const Value& env, int dept
       Value any = sorted_any(ctx, type, left, *kept);
       if (!all || any.is_null()) return any;
       return boolean(!any.as_bool());
+    }
+    // The very array met again (a parameter's, for every row) is sorted
+    // once and probed; another replaces it.
+    if (kind != "list") {
+      Value array = eval(ctx, source, env, depth);
+      if (f_ex_failed(ctx) || array.is_null()) return Value();
+      LastCandidates* last = last_array(ctx, node);
+      if (last != nullptr && last->rows.same(array) && array.is_list()) {
+        if (last->sorted.is_null()) sort_candidates(ctx, type, *last);
+        if (f_ex_failed(ctx)) return Value();
+        Value any = sorted_any(ctx, type, left, *last);
+        if (!all || any.is_null()) return any;
+        return boolean(!any.as_bool());
+      }
+      for (const Value& e : record_items(rt::item_at(array, array_slot::kElements))) candidates.push_back(e);
+      if (!f_ex_failed(ctx) && !convert_candidates(ctx, candidates, bound::quant::element_type(node), type)) {
+        return Value();
+      }
+      if (f_ex_failed(ctx)) return Value();
+      Value values = Value::list(std::move(candidates));
+      if (last != nullptr) {
+        last->rows = array;
+        last->values = values;
+        last->sorted = Value();
+        last->saw_null = false;
+      }
+      return ex_quantified(ctx, op, type, left, values, all);
     }
   }
   if (kind == "list") {

@@ -67,8 +67,9 @@ struct LibraryEngine {
     return r;
   }
 
-  Value report(const std::string& sql) {
-    Value r = f_pg_library(L({T("query"), state, T(sql.c_str()), Value::list(), clock(), entropy()}));
+  // `parameters`: [value, type OID] records, a null value a NULL.
+  Value report(const std::string& sql, const Value& parameters = Value::list()) {
+    Value r = f_pg_library(L({T("query"), state, T(sql.c_str()), parameters, clock(), entropy()}));
     return get(r, library_result::kPayload);
   }
   // "columns rows tag", or "SQLSTATE message" for an error.
@@ -82,8 +83,8 @@ struct LibraryEngine {
     return texts(get(rep, report::kColumns)) + " " + texts(get(rep, report::kRows)) + " " +
            std::string(get(rep, report::kTag).text_view());
   }
-  std::string rows(const std::string& sql) {
-    Value rep = report(sql);
+  std::string rows(const std::string& sql, const Value& parameters = Value::list()) {
+    Value rep = report(sql, parameters);
     const Value& error = get(rep, report::kError);
     if (!error.is_null()) return run(sql);
     return texts(get(rep, report::kRows));

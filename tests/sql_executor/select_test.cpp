@@ -487,5 +487,47 @@ TEST(Select, LongChainsOfUnionAnswerAsNestedOnes) {
             "[[1,4950],[2,9900],[3,14850]]");
 }
 
+// = ANY and <> ALL over an array that is the same for every row (a
+// statement's parameter, an outer row's column) answer as a scan of it
+// would: nulls among the candidates or on the left, an empty or null
+// array, candidates of another type, a routine's variable changed in
+// place between its statements. The answers are PostgreSQL 15's.
+TEST(Select, AnyOverAParameterOrAnOuterRowsArrayAnswersAsAScan) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE tp (v int, s text)"), "[]");
+  ASSERT_EQ(e.rows("INSERT INTO tp SELECT g, 's' || g FROM generate_series(0, 2000) g"), "[]");
+  auto array = [](const char* text) { return L({text ? T(text) : Value(), I(0)}); };
+  const std::string counts =
+      "SELECT count(*), count(*) FILTER (WHERE (v = ANY($1)) IS NULL), count(*) FILTER (WHERE v <> ALL($1)) "
+      "FROM tp WHERE v = ANY($1) OR v < 3";
+  std::string sevens = "{";
+  for (int i = 0; i < 3000; i += 7) sevens += (i ? "," : "") + std::to_string(i);
+  sevens += "}";
+  const struct {
+    const char* array;
+    const char* want;
+  } cases[] = {{"{1,2,3,NULL}", "[[4,1,0]]"}, {"{}", "[[3,0,3]]"}, {nullptr, "[[3,3,0]]"},
+               {sevens.c_str(), "[[288,0,2]]"}, {"{5,5,5,NULL,7}", "[[5,3,0]]"}};
+  for (const auto& c : cases) EXPECT_EQ(e.rows(counts, L({array(c.array)})), c.want) << (c.array ? c.array : "null");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM tp WHERE s = ANY($1)", L({array("{s1,s10,s100,x,NULL}")})), "[[3]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM tp WHERE v::numeric = ANY($1)", L({array("{1.5,2,3.0,4}")})), "[[3]]");
+
+  ASSERT_EQ(e.rows("CREATE TABLE ta (id int, arr int[])"), "[]");
+  ASSERT_EQ(e.rows("INSERT INTO ta SELECT g, ARRAY[g, g + 1, NULL, g * 2] FROM generate_series(1, 50) g"), "[]");
+  EXPECT_EQ(e.rows("SELECT a.id, count(*) FROM ta a, tp b WHERE b.v < 121 AND b.v = ANY(a.arr) GROUP BY a.id "
+                   "ORDER BY a.id LIMIT 3"),
+            "[[1,2],[2,3],[3,3]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM ta a, tp b WHERE b.v < 121 AND (b.v <> ALL(a.arr)) IS NULL"), "[[5901]]");
+  ASSERT_EQ(e.rows("CREATE FUNCTION anyvar() RETURNS text LANGUAGE plpgsql AS $$ "
+                   "DECLARE arr int[] := ARRAY[5, 6, 7, 8, 9, 10, 11, 12, 13]; n bigint; out text := ''; "
+                   "BEGIN FOR i IN 1..3 LOOP "
+                   "SELECT count(*) INTO n FROM tp WHERE v < 121 AND v = ANY(arr); out := out || n || ' '; "
+                   "arr[1] := 100 + i; arr[9] := NULL; "
+                   "SELECT count(*) INTO n FROM tp WHERE v < 121 AND v = ANY(arr); out := out || n || ' '; "
+                   "arr := arr[1:3]; END LOOP; RETURN out; END $$"),
+            "[]");
+  EXPECT_EQ(e.rows("SELECT anyvar()"), "[[9 8 3 3 3 3 ]]");
+}
+
 }  // namespace
 }  // namespace ex
