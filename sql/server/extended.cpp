@@ -324,7 +324,7 @@ bool result_changed(const Value& state, const Value& session, const Value& state
     return false;
   }
   if (now.is_null() || same_columns(noted, now)) return false;
-  ext_error(state, session, "0A000", "cached plan must not change result type");
+  ext_error(state, session, "0A000", std::string(kChangedResult));
   return true;
 }
 

@@ -214,6 +214,13 @@ Value f_sv_error_body(const Value& severity, const Value& error) {
     field(out, 'P', rt::r_integer_text(position).text_view());
   }
   if (present(e, sql_error::kContext)) field(out, 'W', rt::r_text(e[sql_error::kContext]).text_view());
+  // PostgreSQL names the routine that raises this one, and drivers (asyncpg)
+  // tell by that name that a statement they keep prepared must be prepared
+  // again, which they then do.
+  auto text_is = [&](size_t i, std::string_view t) { return present(e, i) && e[i].is_text() && e[i].text_view() == t; };
+  if (text_is(sql_error::kSqlstate, "0A000") && text_is(sql_error::kMessage, kChangedResult)) {
+    field(out, 'R', "RevalidateCachedQuery");
+  }
   if (present(e, sql_error::kObject)) {
     static constexpr struct {
       size_t slot;

@@ -192,6 +192,9 @@ rt::Value f_sv_fatal(const rt::Value& state, const rt::Value& session, const rt:
 rt::Value f_sv_fatal_error(const rt::Value& state, const rt::Value& session, const rt::Value& error);
 rt::Value f_sv_send_error(const rt::Value& session, const rt::Value& error);
 rt::Value f_sv_error_body(const rt::Value& severity, const rt::Value& error);
+// The 0A000 of a prepared statement planned again into other result columns
+// than the client was told.
+inline constexpr std::string_view kChangedResult = "cached plan must not change result type";
 rt::Value f_sv_notice(const rt::Value& session, const rt::Value& notice);
 void f_sv_after_statement(const rt::Value& session, const rt::Value& ctx);
 void f_sv_ready(const rt::Value& session);

@@ -169,6 +169,13 @@ TEST(KeptPlans, ANamedStatementKeepsItsResultColumns) {
       EXPECT_EQ(first_values(h.send(1, run)), c.after);
       EXPECT_EQ(first_values(h.send(1, run)), c.after);
       bool refused = std::string(c.after).rfind("E:", 0) == 0;
+      if (refused) {
+        // The routine PostgreSQL names there, by which asyncpg prepares again.
+        std::vector<Msg> ms = h.send(1, run);
+        ASSERT_FALSE(ms.empty());
+        EXPECT_EQ(field(ms[0], 'M'), "cached plan must not change result type");
+        EXPECT_EQ(field(ms[0], 'R'), "RevalidateCachedQuery");
+      }
       EXPECT_EQ(first_values(h.send(1, describe('S', "s") + sync())), refused ? "t E:0A000 Z" : "t T Z");
       std::string fresh = parse("", "SELECT * FROM v", {}) + server_test::bind("", "", {}) + execute("") + sync();
       EXPECT_EQ(first_values(h.send(1, fresh)), "1 2 D:1 C Z");
