@@ -342,7 +342,10 @@ T* host_as(const Value& v) noexcept {
   static_assert(std::is_final_v<T>, "host_as compares the exact type");
   if (!v.is_host()) return nullptr;
   HostObject& host = v.host_object();
-  return typeid(host) == typeid(T) ? static_cast<T*>(&host) : nullptr;
+  // The same type_info object answers at once; type_info's equality may
+  // compare the names, which a type of an unnamed namespace has to.
+  const std::type_info& type = typeid(host);
+  return &type == &typeid(T) || type == typeid(T) ? static_cast<T*>(&host) : nullptr;
 }
 
 // ---- Sharing ----------------------------------------------------------------

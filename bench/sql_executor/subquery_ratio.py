@@ -2,8 +2,8 @@
 """Correlated EXISTS, NOT EXISTS, IN and NOT IN (by keys alone and with a
 condition on both rows besides) and LATERAL, filters on a view and on
 FROM subqueries (outer-joined, grouped), and LIMITs over a UNION ALL, a
-WITH query, a LATERAL item, a DISTINCT and a sorted view, beside
-PostgreSQL 15.
+WITH query, a LATERAL item, a DISTINCT and a sorted view, and a hundred
+subqueries that read no row of the query, beside PostgreSQL 15.
 
 Usage (as root: the PostgreSQL server runs as "postgres"):
   bench/sql_executor/subquery_ratio.py BRIDGE_BINARY
@@ -103,6 +103,9 @@ QUERIES = [
     # A chain of unions hands each row up once, not through every union.
     ("union_all_chain",
      "SELECT count(*) FROM (" + " UNION ALL ".join(["SELECT unique1, ten FROM tenk1"] * 20) + ") s"),
+    # A hundred subqueries that read no row of the query, each kept once.
+    ("scalar_subqueries",
+     "SELECT sum(ten + " + " + ".join(f"(SELECT {i})" for i in range(100)) + ") FROM tenk1"),
 ]
 
 

@@ -194,7 +194,7 @@ Value* kept_cte(const Value& ctx, const Value& cte) {
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null()) return nullptr;
-  if (!slot.is_list()) slot = Value::list();
+  f_ex_once_entries(slot);
   for (Value& entry : slot.items()) {
     if (get(entry, once_entry::kNode).same(cte)) return &entry;
   }

@@ -143,6 +143,13 @@ rt::Value f_ex_correlated_rows(const rt::Value& ctx, const rt::Value& query, con
 // aggregate of an enclosing query anywhere in it.
 bool f_ex_follows_reads(const rt::Value& root, bool root_is_query);
 void f_ex_keep_candidates(const rt::Value& ctx, const rt::Value& quant, const rt::Value& candidates);
+// The kept entries of this plan run (ctx slot once, a list that is not one
+// yet made one): [node, ..., kind] records, found by node identity. The
+// first is the run's index of them by node (a native object, [index, null,
+// "index"], which matches no node); f_ex_once_find finds the first entry of
+// a node through it, or -1.
+rt::ValueList& f_ex_once_entries(rt::Value& slot);
+int64_t f_ex_once_find(rt::ValueList& entries, const rt::Value& node);
 // The slot of this plan run where an ANY/ALL over a subquery that reads
 // enclosing rows keeps what it made from its last rows; null outside a
 // plan run or for a subquery that reads none.

@@ -134,7 +134,7 @@ void keep_geometry(const Value& ctx, const Value& node, const Value& value) {
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return;
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null()) return;
-  if (!slot.is_list()) slot = Value::list();
+  f_ex_once_entries(slot);
   slot.items().push_back(Value::list({node, value, Value::text("geofn")}));
 }
 

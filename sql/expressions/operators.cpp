@@ -158,7 +158,7 @@ LastCandidates* last_array(const Value& ctx, const Value& node) {
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null()) return nullptr;
-  if (!slot.is_list()) slot = Value::list();
+  f_ex_once_entries(slot);
   for (const Value& entry : slot.items()) {
     if (!get(entry, once_entry::kNode).same(node) || !tagged(get(entry, once_entry::kProbe), "array")) continue;
     if (auto* last = rt::host_as<LastCandidates>(get(entry, once_entry::kRows))) return last;
@@ -178,7 +178,7 @@ const LastCandidates* steady_candidates(const Value& ctx, const Value& node, con
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null() || !steady_source()) return nullptr;
-  if (!slot.is_list()) slot = Value::list();
+  f_ex_once_entries(slot);
   rt::ValueList values;
   if (!make(values) || f_ex_failed(ctx)) return nullptr;
   auto* made = new LastCandidates;

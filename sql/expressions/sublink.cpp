@@ -144,6 +144,49 @@ Value eval_in_sub(const Value& ctx, const Value& node, const Value& rows, const 
   return f_ex_in_result(found, saw_null, negated);
 }
 
+// The index of a plan run's kept entries: the position of each node's first
+// entry, by the node's list, over the entries up to `covered`; those
+// appended since are taken in at the next find. Open addressing over a
+// power of two slots, at most half full: a statement's subqueries are found
+// once per row each.
+struct OnceIndex final : rt::HostObject {
+  struct Slot {
+    const rt::ValueList* key = nullptr;
+    size_t at = 0;
+  };
+  std::vector<Slot> slots = std::vector<Slot>(16);
+  size_t count = 0;
+  size_t covered = 1;
+
+  size_t home(const rt::ValueList* key) const {
+    uint64_t h = reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & (slots.size() - 1);
+  }
+  const Slot* find(const rt::ValueList* key) const {
+    for (size_t i = home(key);; i = (i + 1) & (slots.size() - 1)) {
+      if (slots[i].key == key) return &slots[i];
+      if (slots[i].key == nullptr) return nullptr;
+    }
+  }
+  // Keeps the first position of a key.
+  void add(const rt::ValueList* key, size_t at) {
+    if (2 * (count + 1) > slots.size()) {
+      std::vector<Slot> old(slots.size() * 2);
+      old.swap(slots);
+      count = 0;
+      for (const Slot& s : old) {
+        if (s.key != nullptr) add(s.key, s.at);
+      }
+    }
+    size_t i = home(key);
+    for (; slots[i].key != nullptr; i = (i + 1) & (slots.size() - 1)) {
+      if (slots[i].key == key) return;
+    }
+    slots[i] = {key, at};
+    ++count;
+  }
+};
+
 // The kept entry [node, rows, IN probe] of this plan run for the node (rows
 // null: the subquery reads an enclosing row), made on the first evaluation;
 // null outside a plan run.
@@ -151,13 +194,12 @@ Value* kept_entry(const Value& ctx, const Value& node, const Value& query) {
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null()) return nullptr;
-  if (!slot.is_list()) slot = Value::list();
-  for (Value& entry : slot.items()) {
-    if (get(entry, once_entry::kNode).same(node)) return &entry;
-  }
+  rt::ValueList& entries = f_ex_once_entries(slot);
+  int64_t at = f_ex_once_find(entries, node);
+  if (at >= 0) return &entries[size_t(at)];
   Value rows = f_ex_reads_enclosing(query) ? Value() : Value::boolean(false);
-  slot.items().push_back(Value::list({node, std::move(rows), Value()}));
-  return &slot.items().back();
+  entries.push_back(Value::list({node, std::move(rows), Value()}));
+  return &entries.back();
 }
 
 Value* kept_entry(const Value& ctx, const Value& node) { return kept_entry(ctx, node, bound::sublink::query(node)); }
@@ -613,7 +655,7 @@ SubqueryMemo* memo_of(const Value& ctx, const Value& query, Value& holder) {
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null()) return nullptr;
-  if (!slot.is_list()) slot = Value::list();
+  f_ex_once_entries(slot);
   for (const Value& entry : slot.items()) {
     if (!get(entry, once_entry::kNode).same(query)) continue;
     if (SubqueryMemo* memo = rt::host_as<SubqueryMemo>(get(entry, once_entry::kRows))) {
@@ -1109,13 +1151,22 @@ Value in_sub_values(const Value& ctx, const Value& node, const Value& env) {
 
 Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int depth) {
   std::string_view kind = rt::r_text(bound::sublink::kind(node)).text_view();
+  // The kinds (exists, in, scalar, array, row) begin with letters of their
+  // own: the evaluation of every row tells them by the first.
+  const char letter = kind.empty() ? '\0' : kind.front();
   Value hashed;
-  if ((kind == "exists" || kind == "in") && hashed_sublink(ctx, node, env, depth, hashed)) return hashed;
+  if ((letter == 'e' || letter == 'i') && hashed_sublink(ctx, node, env, depth, hashed)) return hashed;
   // A subquery may run once per row: what it holds is given back once its
   // rows are read.
+  Value* kept = kept_entry(ctx, node);
+  // The rows of a subquery that reads no enclosing row, once it has run.
+  if (kept != nullptr && letter != 'i' && get(*kept, once_entry::kRows).is_list()) {
+    const rt::ValueList& result = get(*kept, once_entry::kRows).items();
+    if (letter == 's' && result.size() <= 1) return result.empty() ? Value() : first_value(result.front());
+    if (letter == 'e') return boolean(!result.empty());
+  }
   MemoryScope scope(ctx);
   Value rows;
-  Value* kept = kept_entry(ctx, node);
   bool correlated = kept != nullptr && get(*kept, once_entry::kRows).is_null();
   std::optional<MemoLookup> memo;
   if (correlated) memo.emplace(ctx, bound::sublink::query(node), env, depth);
@@ -1178,6 +1229,29 @@ Value eval_sublink(const Value& ctx, const Value& node, const Value& env, int de
 }  // namespace pg_library::expr
 
 namespace pg_library {
+
+rt::ValueList& f_ex_once_entries(rt::Value& slot) {
+  if (!slot.is_list()) slot = rt::Value::list(
+        {rt::Value::list({rt::Value::host(new expr::OnceIndex), rt::Value(), rt::Value::text("index")})});
+  return slot.items();
+}
+
+int64_t f_ex_once_find(rt::ValueList& entries, const rt::Value& node) {
+  expr::OnceIndex* index =
+      entries.empty() ? nullptr : rt::host_as<expr::OnceIndex>(get(entries.front(), once_entry::kNode));
+  if (index == nullptr || !node.is_list()) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (get(entries[i], once_entry::kNode).same(node)) return int64_t(i);
+    }
+    return -1;
+  }
+  for (; index->covered < entries.size(); ++index->covered) {
+    const rt::Value& key = get(entries[index->covered], once_entry::kNode);
+    if (key.is_list()) index->add(&key.items(), index->covered);
+  }
+  const expr::OnceIndex::Slot* found = index->find(&node.items());
+  return found == nullptr ? -1 : int64_t(found->at);
+}
 
 rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env) {
   return expr::in_sub_values(ctx, node, env);

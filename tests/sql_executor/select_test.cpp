@@ -529,5 +529,24 @@ TEST(Select, AnyOverAParameterOrAnOuterRowsArrayAnswersAsAScan) {
   EXPECT_EQ(e.rows("SELECT anyvar()"), "[[9 8 3 3 3 3 ]]");
 }
 
+// A statement of eighty subqueries finds each one's kept rows, or runs it
+// again when it reads the outer row; a volatile one that reads none runs
+// once for the statement. The answers are PostgreSQL 15's.
+TEST(Select, ManySubqueriesOfOneStatementEachKeepTheirOwnRows) {
+  LibraryEngine e;
+  std::string sql = "SELECT g, ";
+  for (int i = 0; i < 40; ++i) sql += (i ? " + " : "") + ("(SELECT " + std::to_string(i) + " * 10)");
+  for (int i = 0; i < 10; ++i) sql += " + (SELECT g * " + std::to_string(i) + ")";
+  sql += ", g IN (SELECT x FROM generate_series(1, 2) x), ";
+  for (int i = 0; i < 30; ++i) sql += (i ? " AND " : "") + ("EXISTS (SELECT 1 WHERE g > " + std::to_string(i - 30) + ")");
+  sql += ", (SELECT 5) + (SELECT 5) FROM generate_series(1, 3) g ORDER BY g";
+  EXPECT_EQ(e.rows(sql), "[[1,7845,t,t,10],[2,7890,t,t,10],[3,7935,f,t,10]]");
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "(SELECT " + std::to_string(i) + ") + ";
+  EXPECT_EQ(e.rows("SELECT count(DISTINCT r), count(DISTINCT c), sum(s) FROM (SELECT " + many +
+                   "g AS s, (SELECT random()) AS r, (SELECT g + random()) AS c FROM generate_series(1, 100) g) t"),
+            "[[1,100,83050]]");
+}
+
 }  // namespace
 }  // namespace ex
