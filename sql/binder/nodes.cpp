@@ -455,10 +455,23 @@ Value f_ex_new_query() {
                                    Value(), Value(), B(false), Value(), Value(), e(), Value(), Value(), Value(), Value());
 }
 
+namespace {
+
+// A row equality, (a, b) = (1, 2), is the AND of its column equalities,
+// nulls alike: its conjuncts are theirs, which index paths and hash joins
+// key on.
+bool row_equality(const Value& node) {
+  return tag_is(node, bound::rowcmp::kTag) && rt::item_at(node, bound::rowcmp::kOp).is_text() &&
+         rt::item_at(node, bound::rowcmp::kOp).text_view() == "=" &&
+         !record_items(rt::item_at(node, bound::rowcmp::kEqualities)).empty();
+}
+
+}  // namespace
+
 Value f_ex_conjuncts(const Value& condition) {
   // Most conditions are one conjunct: no walk, and no stack to allocate.
   if (condition.is_null()) return Value::list();
-  if (!tag_is(condition, bound::and_node::kTag)) return Value::list({condition});
+  if (!tag_is(condition, bound::and_node::kTag) && !row_equality(condition)) return Value::list({condition});
   Value out = Value::list();
   std::vector<Value> stack{condition};
   while (!stack.empty()) {
@@ -467,6 +480,11 @@ Value f_ex_conjuncts(const Value& condition) {
     if (tag_is(top, bound::and_node::kTag)) {
       stack.push_back(rt::item_at(top, bound::and_node::kRight));
       stack.push_back(rt::item_at(top, bound::and_node::kLeft));
+      continue;
+    }
+    if (row_equality(top)) {
+      const rt::ValueList& equalities = record_items(rt::item_at(top, bound::rowcmp::kEqualities));
+      for (size_t i = equalities.size(); i-- > 0;) stack.push_back(equalities[i]);
       continue;
     }
     out.items().push_back(top);

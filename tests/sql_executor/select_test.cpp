@@ -548,5 +548,39 @@ TEST(Select, ManySubqueriesOfOneStatementEachKeepTheirOwnRows) {
             "[[1,100,83050]]");
 }
 
+// A row equality is the AND of its column equalities: an index or a hash
+// join keys on them, and the answers, nulls among them, are PostgreSQL 15's.
+TEST(Select, RowEqualitiesAnswerAsTheirColumnEqualities) {
+  LibraryEngine e;
+  for (const char* sql : {"CREATE TABLE rk (a int, b text, c int, PRIMARY KEY (a, b))",
+                          "INSERT INTO rk SELECT g, 'v' || g, g % 7 FROM generate_series(1, 300) g",
+                          "INSERT INTO rk VALUES (1, 'w1', NULL)", "CREATE TABLE rj (x int, y int)",
+                          "INSERT INTO rj SELECT g, g % 7 FROM generate_series(1, 300, 3) g"}) {
+    ASSERT_EQ(e.rows(sql), "[]") << sql;
+  }
+  const struct {
+    const char* sql;
+    const char* want;
+  } cases[] = {
+      {"SELECT a, b, c FROM rk WHERE (a, b) = (7, 'v7')", "[[7,v7,0]]"},
+      {"SELECT count(*) FROM rk WHERE (a, b) = (7, 'V7')", "[[0]]"},
+      {"SELECT count(*) FROM rk WHERE (b, a) = ('v8', 8)", "[[1]]"},
+      {"SELECT count(*) FROM rk WHERE (a, c) = (1, NULL)", "[[0]]"},
+      {"SELECT count(*) FROM rk WHERE ((a, c) = (1, NULL)) IS NULL", "[[2]]"},
+      {"SELECT a, b FROM rk WHERE (a, b) IN ((1, 'v1'), (5, 'v5'), (6, 'x'), (NULL, 'v9'), (1, 'w1')) ORDER BY a, b",
+       "[[1,v1],[1,w1],[5,v5]]"},
+      {"SELECT count(*) FROM rk WHERE (a, b) IN (SELECT g, 'v' || g FROM generate_series(1, 50) g)", "[[50]]"},
+      {"SELECT count(*) FROM rk WHERE (a, b) <> (1, 'v1')", "[[300]]"},
+      {"SELECT count(*), sum(x) FROM rk JOIN rj ON (rk.a, rk.c) = (rj.x, rj.y)", "[[100,14950]]"},
+      {"SELECT count(*) FROM rk LEFT JOIN rj ON (rk.a, rk.c) = (rj.x, rj.y) WHERE rj.x IS NULL", "[[201]]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(e.rows(c.sql), c.want) << c.sql;
+  EXPECT_EQ(e.rows("EXPLAIN (COSTS OFF) SELECT * FROM rk WHERE (a, b) = (7, 'v7')"),
+            "[[Index Scan using rk_pkey on rk],[  Index Cond: ((a = 7) AND (b = 'v7'::text))]]");
+  EXPECT_EQ(e.rows("EXPLAIN (COSTS OFF) SELECT count(*) FROM rk JOIN rj ON (rk.a, rk.c) = (rj.x, rj.y)"),
+            "[[Aggregate],[  ->  Hash Join],[        Hash Cond: ((rk.a = rj.x) AND (rk.c = rj.y))],"
+            "[        ->  Seq Scan on rk],[        ->  Hash],[              ->  Seq Scan on rj]]");
+}
+
 }  // namespace
 }  // namespace ex
