@@ -226,11 +226,8 @@ Value balanced_union(const Value& ctx, const Value& tree, const Value& parent, c
                                        arms.back(), *arm, word));
     if (f_ex_failed(ctx)) return Value();
   }
-  // Bound bottom up over index ranges, each operation a copy of the folded
-  // columns at its last arm.
-  struct Range {
-    size_t first, last;
-  };
+  // Bound bottom up, neighbours paired level by level, each operation a copy
+  // of the folded columns at its last arm.
   Value all = s::all(tree);
   auto node_of = [&](size_t last, Value left, Value right) {
     const Value& folded = columns[last];
@@ -242,27 +239,21 @@ Value balanced_union(const Value& ctx, const Value& tree, const Value& parent, c
     put(query, qr::kSetOperation, bound::set_operation::make(s::operator_(tree), all, left, right));
     return query;
   };
-  // Halves are bound by an explicit stack: each range waits for its two
-  // halves, kept in `done` by their first arm.
-  std::vector<Value> done(arms.size());
-  std::vector<std::pair<Range, bool>> pending{{{0, arms.size() - 1}, false}};
-  while (!pending.empty()) {
-    auto [range, halves_done] = pending.back();
-    pending.pop_back();
-    if (range.first == range.last) {
-      done[range.first] = std::move(arms[range.first]);
-      continue;
+  // Each node with the last arm it covers.
+  std::vector<std::pair<Value, size_t>> level;
+  level.reserve(arms.size());
+  for (size_t i = 0; i < arms.size(); ++i) level.emplace_back(std::move(arms[i]), i);
+  while (level.size() > 1) {
+    std::vector<std::pair<Value, size_t>> next;
+    next.reserve(level.size() / 2 + 1);
+    for (size_t i = 0; i + 1 < level.size(); i += 2) {
+      size_t last = level[i + 1].second;
+      next.emplace_back(node_of(last, std::move(level[i].first), std::move(level[i + 1].first)), last);
     }
-    size_t middle = range.first + (range.last - range.first) / 2;
-    if (!halves_done) {
-      pending.push_back({range, true});
-      pending.push_back({{middle + 1, range.last}, false});
-      pending.push_back({{range.first, middle}, false});
-      continue;
-    }
-    done[range.first] = node_of(range.last, std::move(done[range.first]), std::move(done[middle + 1]));
+    if (level.size() % 2 != 0) next.push_back(std::move(level.back()));
+    level.swap(next);
   }
-  return done.front();
+  return level.front().first;
 }
 
 Value analyze_setop(const Value& ctx, const Value& tree, const Value& parent) {
