@@ -114,39 +114,47 @@ bool settled_cast(const Value& node) {
 }
 
 // Candidates that are the same for every row of a plan run and evaluate
-// without an error: constants, settled casts and arrays of them. (Not a
-// parameter: a routine's expressions read its variables as parameters,
-// changed between evaluations within one run.)
-bool steady(const Value& node, int depth) {
+// without an error: constants, settled casts and arrays of them; with
+// `params`, parameters too. (A parameter alone is not: a routine's
+// expressions read its variables as parameters, changed between
+// evaluations within one run.)
+bool steady(const Value& node, int depth, bool params) {
   if (depth > 16 || !node.is_list() || node.items().empty()) return false;
   const Value& tag = node.items().front();
   if (!tag.is_text()) return false;
   std::string_view t = tag.text_view();
   if (t == bound::const_node::kTag) return true;
-  if (t == bound::cast::kTag) return settled_cast(node) && steady(bound::cast::operand(node), depth + 1);
+  if (t == bound::param::kTag) return params;
+  if (t == bound::cast::kTag) return settled_cast(node) && steady(bound::cast::operand(node), depth + 1, params);
   if (t == bound::retype::kTag) {
-    return record_items(node).size() < bound::retype::kLongSize && steady(bound::retype::operand(node), depth + 1);
+    return record_items(node).size() < bound::retype::kLongSize &&
+           steady(bound::retype::operand(node), depth + 1, params);
   }
   if (t != bound::arrmake::kTag) return false;
   for (const Value& element : record_items(bound::arrmake::elements(node))) {
-    if (!steady(element, depth + 1)) return false;
+    if (!steady(element, depth + 1, params)) return false;
   }
   return true;
 }
-bool steady_node(const Value& node) { return steady(node, 0); }
+bool steady_node(const Value& node) { return steady(node, 0, false); }
+bool steady_but_parameters(const Value& node) { return steady(node, 0, true); }
 
 // The sorted candidates this plan run keeps for `node` (entry [node,
 // candidates, "sorted"] of ctx slot once); null outside a plan run or
 // before they are made.
-const LastCandidates* kept_sorted(const Value& ctx, const Value& node) {
-  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
-  const Value& slot = ctx.items()[ctx::kOnce];
+// The candidates of the node's entry of that kind in a list of kept entries.
+LastCandidates* kept_of_kind(const Value& slot, const Value& node, std::string_view kind) {
   if (!slot.is_list()) return nullptr;
   for (const Value& entry : slot.items()) {
-    if (!get(entry, once_entry::kNode).same(node) || !tagged(get(entry, once_entry::kProbe), "sorted")) continue;
-    if (const auto* kept = rt::host_as<LastCandidates>(get(entry, once_entry::kRows))) return kept;
+    if (!get(entry, once_entry::kNode).same(node) || !tagged(get(entry, once_entry::kProbe), kind)) continue;
+    if (auto* kept = rt::host_as<LastCandidates>(get(entry, once_entry::kRows))) return kept;
   }
   return nullptr;
+}
+
+const LastCandidates* kept_sorted(const Value& ctx, const Value& node) {
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
+  return kept_of_kind(ctx.items()[ctx::kOnce], node, "sorted");
 }
 
 // The candidates of the array an = ANY or <> ALL met last in this plan run,
@@ -159,10 +167,7 @@ LastCandidates* last_array(const Value& ctx, const Value& node) {
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null()) return nullptr;
   f_ex_once_entries(slot);
-  for (const Value& entry : slot.items()) {
-    if (!get(entry, once_entry::kNode).same(node) || !tagged(get(entry, once_entry::kProbe), "array")) continue;
-    if (auto* last = rt::host_as<LastCandidates>(get(entry, once_entry::kRows))) return last;
-  }
+  if (LastCandidates* last = kept_of_kind(slot, node, "array")) return last;
   auto* made = new LastCandidates;
   slot.items().push_back(Value::list({node, Value::host(made), Value::text("array")}));
   return made;
@@ -194,12 +199,43 @@ const LastCandidates* steady_candidates(const Value& ctx, const Value& node, con
 const LastCandidates* steady_list(const Value& ctx, const Value& node, const Value& type,
                                   const rt::ValueList& items, const Value& env, int depth) {
   if (items.size() < kSortedLeast) return nullptr;
-  return steady_candidates(
-      ctx, node, type, [&] { return std::all_of(items.begin(), items.end(), steady_node); },
-      [&](rt::ValueList& values) {
-        for (const Value& item : items) values.push_back(eval(ctx, item, env, depth));
-        return !f_ex_failed(ctx);
-      });
+  // Found again, before any walk of the items.
+  if (ctx.is_list() && ctx.items().size() > ctx::kOnce) {
+    const LastCandidates* kept = kept_of_kind(ctx.items()[ctx::kOnce], node, "parameters");
+    if (kept != nullptr && kept->rows.same(get(ctx, ctx::kParams)) && !kept->sorted.is_null()) return kept;
+  }
+  if (const LastCandidates* kept = steady_candidates(
+          ctx, node, type, [&] { return std::all_of(items.begin(), items.end(), steady_node); },
+          [&](rt::ValueList& values) {
+            for (const Value& item : items) values.push_back(eval(ctx, item, env, depth));
+            return !f_ex_failed(ctx);
+          })) {
+    return kept;
+  }
+  // A list of parameters (as drivers bind a long IN list) is the same
+  // while the context holds the very list of parameter values it was
+  // sorted from: holding that list, the entry keeps a routine from filling
+  // it again in place (it fills only a list no one else holds).
+  if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce || ctx.items()[ctx::kOnce].is_null() ||
+      !std::all_of(items.begin(), items.end(), steady_but_parameters)) {
+    return nullptr;
+  }
+  Value& slot = ctx.items()[ctx::kOnce];
+  f_ex_once_entries(slot);
+  const Value& params = get(ctx, ctx::kParams);
+  LastCandidates* kept = kept_of_kind(slot, node, "parameters");
+  rt::ValueList values;
+  for (const Value& item : items) values.push_back(eval(ctx, item, env, depth));
+  if (f_ex_failed(ctx)) return nullptr;
+  if (kept == nullptr) {
+    kept = new LastCandidates;
+    slot.items().push_back(Value::list({node, Value::host(kept), Value::text("parameters")}));
+  }
+  kept->rows = params;
+  kept->values = Value::list(std::move(values));
+  kept->saw_null = false;
+  sort_candidates(ctx, type, *kept);
+  return kept;
 }
 
 }  // namespace

@@ -582,5 +582,49 @@ TEST(Select, RowEqualitiesAnswerAsTheirColumnEqualities) {
             "[        ->  Seq Scan on rk],[        ->  Hash],[              ->  Seq Scan on rj]]");
 }
 
+// An IN list of parameters (as drivers bind one) is probed sorted while the
+// statement holds the same parameter values: nulls among them, NOT IN, a
+// mix with constants, and a routine whose variables change between its
+// statements answer as a scan would. The answers are PostgreSQL 15's.
+TEST(Select, InListsOfParametersAnswerAsAScan) {
+  LibraryEngine e;
+  ASSERT_EQ(e.rows("CREATE TABLE it (id int PRIMARY KEY, v int, s text)"), "[]");
+  ASSERT_EQ(e.rows("INSERT INTO it SELECT g, g % 50, 's' || (g % 30) FROM generate_series(1, 5000) g"), "[]");
+  auto params = [](std::initializer_list<const char*> texts) {
+    rt::ValueList list;
+    for (const char* text : texts) list.push_back(L({text ? T(text) : Value(), I(0)}));
+    return Value::list(std::move(list));
+  };
+  auto marks = [](int from, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? ",$" : "$") + std::to_string(from + i);
+    return out;
+  };
+  EXPECT_EQ(e.rows("SELECT count(*), count(*) FILTER (WHERE (v IN (" + marks(1, 12) + ")) IS NULL) FROM it WHERE v IN (" +
+                       marks(1, 12) + ") OR v < 2",
+                   params({"1", "2", "3", nullptr, "5", "6", "7", "8", "9", "10", "11", "12"})),
+            "[[1200,100]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM it WHERE v NOT IN (" + marks(1, 10) + ")",
+                   params({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"})),
+            "[[4000]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM it WHERE v NOT IN (" + marks(1, 10) + ")",
+                   params({"0", "1", "2", "3", "4", "5", "6", "7", "8", nullptr})),
+            "[[0]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM it WHERE s IN (" + marks(1, 10) + ")",
+                   params({"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9"})),
+            "[[1669]]");
+  EXPECT_EQ(e.rows("SELECT count(*) FROM it WHERE v IN (1, 2, $1, $2, 5, 6, $3, 8, 9)", params({"3", "4", "7"})),
+            "[[900]]");
+  ASSERT_EQ(e.rows("CREATE FUNCTION inloop() RETURNS text LANGUAGE plpgsql AS $$ "
+                   "DECLARE a int := 1; b int := 2; c int := 3; d int := 4; f int := 5; g int := 6; h int := 7; "
+                   "out text := ''; n bigint; "
+                   "BEGIN FOR i IN 1..6 LOOP "
+                   "SELECT count(*) INTO n FROM it WHERE v IN (a, b, c, d, f, g, h, 0); out := out || n || ' '; "
+                   "IF i * 7 IN (a, b, c, d, f, g, h, 100) THEN out := out || 'hit' || i || ' '; END IF; "
+                   "a := a + 5; b := b + 7; c := c * 2; d := 49 - i; h := i * 7 + 7; END LOOP; RETURN out; END $$"),
+            "[]");
+  EXPECT_EQ(e.rows("SELECT inloop()"), "[[800 hit1 600 hit2 800 hit3 800 hit4 800 hit5 700 hit6 ]]");
+}
+
 }  // namespace
 }  // namespace ex
