@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -52,6 +53,17 @@ std::map<std::string, std::string> acknowledged(const std::string& logPath, size
   }
   from = start;
   return last;
+}
+
+// A kill may land inside the child's write of a log line that crosses a page
+// of the file, which then ends in part of a line: that operation was never
+// logged, and the next child's lines must not run on from it.
+void dropTornLine(const std::string& logPath) {
+  std::ifstream in(logPath, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (text.empty() || text.back() == '\n') return;
+  const size_t end = text.rfind('\n');
+  fs::resize_file(logPath, end == std::string::npos ? 0 : end + 1);
 }
 
 pid_t startChild(const std::string& dir, const std::string& logPath, unsigned seed) {
@@ -92,6 +104,7 @@ TEST(CrashSafety, KilledWriterLosesNoAcknowledgedOperation) {
     ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
+    dropTornLine(logPath);
 
     std::set<std::string> recordFiles;
     for (const auto& entry : fs::directory_iterator(dir)) {
