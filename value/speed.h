@@ -299,13 +299,24 @@ inline size_t count_continuations(const char* p, size_t n, bool& surrogate_lead)
 
 // ---- Reading ahead ------------------------------------------------------------------
 
-inline void prefetch(const void* p) noexcept { __builtin_prefetch(p); }
+// The compiler takes __builtin_prefetch for an operation without effect, so
+// a helper that only reads ahead (a loop over slots, a function of prefetches
+// alone) is deleted whole as dead code; an asm statement it must keep.
+inline void prefetch(const void* p) noexcept {
+#if defined(__x86_64__)
+  asm volatile("prefetcht0 (%0)" : : "r"(p));
+#elif defined(__aarch64__)
+  asm volatile("prfm pldl1keep, [%0]" : : "r"(p));
+#else
+  __builtin_prefetch(p);
+#endif
+}
 
 // Every 64-byte line of the n bytes at p, so that a search over a block
 // (a B-tree node) waits for one miss instead of one per line it reads.
 inline void prefetch_block(const void* p, size_t n) noexcept {
   const char* at = static_cast<const char*>(p);
-  for (size_t i = 0; i < n; i += 64) __builtin_prefetch(at + i);
+  for (size_t i = 0; i < n; i += 64) prefetch(at + i);
 }
 
 // How far and how wide a ReadAhead goes.
