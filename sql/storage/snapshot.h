@@ -3,11 +3,14 @@
 // what VACUUM may remove, and the text of pg_current_snapshot().
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <span>
 
 #include "sql/base/generated/catalogue.h"
 #include "sql/base/base.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 
 namespace pg_library {
 
@@ -73,6 +76,42 @@ inline const rt::Value& f_mv_xmax(const rt::Value& version) {
 inline const rt::Value& f_mv_cmax(const rt::Value& version) {
   return get(f_mv_row_stamps(version), row_stamps::kStamps.cmax);
 }
+
+// Read-ahead for a walk over a table's versions, called before version i is
+// tested. Versions written by updates lie scattered over memory, each with
+// its stamps record apart, which the visibility test reads first: a
+// version's object and the line after it, where its first items are
+// placed, are fetched kFar versions ahead; kMid ahead, once they have come,
+// the rest of its items and its stamps record; kNear ahead the stamps record
+// of one whose items lie apart, read from them by then.
+inline void f_mv_read_ahead(const rt::ValueList& versions, size_t i) {
+  constexpr size_t kFar = 24, kMid = 16, kNear = 8, kLine = 64, kLines = 4;
+  const size_t n = versions.size();
+  const rt::Value* v = versions.data();
+  if (i + kFar < n && v[i + kFar].is_list()) {
+    const char* o = reinterpret_cast<const char*>(v[i + kFar].object());
+    rt::speed::prefetch(o);
+    rt::speed::prefetch(o + kLine);
+  }
+  if (i + kMid < n && v[i + kMid].is_list()) {
+    const rt::ValueList& slots = v[i + kMid].items();
+    const auto first = reinterpret_cast<uintptr_t>(slots.data());
+    const uintptr_t end = first + std::min<size_t>(slots.size() * sizeof(rt::Value), kLines * kLine);
+    for (uintptr_t line = (first & ~uintptr_t{kLine - 1}) + (slots.is_inline() ? kLine : 0); line < end; line += kLine) {
+      rt::speed::prefetch(reinterpret_cast<const void*>(line));
+    }
+    if (slots.is_inline() && slots.size() > row::kStampRecord) {
+      rt::speed::prefetch(slots.data()[row::kStampRecord].object());
+    }
+  }
+  if (i + kNear < n && v[i + kNear].is_list()) {
+    const rt::ValueList& slots = v[i + kNear].items();
+    if (!slots.is_inline() && slots.size() > row::kStampRecord) {
+      rt::speed::prefetch(slots.data()[row::kStampRecord].object());
+    }
+  }
+}
+
 // Ends a version: its xmax and cmax. A version shares the stamps of
 // `beside` (a version ended before it, or null) when they then read the same.
 void f_mv_end_row(const rt::Value& version, rt::Value xmax, rt::Value cmax);
