@@ -201,7 +201,7 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
   for (size_t i = 0; i < items.size(); ++i) {
     budget.spend();
     rt::pause_point();
-    f_mv_read_ahead(items, i);
+    f_mv_read_ahead(ctx, items, i);
     const Value& version = items[i];
     bool visible = f_mv_version_visible(ctx, version);
     if (marks) f_mv_ssi_read(ctx, relation, version, visible, by_index);

@@ -254,9 +254,12 @@ void f_ex_index_walk(const Value& ctx, const Value& path, const std::function<bo
     if (f_bt_count(tree) != count) break;
     size_t taken = 0;
     Value versions = backward ? f_bt_slice_back(tree, handed, batch, taken, key_order()) : f_bt_slice(tree, handed, batch);
-    if (!backward) taken = record_items(versions).size();
-    for (const Value& version : record_items(versions)) {
+    const rt::ValueList& slice = record_items(versions);
+    if (!backward) taken = slice.size();
+    for (size_t i = 0; i < slice.size(); ++i) {
       budget.spend();
+      f_mv_read_ahead(ctx, slice, i);
+      const Value& version = slice[i];
       handed_ctids.push_back(int_at(version, row::kCtid));
       if (!visit(version) || f_ex_failed(ctx)) return;
     }

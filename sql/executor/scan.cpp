@@ -752,7 +752,7 @@ void table_each(const Value& ctx, const Value& query, const Value& environment, 
     // may append to the very list scanned, and what it appends is its own.
     const rt::ValueList& versions = record_items(candidates);
     for (size_t i = 0, n = versions.size(); i < n && i < versions.size(); ++i) {
-      f_mv_read_ahead(versions, i);
+      f_mv_read_ahead(ctx, versions, i);
       if (ahead) (*ahead)(versions, i);
       if (!each(versions[i])) break;
     }

@@ -609,6 +609,11 @@ void insert_entry(Tree& t, const Order& order, const Probe& p, const rt::Value& 
   ++t.height;
 }
 
+// How far ahead a copy of a run of entries' values fetches the versions they
+// name: each copy counts one more holder of a version, whose count lies in
+// memory apart from its neighbours' once updates have rewritten the table.
+constexpr size_t kCountsAhead = 16;
+
 // Hands the values from the lower bound on to `sink` while they stay within
 // the upper bound and the sink answers true. A null bound is open.
 template <typename Sink>
@@ -626,6 +631,8 @@ void walk(const Tree& t, const Order& order, const Probe* lower, bool lower_incl
     budget.spend();
     for (; at < n->count; ++at) {
       budget.spend();
+      // A sink holds each version it is handed, whose count lies apart.
+      if (at + kCountsAhead < n->count) rt::speed::prefetch(n->values[at + kCountsAhead].object());
       if (upper) {
         int c = order.columns_cmp(n, at, *upper);
         if (c > 0 || (c == 0 && !upper_inclusive)) return;
@@ -900,7 +907,15 @@ std::vector<Place> places(const Tree& t, size_t from, size_t count) {
 rt::Value f_bt_slice(const rt::Value& tree, size_t skip, size_t count) {
   rt::Value out = rt::Value::list();
   rt::ValueList& result = out.items();
-  for (const Place& p : places(tree_of(tree), skip, count)) result.push_back(p.leaf->values[p.slot]);
+  const std::vector<Place> at = places(tree_of(tree), skip, count);
+  result.reserve(at.size());
+  for (size_t i = 0; i < at.size(); ++i) {
+    if (i + kCountsAhead < at.size()) {
+      const Place& ahead = at[i + kCountsAhead];
+      rt::speed::prefetch(ahead.leaf->values[ahead.slot].object());
+    }
+    result.push_back(at[i].leaf->values[at[i].slot]);
+  }
   return out;
 }
 

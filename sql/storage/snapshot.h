@@ -9,6 +9,7 @@
 
 #include "sql/base/generated/catalogue.h"
 #include "sql/base/base.h"
+#include "sql/storage/database.h"
 #include "value/runtime.h"
 #include "value/speed.h"
 
@@ -79,20 +80,22 @@ inline const rt::Value& f_mv_cmax(const rt::Value& version) {
 
 // Read-ahead for a walk over a table's versions, called before version i is
 // tested. Versions written by updates lie scattered over memory, each with
-// its stamps record apart, which the visibility test reads first: a
-// version's object and the line after it, where its first items are
-// placed, are fetched kFar versions ahead; kMid ahead, once they have come,
-// the rest of its items and its stamps record; kNear ahead the stamps record
-// of one whose items lie apart, read from them by then.
-inline void f_mv_read_ahead(const rt::ValueList& versions, size_t i) {
+// its stamps record apart and its xmin's status far along the database's
+// list, which the visibility test reads first. A version's object and the
+// line after it, where its first items are placed, are fetched kFar
+// versions ahead; kMid ahead, once they have come, the rest of its items and
+// its stamps record; kNear ahead the stamps record of one whose items lie
+// apart, read from them by then, or else the status of its xmin among the
+// statuses of ctx's database.
+inline void f_mv_read_ahead(const rt::Value& ctx, const rt::ValueList& versions, size_t i) {
   constexpr size_t kFar = 24, kMid = 16, kNear = 8, kLine = 64, kLines = 4;
   const size_t n = versions.size();
   const rt::Value* v = versions.data();
-  if (i + kFar < n && v[i + kFar].is_list()) {
-    const char* o = reinterpret_cast<const char*>(v[i + kFar].object());
+  auto whole = [](const rt::Object* o) {
     rt::speed::prefetch(o);
-    rt::speed::prefetch(o + kLine);
-  }
+    rt::speed::prefetch(reinterpret_cast<const char*>(o) + kLine);
+  };
+  if (i + kFar < n && v[i + kFar].is_list()) whole(v[i + kFar].object());
   if (i + kMid < n && v[i + kMid].is_list()) {
     const rt::ValueList& slots = v[i + kMid].items();
     const auto first = reinterpret_cast<uintptr_t>(slots.data());
@@ -100,14 +103,27 @@ inline void f_mv_read_ahead(const rt::ValueList& versions, size_t i) {
     for (uintptr_t line = (first & ~uintptr_t{kLine - 1}) + (slots.is_inline() ? kLine : 0); line < end; line += kLine) {
       rt::speed::prefetch(reinterpret_cast<const void*>(line));
     }
-    if (slots.is_inline() && slots.size() > row::kStampRecord) {
-      rt::speed::prefetch(slots.data()[row::kStampRecord].object());
+    if (slots.is_inline() && slots.size() > row::kStampRecord && slots.data()[row::kStampRecord].is_list()) {
+      whole(slots.data()[row::kStampRecord].object());
     }
   }
   if (i + kNear < n && v[i + kNear].is_list()) {
     const rt::ValueList& slots = v[i + kNear].items();
-    if (!slots.is_inline() && slots.size() > row::kStampRecord) {
-      rt::speed::prefetch(slots.data()[row::kStampRecord].object());
+    if (slots.size() <= row::kStampRecord || !slots.data()[row::kStampRecord].is_list()) return;
+    const rt::Value& stamps = slots.data()[row::kStampRecord];
+    if (!slots.is_inline()) {
+      whole(stamps.object());
+      return;
+    }
+    const rt::ValueList& s = stamps.items();
+    const rt::ValueList& c = record_items(ctx);
+    if (s.size() <= row_stamps::kStamps.xmin || c.size() <= ctx::kDatabase || !c[ctx::kDatabase].is_list()) return;
+    const rt::ValueList& database = c[ctx::kDatabase].items();
+    if (database.size() <= db::kStatus || !database[db::kStatus].is_list()) return;
+    const rt::ValueList& status = database[db::kStatus].items();
+    const rt::Value& xmin = s.data()[row_stamps::kStamps.xmin];
+    if (xmin.is_native() && xmin.as_native() >= 0 && static_cast<uint64_t>(xmin.as_native()) < status.size()) {
+      rt::speed::prefetch(status.data() + xmin.as_native());
     }
   }
 }

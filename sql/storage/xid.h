@@ -8,6 +8,7 @@
 #include "sql/base/base.h"
 #include "value/budget.h"
 #include "value/runtime.h"
+#include "value/speed.h"
 #include "value/statement_cancel.h"
 
 namespace pg_library {
@@ -74,10 +75,11 @@ inline void release_probing(const rt::Value& list, int depth = 0) {
   if (!rt::is_sole_open_list(list)) return;
   rt::ValueList& items = list.items();
   // A short list, quick to free, is left to its holder.
-  constexpr size_t kShort = 1024;
+  constexpr size_t kShort = 1024, kAhead = 16;
   if (depth == 0 && items.size() < kShort) return;
   while (!items.empty()) {
     rt::pause_point();
+    if (items.size() > kAhead) rt::speed::prefetch(items[items.size() - 1 - kAhead].object());
     if (depth > 0) release_probing(items.back(), depth - 1);
     items.pop_back();
   }
