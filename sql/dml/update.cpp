@@ -196,12 +196,13 @@ Value matching(const Value& ctx, const Value& relation, const Value& condition, 
   // when nothing else holds it; else a new list.
   Value kept = rt::is_sole_open_list(source) ? Value() : Value::list();
   rt::ValueList& items = record_items(source);
+  VersionsAhead read_ahead;
   size_t matched = 0;
   rt::Budget budget = row_budget();
   for (size_t i = 0; i < items.size(); ++i) {
     budget.spend();
     rt::pause_point();
-    f_mv_read_ahead(ctx, items, i);
+    read_ahead(ctx, items, i);
     const Value& version = items[i];
     bool visible = f_mv_version_visible(ctx, version);
     if (marks) f_mv_ssi_read(ctx, relation, version, visible, by_index);

@@ -256,9 +256,10 @@ void f_ex_index_walk(const Value& ctx, const Value& path, const std::function<bo
     Value versions = backward ? f_bt_slice_back(tree, handed, batch, taken, key_order()) : f_bt_slice(tree, handed, batch);
     const rt::ValueList& slice = record_items(versions);
     if (!backward) taken = slice.size();
+    VersionsAhead read_ahead;
     for (size_t i = 0; i < slice.size(); ++i) {
       budget.spend();
-      f_mv_read_ahead(ctx, slice, i);
+      read_ahead(ctx, slice, i);
       const Value& version = slice[i];
       handed_ctids.push_back(int_at(version, row::kCtid));
       if (!visit(version) || f_ex_failed(ctx)) return;

@@ -751,8 +751,9 @@ void table_each(const Value& ctx, const Value& query, const Value& environment, 
     // writes while it reads (INSERT ... SELECT, a routine called per row)
     // may append to the very list scanned, and what it appends is its own.
     const rt::ValueList& versions = record_items(candidates);
+    VersionsAhead read_ahead;
     for (size_t i = 0, n = versions.size(); i < n && i < versions.size(); ++i) {
-      f_mv_read_ahead(ctx, versions, i);
+      read_ahead(ctx, versions, i);
       if (ahead) (*ahead)(versions, i);
       if (!each(versions[i])) break;
     }

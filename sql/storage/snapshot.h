@@ -86,36 +86,40 @@ inline const rt::Value& f_mv_cmax(const rt::Value& version) {
 // versions ahead; kMid ahead, once they have come, the rest of its items and
 // its stamps record; kNear ahead the stamps record of one whose items lie
 // apart, read from them by then, or else the status of its xmin among the
-// statuses of ctx's database.
-inline void f_mv_read_ahead(const rt::Value& ctx, const rt::ValueList& versions, size_t i) {
-  constexpr size_t kFar = 24, kMid = 16, kNear = 8, kLine = 64, kLines = 4;
-  const size_t n = versions.size();
-  const rt::Value* v = versions.data();
-  auto whole = [](const rt::Object* o) {
-    rt::speed::prefetch(o);
-    rt::speed::prefetch(reinterpret_cast<const char*>(o) + kLine);
-  };
-  if (i + kFar < n && v[i + kFar].is_list()) whole(v[i + kFar].object());
-  if (i + kMid < n && v[i + kMid].is_list()) {
-    const rt::ValueList& slots = v[i + kMid].items();
-    const auto first = reinterpret_cast<uintptr_t>(slots.data());
-    const uintptr_t end = first + std::min<size_t>(slots.size() * sizeof(rt::Value), kLines * kLine);
-    for (uintptr_t line = (first & ~uintptr_t{kLine - 1}) + (slots.is_inline() ? kLine : 0); line < end; line += kLine) {
-      rt::speed::prefetch(reinterpret_cast<const void*>(line));
+// statuses of ctx's database. A stamps record the version before shares (a
+// load's, one command's writes) is at hand already. Versions made one after
+// the other, as a load makes them, the processor reads ahead itself: a walk
+// looks at each stretch of kStretch versions first and reads ahead over it
+// only when they lie apart.
+class VersionsAhead {
+ public:
+  void operator()(const rt::Value& ctx, const rt::ValueList& versions, size_t i) {
+    const size_t n = versions.size();
+    const rt::Value* v = versions.data();
+    if (i >= checked_) look_at_stretch(v, n, i);
+    if (!apart_) return;
+    if (i + kFar < n && v[i + kFar].is_list()) whole(v[i + kFar].object());
+    if (i + kMid < n && v[i + kMid].is_list()) {
+      const rt::ValueList& slots = v[i + kMid].items();
+      const auto first = reinterpret_cast<uintptr_t>(slots.data());
+      const uintptr_t end = first + std::min<size_t>(slots.size() * sizeof(rt::Value), kLines * kLine);
+      for (uintptr_t line = (first & ~uintptr_t{kLine - 1}) + (slots.is_inline() ? kLine : 0); line < end;
+           line += kLine) {
+        rt::speed::prefetch(reinterpret_cast<const void*>(line));
+      }
+      if (const rt::Value* stamps = fresh_stamps(v, i + kMid)) whole(stamps->object());
     }
-    if (slots.is_inline() && slots.size() > row::kStampRecord && slots.data()[row::kStampRecord].is_list()) {
-      whole(slots.data()[row::kStampRecord].object());
-    }
-  }
-  if (i + kNear < n && v[i + kNear].is_list()) {
+    if (i + kNear >= n || !v[i + kNear].is_list()) return;
     const rt::ValueList& slots = v[i + kNear].items();
-    if (slots.size() <= row::kStampRecord || !slots.data()[row::kStampRecord].is_list()) return;
-    const rt::Value& stamps = slots.data()[row::kStampRecord];
     if (!slots.is_inline()) {
-      whole(stamps.object());
+      if (slots.size() > row::kStampRecord && slots.data()[row::kStampRecord].is_list()) {
+        whole(slots.data()[row::kStampRecord].object());
+      }
       return;
     }
-    const rt::ValueList& s = stamps.items();
+    const rt::Value* stamps = fresh_stamps(v, i + kNear);
+    if (!stamps) return;
+    const rt::ValueList& s = stamps->items();
     const rt::ValueList& c = record_items(ctx);
     if (s.size() <= row_stamps::kStamps.xmin || c.size() <= ctx::kDatabase || !c[ctx::kDatabase].is_list()) return;
     const rt::ValueList& database = c[ctx::kDatabase].items();
@@ -126,7 +130,46 @@ inline void f_mv_read_ahead(const rt::Value& ctx, const rt::ValueList& versions,
       rt::speed::prefetch(status.data() + xmin.as_native());
     }
   }
-}
+
+ private:
+  static constexpr size_t kFar = 24, kMid = 16, kNear = 8, kLine = 64, kLines = 4, kStretch = 64, kNearby = 1024;
+
+  static void whole(const rt::Object* o) {
+    rt::speed::prefetch(o);
+    rt::speed::prefetch(reinterpret_cast<const char*>(o) + kLine);
+  }
+  // Version j's stamps record when its items are placed with it, else null.
+  static const rt::Value* placed_stamps(const rt::Value* v, size_t j) {
+    if (!v[j].is_list()) return nullptr;
+    const rt::ValueList& slots = v[j].items();
+    if (!slots.is_inline() || slots.size() <= row::kStampRecord) return nullptr;
+    const rt::Value* stamps = slots.data() + row::kStampRecord;
+    return stamps->is_list() ? stamps : nullptr;
+  }
+  // The same, null too when version j - 1 shares it.
+  static const rt::Value* fresh_stamps(const rt::Value* v, size_t j) {
+    const rt::Value* stamps = placed_stamps(v, j);
+    const rt::Value* before = stamps ? placed_stamps(v, j - 1) : nullptr;
+    return before && before->same(*stamps) ? nullptr : stamps;
+  }
+  // Whether the versions of the stretch from i + kFar on lie apart: some
+  // step between neighbours goes back or further than kNearby bytes.
+  void look_at_stretch(const rt::Value* v, size_t n, size_t i) {
+    checked_ = i + kStretch;
+    apart_ = false;
+    for (size_t j = i + kFar + 1; j < std::min(n, i + kFar + kStretch); j += kStretch / 8) {
+      const auto at = reinterpret_cast<uintptr_t>(v[j].object());
+      const auto before = reinterpret_cast<uintptr_t>(v[j - 1].object());
+      if (at - before > kNearby) {
+        apart_ = true;
+        return;
+      }
+    }
+  }
+
+  size_t checked_ = 0;
+  bool apart_ = true;
+};
 
 // Ends a version: its xmax and cmax. A version shares the stamps of
 // `beside` (a version ended before it, or null) when they then read the same.
