@@ -3,6 +3,8 @@
 // fixed order, the first match winning, and either handles the scalar kinds
 // itself or hands the value to the family that owns the type: this folder's
 // own, or the time and json stages' through their re-entries (types.h).
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "sql/storage/storage.h"
@@ -441,6 +443,15 @@ bool f_ty_has_records(const Value& type) {
 Value f_ty_rtrim_spaces(const Value& text) {
   std::string_view t = detail::text_of(text);
   size_t end = t.size();
+  // Eight spaces at a time first: a character(n) column's values are mostly
+  // padding (pgbench's filler is 84 spaces), trimmed at every comparison.
+  constexpr uint64_t kSpaces = 0x2020202020202020ULL;
+  while (end >= sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, t.data() + end - sizeof(uint64_t), sizeof(uint64_t));
+    if (word != kSpaces) break;
+    end -= sizeof(uint64_t);
+  }
   while (end > 0 && t[end - 1] == ' ') --end;
   return end == t.size() ? text : Value::text(t.substr(0, end));
 }

@@ -110,6 +110,14 @@ TEST(Dispatch, TextInputThenOutput) {
   EXPECT_EQ(show(value(f_ty_in(I(oid::kTid), I(-1), T("(0,1)")))), "[0, 1]");
   EXPECT_EQ(show(value(f_ty_bpchar_check(T("abcd"), I(3 + 4), Value::boolean(true)))), "\"abc\"");
   EXPECT_EQ(show(value(f_ty_varchar_check(T("abcd"), I(3 + 4), Value::boolean(true)))), "\"abc\"");
+  // Trailing spaces go whole, by words and then by bytes, and only those.
+  for (size_t body : {0, 1, 7, 8, 9}) {
+    for (size_t pad : {0, 1, 7, 8, 9, 16, 84}) {
+      std::string text = std::string(body, 'x') + (body > 2 ? " y" : "") + std::string(pad, ' ');
+      const std::string want = text.substr(0, text.find_last_not_of(' ') + 1);
+      EXPECT_EQ(f_ty_rtrim_spaces(T(text)).text_view(), want) << body << " " << pad;
+    }
+  }
   EXPECT_EQ(show(f_ty_split_text(T(",a,,b"), T(","))), "[\"\", \"a\", \"\", \"b\"]");
   EXPECT_EQ(show(f_ty_split_text(T(""), T(","))), "[\"\"]");
 }
