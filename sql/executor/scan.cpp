@@ -194,10 +194,8 @@ Value* kept_cte(const Value& ctx, const Value& cte) {
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null()) return nullptr;
-  f_ex_once_entries(slot);
-  for (Value& entry : slot.items()) {
-    if (get(entry, once_entry::kNode).same(cte)) return &entry;
-  }
+  rt::ValueList& entries = f_ex_once_entries(slot);
+  if (int64_t at = f_ex_once_find(entries, cte); at >= 0) return &entries[size_t(at)];
   OuterReads reads = f_ex_outer_reads(cte);
   Value rows = reads == OuterReads::kWorkTable ? Value() : Value::boolean(false);
   Value enclosing = reads == OuterReads::kEnclosingRows ? Value::boolean(false) : Value();

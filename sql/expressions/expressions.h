@@ -150,6 +150,8 @@ void f_ex_keep_candidates(const rt::Value& ctx, const rt::Value& quant, const rt
 // a node through it, or -1.
 rt::ValueList& f_ex_once_entries(rt::Value& slot);
 int64_t f_ex_once_find(rt::ValueList& entries, const rt::Value& node);
+// The same for the node's entry whose kind (its third slot) is `kind`.
+int64_t f_ex_once_find(rt::ValueList& entries, const rt::Value& node, std::string_view kind);
 // The slot of this plan run where an ANY/ALL over a subquery that reads
 // enclosing rows keeps what it made from its last rows; null outside a
 // plan run or for a subquery that reads none.

@@ -124,10 +124,8 @@ Value* kept_geometry(const Value& ctx, const Value& node) {
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
   Value& slot = ctx.items()[ctx::kOnce];
   if (!slot.is_list()) return nullptr;
-  for (Value& entry : slot.items()) {
-    if (get(entry, once_entry::kNode).same(node)) return &entry;
-  }
-  return nullptr;
+  const int64_t at = f_ex_once_find(slot.items(), node);
+  return at < 0 ? nullptr : &slot.items()[size_t(at)];
 }
 
 void keep_geometry(const Value& ctx, const Value& node, const Value& value) {

@@ -58,7 +58,6 @@ struct LastCandidates final : rt::HostObject {
 // Fewer candidates than this are compared in turn.
 constexpr size_t kSortedLeast = 8;
 
-bool tagged(const Value& v, std::string_view tag) { return v.is_text() && v.text_view() == tag; }
 
 bool total_order(const Value& type) {
   switch (small(type)) {
@@ -145,11 +144,9 @@ bool steady_but_parameters(const Value& node) { return steady(node, 0, true); }
 // The candidates of the node's entry of that kind in a list of kept entries.
 LastCandidates* kept_of_kind(const Value& slot, const Value& node, std::string_view kind) {
   if (!slot.is_list()) return nullptr;
-  for (const Value& entry : slot.items()) {
-    if (!get(entry, once_entry::kNode).same(node) || !tagged(get(entry, once_entry::kProbe), kind)) continue;
-    if (auto* kept = rt::host_as<LastCandidates>(get(entry, once_entry::kRows))) return kept;
-  }
-  return nullptr;
+  rt::ValueList& entries = slot.items();
+  const int64_t at = f_ex_once_find(entries, node, kind);
+  return at < 0 ? nullptr : rt::host_as<LastCandidates>(get(entries[size_t(at)], once_entry::kRows));
 }
 
 const LastCandidates* kept_sorted(const Value& ctx, const Value& node) {

@@ -655,11 +655,11 @@ SubqueryMemo* memo_of(const Value& ctx, const Value& query, Value& holder) {
   if (!ctx.is_list() || ctx.items().size() <= ctx::kOnce) return nullptr;
   Value& slot = ctx.items()[ctx::kOnce];
   if (slot.is_null()) return nullptr;
-  f_ex_once_entries(slot);
-  for (const Value& entry : slot.items()) {
-    if (!get(entry, once_entry::kNode).same(query)) continue;
-    if (SubqueryMemo* memo = rt::host_as<SubqueryMemo>(get(entry, once_entry::kRows))) {
-      holder = get(entry, once_entry::kRows);
+  rt::ValueList& entries = f_ex_once_entries(slot);
+  if (int64_t at = f_ex_once_find(entries, query, "memo"); at >= 0) {
+    const Value& kept = get(entries[size_t(at)], once_entry::kRows);
+    if (SubqueryMemo* memo = rt::host_as<SubqueryMemo>(kept)) {
+      holder = kept;
       return memo;
     }
   }
@@ -1251,6 +1251,17 @@ int64_t f_ex_once_find(rt::ValueList& entries, const rt::Value& node) {
   }
   const expr::OnceIndex::Slot* found = index->find(&node.items());
   return found == nullptr ? -1 : int64_t(found->at);
+}
+
+int64_t f_ex_once_find(rt::ValueList& entries, const rt::Value& node, std::string_view kind) {
+  const int64_t first = f_ex_once_find(entries, node);
+  if (first < 0) return -1;
+  for (size_t i = size_t(first); i < entries.size(); ++i) {
+    if (!get(entries[i], once_entry::kNode).same(node)) continue;
+    const rt::Value& probe = get(entries[i], once_entry::kProbe);
+    if (probe.is_text() && probe.text_view() == kind) return int64_t(i);
+  }
+  return -1;
 }
 
 rt::Value f_ex_in_sub_values(const rt::Value& ctx, const rt::Value& node, const rt::Value& env) {
